@@ -1,0 +1,123 @@
+// The machine under the platform: a framebuffer, a stream of input events and
+// a clock. A host knows pixels, keys and milliseconds; it knows nothing about
+// windows or messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace host {
+
+// A rectangle in framebuffer pixels, right and bottom exclusive.
+struct PixelRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+
+    bool empty() const { return right <= left || bottom <= top; }
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+// The screen: 32-bit XRGB pixels (0x00RRGGBB), rows top to bottom, `stride`
+// pixels apart. Whoever draws marks what it changed; the presenter sends only
+// those parts.
+class Framebuffer {
+public:
+    Framebuffer(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int stride() const { return width_; }
+    uint32_t* pixels() { return pixels_.data(); }
+    const uint32_t* pixels() const { return pixels_.data(); }
+    uint32_t* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
+    const uint32_t* row(int y) const {
+        return pixels_.data() + static_cast<std::size_t>(y) * width_;
+    }
+
+    // Clipped to the screen; empty rectangles are ignored.
+    void markDirty(PixelRect rect);
+    void markAllDirty() { markDirty({0, 0, width_, height_}); }
+    bool dirty() const { return !dirty_.empty(); }
+    // The dirty rectangles since the last call, merged where they overlap much,
+    // and forgets them.
+    std::vector<PixelRect> takeDirty();
+    // The bounding box of everything dirty, without forgetting it.
+    PixelRect dirtyBounds() const;
+
+private:
+    int width_, height_;
+    std::vector<uint32_t> pixels_;
+    std::vector<PixelRect> dirty_;
+};
+
+// Modifier keys held when an event happened.
+enum Modifier : uint8_t {
+    kShift = 1,
+    kControl = 2,
+    kAlt = 4,
+};
+
+enum class Button : uint8_t { Left, Right, Middle };
+
+// One input event, already in the platform's terms: a virtual-key code from
+// the shared key table (host/keys.h) and the ANSI character the key makes with
+// the modifiers held, or 0 for a key that makes none.
+struct InputEvent {
+    enum class Kind : uint8_t {
+        KeyDown,
+        KeyUp,
+        PointerMove,  // x, y: the new pointer position on the screen
+        ButtonDown,   // x, y, button
+        ButtonUp,
+        FocusLost,    // the machine took the keyboard away from us
+        FocusGained,
+        Close,        // the user closed the host's window (configuration mode)
+    };
+    Kind kind = Kind::KeyDown;
+    uint16_t virtualKey = 0;
+    uint8_t character = 0;
+    uint8_t modifiers = 0;
+    Button button = Button::Left;
+    int x = 0, y = 0;
+};
+
+// What a wait ended with.
+enum class WaitResult : uint8_t {
+    Event,     // an input event is ready: call nextEvent()
+    Deadline,  // the deadline passed
+    Stop,      // the machine wants the task to end (duration over, signal)
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    virtual Framebuffer& framebuffer() = 0;
+
+    // Milliseconds since an arbitrary start, wrapping at 2^32 like the tick
+    // count. On a virtual clock it moves only inside wait().
+    virtual uint32_t now() = 0;
+
+    // Blocks until an input event is ready, the deadline (a value of now())
+    // passes, or the machine wants the task to stop. Without a deadline it
+    // waits for an event or a stop only. Presents what is dirty before
+    // sleeping.
+    virtual WaitResult wait(std::optional<uint32_t> deadline) = 0;
+
+    // The next ready input event, if any; never blocks.
+    virtual std::optional<InputEvent> nextEvent() = 0;
+
+    // Sends the dirty parts of the framebuffer to whatever shows them.
+    virtual void present() = 0;
+
+    // The pointer as the machine sees it; warping it moves the real one.
+    virtual void pointerPosition(int& x, int& y) = 0;
+    virtual void warpPointer(int x, int y) = 0;
+    virtual void setPointerVisible(bool visible) = 0;
+
+    // The beep of MessageBeep; a host without sound may ignore it.
+    virtual void beep() {}
+};
+
+}  // namespace host

@@ -1,0 +1,38 @@
+# Shared by ./run and ./test: installs the Debian packages in
+# tools/packages.txt that are missing, then configures a build folder.
+# Sourced, not run.
+
+wreck_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+wreck_ensure_packages() {
+    local missing=() package
+    while read -r package; do
+        [[ -z "$package" || "$package" == \#* ]] && continue
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done < "$wreck_root/tools/packages.txt"
+    ((${#missing[@]} == 0)) && return 0
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "wreck: these Debian packages are missing: ${missing[*]}" >&2
+        echo "wreck: install them as root (sudo apt-get install ${missing[*]}) and run again." >&2
+        exit 1
+    fi
+    echo "wreck: installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# wreck_configure DIR [cmake options...]: configures once, then only when the
+# options change; the build itself is incremental.
+wreck_configure() {
+    local dir=$1
+    shift
+    local stamp="$dir/.wreck-options"
+    local wanted="$*"
+    if [[ ! -f "$dir/build.ninja" || ! -f "$stamp" || "$(cat "$stamp")" != "$wanted" ]]; then
+        cmake -S "$wreck_root" -B "$dir" -G Ninja "$@" >&2
+        echo "$wanted" > "$stamp"
+    fi
+}

@@ -1,0 +1,49 @@
+// The fault plan: any acquiring call can be told to fail, so that the
+// failure paths of a program are tested without editing the program.
+//
+// Operations are named by their interface function ("GlobalAlloc",
+// "CreateCompatibleDC", "LoadLibrary", ...). Every acquiring call asks
+// shouldFail() once; the plan counts the calls of each operation.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win16 {
+
+class FaultPlan {
+public:
+    // The n-th call of `operation` from now on fails (1 is the next call).
+    void failNth(std::string_view operation, unsigned n);
+    void failNext(std::string_view operation) { failNth(operation, 1); }
+    // Every call of `operation` fails until clear().
+    void failEvery(std::string_view operation);
+    // Every call of `operation` whose name argument (a library, a resource,
+    // a file) equals `name`, compared without case, fails.
+    void failName(std::string_view operation, std::string_view name);
+    void clear();
+
+    // Counts the call and answers whether it must fail.
+    bool shouldFail(std::string_view operation, std::string_view name = {});
+    // How many calls of `operation` were made (failed ones included).
+    unsigned calls(std::string_view operation) const;
+    // How many calls of `operation` the plan made fail.
+    unsigned failures(std::string_view operation) const;
+
+private:
+    struct Rule {
+        enum class Kind { Nth, Every, Name } kind;
+        unsigned callNumber = 0;  // for Nth: the absolute call number that fails
+        std::string name;
+    };
+    struct Counter {
+        unsigned calls = 0;
+        unsigned failures = 0;
+    };
+    std::map<std::string, std::vector<Rule>, std::less<>> rules_;
+    std::map<std::string, Counter, std::less<>> counters_;
+};
+
+}  // namespace win16

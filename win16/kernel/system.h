@@ -1,0 +1,110 @@
+// The one System of a process: every piece of platform state lives here.
+//
+// A host (or a test) makes a System over a host::Host and makes it current;
+// the C-style interface functions reach it through System::current(). Each
+// platform library keeps its own state in a SystemPart that the System makes
+// on first use and destroys, in reverse order of making, with itself.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "host/host.h"
+#include "kernel/faults.h"
+#include "kernel/handles.h"
+
+namespace win16 {
+
+// Something still allocated: what accounting reports.
+struct LiveResource {
+    std::string kind;    // "global block", "DC", "timer", ...
+    std::string detail;  // size, owner, name: whatever identifies it
+};
+
+// The state of one platform library. Parts that hold resources which are not
+// handles (timers, hooks, thunks) list them in account().
+class SystemPart {
+public:
+    virtual ~SystemPart() = default;
+    virtual void account(std::vector<LiveResource>& out) const { (void)out; }
+};
+
+class System {
+public:
+    explicit System(host::Host& host);
+    ~System();
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    // The current system. Calling the interface without one is a programming
+    // error: it aborts with a message rather than guess.
+    static System& current();
+    static System* currentOrNull();
+    // Makes this system current (or none, with nullptr); returns the previous.
+    static System* makeCurrent(System* system);
+
+    host::Host& host() { return host_; }
+    HandleTable& handles() { return handles_; }
+    const HandleTable& handles() const { return handles_; }
+    FaultPlan& faults() { return faults_; }
+
+    // Where control.ini, win.ini, help files and companion libraries live.
+    const std::filesystem::path& windowsDirectory() const { return windowsDirectory_; }
+    void setWindowsDirectory(std::filesystem::path directory) {
+        windowsDirectory_ = std::move(directory);
+    }
+
+    // The state of one library, made on first use with T(System&).
+    template <class T>
+    T& part() {
+        const std::type_index key(typeid(T));
+        for (auto& [type, part] : parts_)
+            if (type == key) return static_cast<T&>(*part);
+        auto made = std::make_unique<T>(*this);
+        T& result = *made;
+        parts_.emplace_back(key, std::move(made));
+        return result;
+    }
+    template <class T>
+    T* existingPart() {
+        const std::type_index key(typeid(T));
+        for (auto& [type, part] : parts_)
+            if (type == key) return static_cast<T*>(part.get());
+        return nullptr;
+    }
+
+    // Everything still allocated, of every kind: handles by kind with their
+    // details, then what the parts report.
+    std::vector<LiveResource> liveResources() const;
+    // The same as one line per resource, for a test failure or a leak report.
+    std::string describeLiveResources() const;
+
+private:
+    host::Host& host_;
+    HandleTable handles_;
+    FaultPlan faults_;
+    std::filesystem::path windowsDirectory_;
+    std::vector<std::pair<std::type_index, std::unique_ptr<SystemPart>>> parts_;
+    System* previous_ = nullptr;
+};
+
+// Makes a system current for a scope.
+class CurrentSystem {
+public:
+    explicit CurrentSystem(System& system) : previous_(System::makeCurrent(&system)) {}
+    ~CurrentSystem() { System::makeCurrent(previous_); }
+    CurrentSystem(const CurrentSystem&) = delete;
+    CurrentSystem& operator=(const CurrentSystem&) = delete;
+
+private:
+    System* previous_;
+};
+
+}  // namespace win16
