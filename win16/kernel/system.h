@@ -108,3 +108,13 @@ private:
 };
 
 }  // namespace win16
+
+namespace win16 {
+
+// Thrown out of a waiting call (GetMessage, a modal loop) when the machine
+// wants the task to end: the duration of a headless run is over, or the X11
+// host got SIGTERM. The program that started the task catches it, destroys
+// what the task left and reports the machine's reason.
+struct TaskStopped {};
+
+}  // namespace win16
