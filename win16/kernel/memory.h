@@ -53,13 +53,15 @@ class GlobalBlock : public HandleObject {
     void setFlags(UINT flags) { flags_ = flags; }
     unsigned lockCount() const { return lockCount_; }
 
-    // Storage of `size` bytes (0: discarded), the first `keep` bytes copied
-    // from the old storage, the rest zero or kUninitialised. False when the
-    // machine has no memory for it; the block is then unchanged.
+    // New storage of `size` bytes (0: discarded), the first bytes copied from
+    // the old storage and the rest zero or kUninitialised; the old storage is
+    // poisoned (in checking builds) and freed. False when the machine has no
+    // memory for it; the block is then unchanged.
     bool resize(std::size_t size, bool zeroFill);
-    // The checking build's move: new storage with the same bytes, the old
-    // poisoned and freed.
-    bool move();
+    // Shrinks without moving: the bytes stay where a locked pointer sees them.
+    void shrinkInPlace(std::size_t size) { size_ = size < size_ ? size : size_; }
+    // The checking build's move: new storage with the same bytes.
+    bool move() { return resize(size_, false); }
 
     void* lock();
     // True while still locked afterwards.
@@ -74,9 +76,12 @@ class GlobalBlock : public HandleObject {
 };
 
 // A new block holding a copy of `bytes`, as GlobalAlloc with `flags` would
-// make it (GMEM_ZEROINIT is meaningless here and ignored). `description`
-// names the block in the accounting ("resource DIB 100"). Asks the fault plan
-// as "GlobalAlloc" does; 0 on failure.
+// make it (GMEM_ZEROINIT is meaningless here and ignored; no size ceiling).
+// `description` names the block in the accounting ("resource DIB 100"). It
+// does not ask the fault plan: the caller asks under its own operation's name
+// ("LoadResource"), so that failing the n-th GlobalAlloc of a program counts
+// only the program's own GlobalAlloc calls. 0 when the handle table is full
+// or the machine has no memory.
 HGLOBAL makeGlobalBlock(std::span<const std::byte> bytes, UINT flags, std::string description);
 
 // The block behind a handle, or nullptr for a stale, foreign or zero handle.
