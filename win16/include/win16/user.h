@@ -69,7 +69,7 @@ INT GetKeyState(INT virtualKey);
 INT GetAsyncKeyState(INT virtualKey);
 
 // Timers and hooks.
-UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC procedure);
+UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERCALLBACK procedure);
 BOOL KillTimer(HWND window, UINT id);
 HOOKPROC SetWindowsHook(INT kind, HOOKPROC procedure);
 BOOL UnhookWindowsHook(INT kind, HOOKPROC procedure);

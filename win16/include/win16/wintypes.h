@@ -127,11 +127,14 @@ WIN16_DECLARE_GDI_HANDLE(HRGN);
 // Procedures the platform calls back.
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef void (*TIMERPROC)(HWND, UINT, UINT, DWORD);
+// A timer callback. (Windows names this type TIMERPROC; here that name is
+// left free, since a program may export a procedure of that name.)
+typedef void (*TIMERCALLBACK)(HWND, UINT, UINT, DWORD);
 typedef LRESULT (*HOOKPROC)(INT, WPARAM, LPARAM);
 // A far procedure of unknown signature: what MakeProcInstance and
 // GetProcAddress hand out; the caller casts it to what it knows it is.
-typedef LRESULT (*FARPROC)();
+// (void (*)(void) is the function type compilers accept in such casts.)
+typedef void (*FARPROC)(void);
 // The pen extension's registration entry.
 typedef void (*RPAPROC)(UINT, BOOL);
 
