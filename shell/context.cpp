@@ -1,0 +1,3 @@
+#include "shell/context.h"
+
+SaverContext saverContext;
