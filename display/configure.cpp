@@ -1,6 +1,7 @@
 // The configuration dialog: the two settings, Set Password, About.
 #include "display/saver.h"
 #include "shell/context.h"
+#include "shell/password.h"
 #include "shell/resource_ids.h"
 
 namespace {
