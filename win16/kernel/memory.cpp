@@ -157,21 +157,23 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, DWORD bytes, UINT flags) {
     const bool mayMove = !pinned || (flags & GMEM_MOVEABLE);
     const bool zeroFill = (flags & GMEM_ZEROINIT) != 0;
 
-    if (!block->discarded() && bytes <= block->size()) {
-        // Shrinking: a free block moves in a checking build, so that the
-        // bytes past the new end are really gone; a pinned one shrinks where
-        // it is.
-        if (win16::kCheckingBuild && mayMove) {
-            if (!block->resize(bytes, zeroFill)) return nullptr;
-        } else {
-            block->shrinkInPlace(bytes);
-        }
+    if (!block->discarded() && bytes <= block->size() && !(win16::kCheckingBuild && mayMove)) {
+        // Shrinking where it is: the bytes stay where a locked pointer sees
+        // them. (A checking build moves a block that may move, so that the
+        // bytes past the new end are really gone.)
+        block->shrinkInPlace(bytes);
         return handle;
     }
-    // Growing needs new storage here, so a pinned block cannot grow.
+    // Anything else needs new storage, so a pinned block cannot grow.
     if (!mayMove) return nullptr;
     if (!block->resize(bytes, zeroFill)) return nullptr;
-    return handle;
+    if (!pinned) return handle;
+    // A pinned block that moved gets a new handle: Windows documents that the
+    // handle may then differ, and a caller that goes on with the old one is
+    // caught by the stale handle instead of working by luck. The lock count
+    // moves with the block.
+    win16::HandleTable& handles = System::current().handles();
+    return HGLOBAL(handles.insert(handles.remove(handle.value())));
 }
 
 void* GlobalLock(HGLOBAL handle) {

@@ -149,18 +149,28 @@ TEST_F(MemoryTest, ReAllocOfPinnedBlocksMovesOnlyWhenAllowed) {
     EXPECT_EQ(GlobalSize(block), 8u);
     EXPECT_EQ(GlobalLock(block), locked);
     GlobalUnlock(block);
-    // GMEM_MOVEABLE allows the move even while locked; the lock survives.
-    EXPECT_EQ(GlobalReAlloc(block, 64, GMEM_MOVEABLE), block);
-    EXPECT_EQ(GlobalSize(block), 64u);
-    EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 1);
-    GlobalUnlock(block);
-    GlobalFree(block);
+    // GMEM_MOVEABLE allows the move even while locked. The handle changes,
+    // as Windows says it may, and the old one goes stale; the lock survives.
+    HGLOBAL moved = GlobalReAlloc(block, 64, GMEM_MOVEABLE);
+    ASSERT_TRUE(moved);
+    EXPECT_NE(moved, block);
+    EXPECT_EQ(GlobalSize(block), 0u);
+    EXPECT_EQ(GlobalSize(moved), 64u);
+    EXPECT_EQ(GlobalFlags(moved) & GMEM_LOCKCOUNT, 1);
+    EXPECT_EQ(static_cast<const char*>(GlobalLock(moved))[0], 0);  // bytes came along
+    GlobalUnlock(moved);
+    GlobalUnlock(moved);
+    EXPECT_EQ(GlobalFree(moved), nullptr);
 
     HGLOBAL fixed = GlobalAlloc(GMEM_FIXED, 16);
     EXPECT_EQ(GlobalReAlloc(fixed, 32, 0), nullptr);
-    EXPECT_EQ(GlobalReAlloc(fixed, 32, GMEM_MOVEABLE), fixed);
-    EXPECT_EQ(GlobalSize(fixed), 32u);
-    GlobalFree(fixed);
+    HGLOBAL movedFixed = GlobalReAlloc(fixed, 32, GMEM_MOVEABLE);
+    ASSERT_TRUE(movedFixed);
+    EXPECT_EQ(GlobalSize(fixed), 0u);
+    EXPECT_EQ(GlobalSize(movedFixed), 32u);
+    EXPECT_EQ(GlobalFlags(movedFixed), 0);  // still fixed
+    EXPECT_EQ(GlobalFree(movedFixed), nullptr);
+    EXPECT_EQ(system().handles().liveCount(), 0u);
 }
 
 TEST_F(MemoryTest, DiscardingAndModifyingAttributes) {
