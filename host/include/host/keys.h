@@ -19,6 +19,13 @@ uint16_t virtualKeyFromKeysym(uint32_t keysym);
 // (function keys, arrows, Alt and Control combinations that make none).
 uint8_t characterFromKeysym(uint32_t keysym, uint8_t modifiers);
 
+// The modifier bit a modifier key holds down (kShift for Shift_L and
+// Shift_R, ...), 0 for every other key.
+uint8_t modifierFromKeysym(uint32_t keysym);
+
+// The keysym the script and the headless host press for a modifier bit.
+uint32_t keysymForModifier(Modifier modifier);
+
 // The keysym of a key name of the input script ("Escape", "a", "F1", ...).
 std::optional<uint32_t> keysymFromName(std::string_view name);
 
