@@ -100,6 +100,12 @@ std::span<std::byte> globalBlockBytes(HGLOBAL block) {
     return found ? found->bytes() : std::span<std::byte>{};
 }
 
+bool freeGlobalBlock(HGLOBAL block) {
+    if (!findGlobalBlock(block)) return false;
+    System::current().handles().remove(block.value());
+    return true;
+}
+
 }  // namespace win16
 
 using win16::findGlobalBlock;

@@ -93,4 +93,9 @@ GlobalBlock* findGlobalBlock(HGLOBAL block);
 // freed.
 std::span<std::byte> globalBlockBytes(HGLOBAL block);
 
+// Frees a block whatever its lock count, for the platform's own releases
+// that Windows documents as working on a locked block (FreeResource of a
+// resource LockResource still holds). False for a bad handle.
+bool freeGlobalBlock(HGLOBAL block);
+
 }  // namespace win16

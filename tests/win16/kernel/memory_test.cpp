@@ -296,6 +296,13 @@ TEST_F(MemoryTest, MadeBlocksHoldACopyAndAreReachableWithoutLocking) {
     EXPECT_TRUE(globalBlockBytes(nullptr).empty());
     GlobalFree(block);
     EXPECT_TRUE(globalBlockBytes(block).empty());
+
+    // The platform's own release frees a block that is still locked.
+    HGLOBAL locked = makeGlobalBlock(bytes, GMEM_MOVEABLE, "locked resource");
+    ASSERT_NE(GlobalLock(locked), nullptr);
+    EXPECT_TRUE(freeGlobalBlock(locked));
+    EXPECT_FALSE(freeGlobalBlock(locked));
+    EXPECT_EQ(system().handles().liveCount(), 0u);
 }
 
 #ifdef WRECK_CHECKING
