@@ -22,15 +22,15 @@
 
 namespace win16 {
 
-// Windows 3.1 in 386 enhanced mode refuses a single block above 16 MB less
-// 64 KB; we keep the same ceiling so that an absurd size (a negative count
-// seen as a DWORD, a size computed from garbage) fails instead of exhausting
-// the machine.
+// The Windows 3.1 kernel gives no single block above 16 MB less 64 KB. We
+// keep that ceiling so that an absurd size (a negative count seen as a
+// DWORD, a size computed from garbage) fails as it did there instead of
+// exhausting the machine.
 inline constexpr DWORD kLargestGlobalBlock = 0x00FF0000;
 
 // The byte the checking build leaves in storage that a block has moved out of
-// (just before the storage is freed) and in the bytes a block gains when it
-// grows without GMEM_ZEROINIT.
+// or been freed from (just before the storage goes back to the heap), and
+// the byte that fills what a block is given without GMEM_ZEROINIT.
 inline constexpr std::byte kMovedPoison{0xDD};
 inline constexpr std::byte kUninitialised{0xCD};
 
