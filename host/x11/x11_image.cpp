@@ -1,0 +1,258 @@
+#include "x11/x11_image.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "x11/x11_errors.h"
+
+namespace host::x11 {
+
+namespace {
+
+constexpr int kHostByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+
+// Scales an 8-bit channel value to a mask `bits` wide, and back.
+unsigned long widen(uint32_t value, int bits) {
+    return bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
+}
+uint32_t narrow(unsigned long value, int bits) {
+    if (bits >= 8) return static_cast<uint32_t>(value >> (bits - 8));
+    unsigned long top = (1ul << bits) - 1;
+    return top == 0 ? 0 : static_cast<uint32_t>((value * 255 + top / 2) / top);
+}
+
+// Shared memory only works when the server runs on this machine: a display
+// named without a host (":0"), "unix:0", or a local socket path.
+bool localDisplay(Display* display) {
+    std::string_view name = DisplayString(display);
+    std::size_t colon = name.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view hostPart = name.substr(0, colon);
+    return hostPart.empty() || hostPart == "unix" || hostPart.front() == '/';
+}
+
+// True when the image's pixels are 32-bit words in this machine's order, so
+// that a row can be written as words.
+bool wordPixels(const XImage* image) {
+    return image->bits_per_pixel == 32 && image->byte_order == kHostByteOrder;
+}
+
+}  // namespace
+
+std::optional<PixelLayout> PixelLayout::of(const Visual* visual, int depth) {
+    if (!visual || visual->c_class != TrueColor || depth < 1 || depth > 32) return std::nullopt;
+    auto channel = [](unsigned long mask) {
+        Channel c;
+        if (mask == 0) return c;
+        c.shift = std::countr_zero(mask);
+        c.bits = std::popcount(mask);
+        return c;
+    };
+    PixelLayout layout;
+    layout.red_ = channel(visual->red_mask);
+    layout.green_ = channel(visual->green_mask);
+    layout.blue_ = channel(visual->blue_mask);
+    if (layout.red_.bits == 0 || layout.green_.bits == 0 || layout.blue_.bits == 0)
+        return std::nullopt;
+    unsigned long all = depth == 32 ? 0xFFFFFFFFul : (1ul << depth) - 1;
+    layout.opaque_ = all & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
+    layout.plain_ =
+        visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+    return layout;
+}
+
+unsigned long PixelLayout::fromXrgb(uint32_t xrgb) const {
+    return widen((xrgb >> 16) & 0xFF, red_.bits) << red_.shift |
+           widen((xrgb >> 8) & 0xFF, green_.bits) << green_.shift |
+           widen(xrgb & 0xFF, blue_.bits) << blue_.shift | opaque_;
+}
+
+uint32_t PixelLayout::toXrgb(unsigned long pixel) const {
+    auto part = [pixel](const Channel& c) {
+        return narrow((pixel >> c.shift) & ((1ul << c.bits) - 1), c.bits);
+    };
+    return part(red_) << 16 | part(green_) << 8 | part(blue_);
+}
+
+bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& layout,
+                     Framebuffer& framebuffer) {
+    ErrorTrap trap(display);
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    if (!XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth) ||
+        trap.sync() != 0)
+        return false;
+    int w = std::min<int>(static_cast<int>(width), framebuffer.width());
+    int h = std::min<int>(static_cast<int>(height), framebuffer.height());
+    XImage* image = XGetImage(display, drawable, 0, 0, w, h, AllPlanes, ZPixmap);
+    if (trap.sync() != 0 || !image) {
+        if (image) XDestroyImage(image);
+        return false;
+    }
+    bool plain = layout.plainXrgb() && wordPixels(image);
+    for (int row = 0; row < h; ++row) {
+        uint32_t* out = framebuffer.row(row);
+        if (plain) {
+            auto* in = reinterpret_cast<const uint32_t*>(image->data + row * image->bytes_per_line);
+            for (int col = 0; col < w; ++col) out[col] = in[col] & 0xFFFFFF;
+        } else {
+            for (int col = 0; col < w; ++col) out[col] = layout.toXrgb(XGetPixel(image, col, row));
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+Presenter::Presenter(Display* display, Drawable target, Visual* visual, int depth,
+                     PixelLayout layout, const Framebuffer& framebuffer, bool trySharedMemory)
+    : display_(display), target_(target), layout_(layout), framebuffer_(framebuffer) {
+    XGCValues values{};
+    values.graphics_exposures = False;
+    gc_ = XCreateGC(display_, target_, GCGraphicsExposures, &values);
+
+    if (trySharedMemory && localDisplay(display_) && attachSharedImage(visual, depth)) return;
+
+    int width = framebuffer_.width(), height = framebuffer_.height();
+    if (layout_.plainXrgb() && layout_.opaqueBits() == 0) {
+        // The framebuffer's words are the pixels: XPutImage can read them
+        // where they are, without a copy.
+        char* pixels = reinterpret_cast<char*>(const_cast<uint32_t*>(framebuffer_.pixels()));
+        image_ = XCreateImage(display_, visual, depth, ZPixmap, 0, pixels, width, height, 32,
+                              framebuffer_.stride() * 4);
+        if (image_ && image_->bits_per_pixel == 32) {
+            image_->byte_order = kHostByteOrder;
+            viewsFramebuffer_ = true;
+            return;
+        }
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+    }
+    image_ = XCreateImage(display_, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+    if (!image_) return;
+    image_->data = static_cast<char*>(
+        std::calloc(static_cast<std::size_t>(image_->bytes_per_line), image_->height));
+    if (!image_->data) {
+        XDestroyImage(image_);
+        image_ = nullptr;
+        return;
+    }
+    // Word pixels are written in this machine's order; Xlib swaps them for a
+    // server of the other order.
+    if (image_->bits_per_pixel == 32) image_->byte_order = kHostByteOrder;
+}
+
+bool Presenter::attachSharedImage(Visual* visual, int depth) {
+    if (!XShmQueryExtension(display_)) return false;
+    // The image keeps a pointer to the segment's description: it must be the
+    // member, which lives as long as the image.
+    XShmSegmentInfo& info = shm_;
+    XImage* image = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &info,
+                                    framebuffer_.width(), framebuffer_.height());
+    if (!image) return false;
+    auto giveUp = [&] {
+        image->data = nullptr;
+        XDestroyImage(image);
+        info = {};
+        return false;
+    };
+    std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * image->height;
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return giveUp();
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return giveUp();
+    }
+    info.shmid = id;
+    info.shmaddr = image->data = static_cast<char*>(address);
+    info.readOnly = False;
+    ErrorTrap trap(display_);
+    Bool attached = XShmAttach(display_, &info);
+    int error = trap.sync();
+    // Marked for removal now that both sides hold it: the segment goes away
+    // with the last of us, even if this process is killed.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached || error != 0) {
+        shmdt(address);
+        return giveUp();
+    }
+    image_ = image;
+    return true;
+}
+
+Presenter::~Presenter() {
+    if (sharedMemory()) {
+        XShmDetach(display_, &shm_);
+        XSync(display_, False);
+        shmdt(shm_.shmaddr);
+        image_->data = nullptr;
+    } else if (viewsFramebuffer_ && image_) {
+        image_->data = nullptr;
+    }
+    if (image_) XDestroyImage(image_);
+    XFreeGC(display_, gc_);
+}
+
+void Presenter::stage(const PixelRect& rect) {
+    if (viewsFramebuffer_) return;
+    bool words = wordPixels(image_);
+    bool plain = words && layout_.plainXrgb();
+    uint32_t opaque = layout_.opaqueBits();
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        const uint32_t* in = framebuffer_.row(y) + rect.left;
+        if (words) {
+            auto* out =
+                reinterpret_cast<uint32_t*>(image_->data + y * image_->bytes_per_line) + rect.left;
+            if (plain && opaque == 0) {
+                std::memcpy(out, in, static_cast<std::size_t>(rect.width()) * 4);
+            } else if (plain) {
+                for (int x = 0; x < rect.width(); ++x) out[x] = in[x] | opaque;
+            } else {
+                for (int x = 0; x < rect.width(); ++x)
+                    out[x] = static_cast<uint32_t>(layout_.fromXrgb(in[x]));
+            }
+        } else {
+            for (int x = 0; x < rect.width(); ++x)
+                XPutPixel(image_, rect.left + x, y, layout_.fromXrgb(in[x]));
+        }
+    }
+}
+
+void Presenter::send(std::span<const PixelRect> rects) {
+    if (!image_) return;
+    bool sent = false;
+    for (PixelRect rect : rects) {
+        rect.left = std::max(rect.left, 0);
+        rect.top = std::max(rect.top, 0);
+        rect.right = std::min(rect.right, framebuffer_.width());
+        rect.bottom = std::min(rect.bottom, framebuffer_.height());
+        if (rect.empty()) continue;
+        stage(rect);
+        if (sharedMemory())
+            XShmPutImage(display_, target_, gc_, image_, rect.left, rect.top, rect.left, rect.top,
+                         rect.width(), rect.height(), False);
+        else
+            XPutImage(display_, target_, gc_, image_, rect.left, rect.top, rect.left, rect.top,
+                      rect.width(), rect.height());
+        sent = true;
+    }
+    if (!sent) return;
+    // The server reads shared memory when it gets to the request; the next
+    // frame may only be staged once it has.
+    if (sharedMemory())
+        XSync(display_, False);
+    else
+        XFlush(display_);
+}
+
+}  // namespace host::x11

@@ -1,0 +1,603 @@
+// The X11 host against a real X server of its own (Xvfb): what the saver
+// shows, what it hears, and how it holds the screen.
+// gtest first: Xlib's macros (None, Bool) would rename parts of it.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "host/keys.h"
+#include "host/x11/xvfb.h"
+#include "x11/x11_host.h"
+
+namespace {
+
+using host::InputEvent;
+using host::X11Options;
+using Kind = InputEvent::Kind;
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+
+int lastClientError = 0;
+int recordClientError(Display*, XErrorEvent* event) {
+    lastClientError = event->error_code;
+    return 0;
+}
+
+// One X server for the whole program; each ctest run of a case gets its own.
+class XvfbEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        std::string display = server_.start(kScreenWidth, kScreenHeight);
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", display.c_str(), 1);
+        unsetenv("XSCREENSAVER_WINDOW");
+        // The tests' own connection provokes errors on purpose (asking after
+        // a window that is gone); Xlib's default would end the program.
+        XSetErrorHandler(recordClientError);
+    }
+    void TearDown() override { server_.stop(); }
+
+  private:
+    wrecktest::Xvfb server_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+class X11HostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        client = XOpenDisplay(nullptr);
+        ASSERT_NE(client, nullptr);
+        root = DefaultRootWindow(client);
+        lastClientError = 0;
+    }
+    void TearDown() override {
+        if (client) XCloseDisplay(client);
+    }
+
+    std::unique_ptr<host::X11Host> open(X11Options options) {
+        auto opened = host::openX11Host(options);
+        EXPECT_NE(opened.host, nullptr) << opened.error;
+        return std::move(opened.host);
+    }
+    std::unique_ptr<host::X11Host> openSaver(bool sharedMemory = true) {
+        X11Options options;
+        options.sharedMemory = sharedMemory;
+        return open(options);
+    }
+
+    void fill(Drawable drawable, unsigned long rgb, int x, int y, int w, int h) {
+        GC gc = XCreateGC(client, drawable, 0, nullptr);
+        XSetForeground(client, gc, rgb);
+        XFillRectangle(client, drawable, gc, x, y, static_cast<unsigned>(w),
+                       static_cast<unsigned>(h));
+        XFreeGC(client, gc);
+        XSync(client, False);
+    }
+
+    // What the server shows at a point of a drawable, as 0xRRGGBB (Xvfb's
+    // screen is 24-bit true colour with the usual masks).
+    uint32_t pixelAt(Drawable drawable, int x, int y) {
+        XImage* image = XGetImage(client, drawable, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xDEADBEEF;
+        uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    static void fillFramebuffer(host::Framebuffer& fb, uint32_t rgb, host::PixelRect r) {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) fb.row(y)[x] = rgb;
+    }
+
+    // Input events until `count` of the wanted kinds arrived or a second
+    // passed; the rest are dropped.
+    static std::vector<InputEvent> collect(host::X11Host& host, std::size_t count,
+                                           std::initializer_list<Kind> kinds) {
+        std::vector<InputEvent> events;
+        uint32_t until = host.now() + 1000;
+        while (events.size() < count && host.wait(until) == host::WaitResult::Event)
+            while (auto event = host.nextEvent())
+                for (Kind kind : kinds)
+                    if (event->kind == kind) events.push_back(*event);
+        return events;
+    }
+
+    bool windowExists(Window window) {
+        XWindowAttributes attributes;
+        lastClientError = 0;
+        Status found = XGetWindowAttributes(client, window, &attributes);
+        XSync(client, False);
+        return found && lastClientError == 0;
+    }
+
+    Window topmostChild() {
+        Window rootReturn, parent, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(client, root, &rootReturn, &parent, &children, &count);
+        Window top = count ? children[count - 1] : None;
+        if (children) XFree(children);
+        return top;
+    }
+
+    Display* client = nullptr;
+    Window root = None;
+};
+
+TEST_F(X11HostTest, SaverStartsWithTheDesktopAndCoversTheScreen) {
+    fill(root, 0x204060, 0, 0, kScreenWidth, kScreenHeight);
+    fill(root, 0xFF8000, 10, 20, 50, 30);
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    ASSERT_FALSE(saver->previousInstance());
+
+    host::Framebuffer& fb = saver->framebuffer();
+    ASSERT_EQ(fb.width(), kScreenWidth);
+    ASSERT_EQ(fb.height(), kScreenHeight);
+    EXPECT_EQ(fb.row(0)[0], 0x204060u);
+    EXPECT_EQ(fb.row(20)[10], 0xFF8000u);
+    EXPECT_EQ(fb.row(49)[59], 0xFF8000u);
+    EXPECT_EQ(fb.row(50)[60], 0x204060u);
+
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(client, saver->window(), &attributes));
+    EXPECT_TRUE(attributes.override_redirect);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_EQ(attributes.width, kScreenWidth);
+    EXPECT_EQ(attributes.height, kScreenHeight);
+    EXPECT_EQ(topmostChild(), saver->window());
+
+    // Drawing on the root now draws under the saver: the screen still shows
+    // the framebuffer.
+    fill(root, 0x00FF00, 0, 0, kScreenWidth, kScreenHeight);
+    EXPECT_EQ(pixelAt(saver->window(), 15, 25), 0xFF8000u);
+}
+
+class X11PresentTest : public X11HostTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(X11PresentTest, OnlyDirtyRectanglesReachTheServer) {
+    fill(root, 0x000080, 0, 0, kScreenWidth, kScreenHeight);
+    auto saver = openSaver(GetParam());
+    ASSERT_TRUE(saver);
+    EXPECT_EQ(saver->sharedMemory(), GetParam());
+    host::Framebuffer& fb = saver->framebuffer();
+
+    fillFramebuffer(fb, 0x00FF00, {100, 100, 140, 130});
+    fb.markDirty({100, 100, 140, 130});
+    fb.row(300)[300] = 0xFF0000;  // changed, never marked
+    saver->flush();
+    Window w = saver->window();
+    EXPECT_EQ(pixelAt(w, 100, 100), 0x00FF00u);
+    EXPECT_EQ(pixelAt(w, 139, 129), 0x00FF00u);
+    EXPECT_EQ(pixelAt(w, 140, 130), 0x000080u);
+    EXPECT_EQ(pixelAt(w, 300, 300), 0x000080u);
+
+    fb.markDirty({300, 300, 301, 301});
+    saver->flush();
+    EXPECT_EQ(pixelAt(w, 300, 300), 0xFF0000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemoryOrNot, X11PresentTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Shm" : "PutImage"; });
+
+TEST_F(X11HostTest, UpdatesAreCoalescedToOneEveryTenMilliseconds) {
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    host::Framebuffer& fb = saver->framebuffer();
+    Window w = saver->window();
+
+    fb.row(5)[5] = 0x111111;
+    fb.markDirty({5, 5, 6, 6});
+    uint32_t first = saver->now();
+    saver->present();  // the last update was the first frame, at open
+    fb.row(6)[6] = 0x222222;
+    fb.markDirty({6, 6, 7, 7});
+    saver->present();
+    bool soon = saver->now() - first < 5;
+    XSync(client, False);
+    if (soon) {
+        EXPECT_NE(pixelAt(w, 6, 6), 0x222222u) << "a second update inside 10 ms was sent";
+    }
+
+    // The wait sends what is left once the interval is over.
+    saver->wait(saver->now() + 30);
+    EXPECT_EQ(pixelAt(w, 6, 6), 0x222222u);
+    EXPECT_FALSE(fb.dirty());
+}
+
+struct KeyCase {
+    const char* name;
+    KeySym key;
+    std::vector<KeySym> held;
+    uint8_t modifiers;
+    uint16_t virtualKey;
+    uint8_t character;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class X11KeyTest : public X11HostTest, public ::testing::WithParamInterface<KeyCase> {
+  protected:
+    void press(KeySym sym, bool down) {
+        XTestFakeKeyEvent(client, XKeysymToKeycode(client, sym), down, CurrentTime);
+    }
+};
+
+TEST_P(X11KeyTest, KeyArrivesThroughTheSharedTable) {
+    const KeyCase& c = GetParam();
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    for (KeySym sym : c.held) press(sym, true);
+    press(c.key, true);
+    press(c.key, false);
+    for (KeySym sym : c.held) press(sym, false);
+    XSync(client, False);
+
+    std::vector<InputEvent> keys;
+    for (const InputEvent& e : collect(*saver, 2 + 2 * c.held.size(), {Kind::KeyDown, Kind::KeyUp}))
+        if (e.virtualKey == c.virtualKey) keys.push_back(e);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].kind, Kind::KeyDown);
+    EXPECT_EQ(keys[0].character, c.character);
+    EXPECT_EQ(keys[0].modifiers, c.modifiers);
+    EXPECT_EQ(keys[1].kind, Kind::KeyUp);
+    // Both machines deliver the same event for the same key.
+    InputEvent same = host::keyEvent(Kind::KeyDown, static_cast<uint32_t>(c.key), c.modifiers);
+    if (c.held.empty() || c.held[0] != XK_Caps_Lock) {
+        EXPECT_EQ(keys[0].virtualKey, same.virtualKey);
+        EXPECT_EQ(keys[0].character, same.character);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, X11KeyTest,
+    ::testing::Values(KeyCase{"a", XK_a, {}, 0, 0x41, 'a'},
+                      KeyCase{"ShiftA", XK_a, {XK_Shift_L}, host::kShift, 0x41, 'A'},
+                      KeyCase{"ShiftOne", XK_1, {XK_Shift_L}, host::kShift, 0x31, '!'},
+                      KeyCase{"ControlC", XK_c, {XK_Control_L}, host::kControl, 0x43, 0x03},
+                      KeyCase{"AltF4", XK_F4, {XK_Alt_L}, host::kAlt, 0x73, 0},
+                      KeyCase{"Escape", XK_Escape, {}, 0, 0x1B, 0x1B},
+                      KeyCase{"Return", XK_Return, {}, 0, 0x0D, 0x0D}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(X11HostTest, CapsLockTurnsTheCaseOfLettersOnly) {
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    auto tap = [this](KeySym sym) {
+        XTestFakeKeyEvent(client, XKeysymToKeycode(client, sym), True, CurrentTime);
+        XTestFakeKeyEvent(client, XKeysymToKeycode(client, sym), False, CurrentTime);
+    };
+    tap(XK_Caps_Lock);
+    tap(XK_a);
+    tap(XK_1);
+    tap(XK_Caps_Lock);
+    XSync(client, False);
+    std::string typed;
+    for (const InputEvent& e : collect(*saver, 4, {Kind::KeyDown}))
+        if (e.character) typed += static_cast<char>(e.character);
+    EXPECT_EQ(typed, "A1");
+}
+
+TEST_F(X11HostTest, PointerMovesButtonsAndWarps) {
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    XTestFakeMotionEvent(client, 0, 200, 150, CurrentTime);
+    XTestFakeMotionEvent(client, 0, 210, 160, CurrentTime);
+    XTestFakeButtonEvent(client, 3, True, CurrentTime);
+    XTestFakeButtonEvent(client, 3, False, CurrentTime);
+    XTestFakeButtonEvent(client, 4, True, CurrentTime);  // a wheel: not a button here
+    XTestFakeButtonEvent(client, 4, False, CurrentTime);
+    XTestFakeButtonEvent(client, 1, True, CurrentTime);
+    XSync(client, False);
+
+    auto events = collect(*saver, 4, {Kind::PointerMove, Kind::ButtonDown, Kind::ButtonUp});
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].kind, Kind::PointerMove);  // the two moves are one
+    EXPECT_EQ(events[0].x, 210);
+    EXPECT_EQ(events[0].y, 160);
+    EXPECT_EQ(events[1].kind, Kind::ButtonDown);
+    EXPECT_EQ(events[1].button, host::Button::Right);
+    EXPECT_EQ(events[1].x, 210);
+    EXPECT_EQ(events[2].kind, Kind::ButtonUp);
+    EXPECT_EQ(events[3].kind, Kind::ButtonDown);
+    EXPECT_EQ(events[3].button, host::Button::Left);
+    XTestFakeButtonEvent(client, 1, False, CurrentTime);
+
+    // Warping moves the real pointer, and stays on the screen.
+    saver->warpPointer(kScreenWidth + 5, 10);
+    Window r, child;
+    int rootX, rootY, winX, winY;
+    unsigned mask;
+    XQueryPointer(client, root, &r, &child, &rootX, &rootY, &winX, &winY, &mask);
+    EXPECT_EQ(rootX, kScreenWidth - 1);
+    EXPECT_EQ(rootY, 10);
+    int x = 0, y = 0;
+    saver->pointerPosition(x, y);
+    EXPECT_EQ(x, kScreenWidth - 1);
+    EXPECT_EQ(y, 10);
+}
+
+TEST_F(X11HostTest, SecondSaverFindsTheFirst) {
+    auto first = openSaver();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->previousInstance());
+    {
+        auto second = openSaver();
+        ASSERT_TRUE(second) << "the second saver must not fail on the first one's grabs";
+        EXPECT_TRUE(second->previousInstance());
+        EXPECT_EQ(second->window(), 0u);
+        EXPECT_EQ(second->framebuffer().width(), kScreenWidth);
+    }
+    // The first is untouched by the second's coming and going.
+    EXPECT_EQ(topmostChild(), first->window());
+    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              AlreadyGrabbed);
+    first.reset();
+    auto third = openSaver();
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(third->previousInstance());
+}
+
+TEST_F(X11HostTest, GrabsHoldAgainstOtherClientsUntilTheEnd) {
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              AlreadyGrabbed);
+    EXPECT_EQ(XGrabPointer(client, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                           None, CurrentTime),
+              AlreadyGrabbed);
+    Window window = saver->window();
+    saver.reset();
+    EXPECT_FALSE(windowExists(window));
+    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(client, CurrentTime);
+}
+
+TEST_F(X11HostTest, NoKeyboardGrabNoSaver) {
+    ASSERT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(client, False);
+    X11Options options;
+    options.grabRetryMs = 100;
+    auto opened = host::openX11Host(options);
+    EXPECT_EQ(opened.host, nullptr);
+    EXPECT_NE(opened.error.find("keyboard"), std::string::npos) << opened.error;
+    // Nothing is left behind: the next saver is not taken for a second one.
+    XUngrabKeyboard(client, CurrentTime);
+    XSync(client, False);
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    EXPECT_FALSE(saver->previousInstance());
+}
+
+TEST_F(X11HostTest, BriefGrabOfAnotherClientIsWaitedOut) {
+    std::promise<void> grabbed;
+    std::thread other([&grabbed] {
+        Display* d = XOpenDisplay(nullptr);
+        XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XSync(d, False);
+        grabbed.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        XUngrabKeyboard(d, CurrentTime);
+        XCloseDisplay(d);
+    });
+    grabbed.get_future().wait();
+    X11Options options;
+    options.grabRetryMs = 3000;
+    auto opened = host::openX11Host(options);
+    other.join();
+    EXPECT_NE(opened.host, nullptr) << opened.error;
+}
+
+TEST_F(X11HostTest, WindowMappedOnTopIsCoveredAgain) {
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xFFFFFF;
+    Window intruder = XCreateWindow(client, root, 50, 50, 100, 100, 0, CopyFromParent, InputOutput,
+                                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(client, intruder);
+    XSync(client, False);
+    ASSERT_EQ(topmostChild(), intruder);
+
+    uint32_t until = saver->now() + 1000;
+    while (topmostChild() != saver->window() && static_cast<int32_t>(until - saver->now()) > 0) {
+        saver->wait(saver->now() + 20);
+        XSync(client, False);
+    }
+    EXPECT_EQ(topmostChild(), saver->window());
+    // The part the intruder painted over is painted again.
+    saver->wait(saver->now() + 20);
+    EXPECT_EQ(pixelAt(root, 60, 60), saver->framebuffer().row(60)[60]);
+}
+
+class X11SignalTest : public X11HostTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(X11SignalTest, SignalStopsTheRunAndReleasesTheScreen) {
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    Window window = saver->window();
+    EXPECT_EQ(saver->stopReason(), host::X11StopReason::Running);
+    kill(getpid(), GetParam());
+    EXPECT_EQ(saver->wait(std::nullopt), host::WaitResult::Stop);
+    EXPECT_EQ(saver->stopReason(), host::X11StopReason::Signal);
+    EXPECT_EQ(saver->stopSignal(), GetParam());
+    // Released at once, not when the program gets round to ending.
+    EXPECT_FALSE(windowExists(window));
+    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(saver->wait(saver->now() + 10), host::WaitResult::Stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndInt, X11SignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+
+TEST_F(X11HostTest, EmbeddedDrawsIntoAnotherProgramsWindow) {
+    Window target = XCreateSimpleWindow(client, root, 30, 40, 200, 150, 0, 0, 0x808080);
+    XMapWindow(client, target);
+    // The desktop picture XScreenSaver leaves on its window.
+    Pixmap screenshot = XCreatePixmap(client, target, 200, 150, 24);
+    fill(screenshot, 0x336699, 0, 0, 200, 150);
+    fill(screenshot, 0xFFFF00, 0, 0, 20, 10);
+    XChangeProperty(client, target, XInternAtom(client, "_SCREENSAVER_SCREENSHOT", False),
+                    XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&screenshot),
+                    1);
+    XSync(client, False);
+
+    X11Options options;
+    options.mode = X11Options::Mode::Embedded;
+    options.windowId = target;
+    auto saver = open(options);
+    ASSERT_TRUE(saver);
+    host::Framebuffer& fb = saver->framebuffer();
+    ASSERT_EQ(fb.width(), 200);
+    ASSERT_EQ(fb.height(), 150);
+    EXPECT_EQ(fb.row(0)[0], 0xFFFF00u);
+    EXPECT_EQ(fb.row(100)[100], 0x336699u);
+    EXPECT_EQ(saver->window(), target);
+    EXPECT_EQ(pixelAt(target, 100, 100), 0x336699u);
+
+    fillFramebuffer(fb, 0xFF00FF, {50, 50, 60, 60});
+    fb.markDirty({50, 50, 60, 60});
+    saver->flush();
+    EXPECT_EQ(pixelAt(target, 55, 55), 0xFF00FFu);
+
+    // XScreenSaver owns input: nothing is grabbed, the cursor is left alone.
+    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(client, CurrentTime);
+
+    XDestroyWindow(client, target);
+    XFreePixmap(client, screenshot);
+    XSync(client, False);
+    EXPECT_EQ(saver->wait(saver->now() + 1000), host::WaitResult::Stop);
+    EXPECT_EQ(saver->stopReason(), host::X11StopReason::WindowGone);
+}
+
+TEST_F(X11HostTest, EmbeddedFindsXScreenSaversWindowAndStartsBlackWithoutAScreenshot) {
+    Window target = XCreateSimpleWindow(client, root, 0, 0, 120, 90, 0, 0, 0xFFFFFF);
+    XMapWindow(client, target);
+    XSync(client, False);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", target);
+    setenv("XSCREENSAVER_WINDOW", id, 1);
+    X11Options options;
+    options.mode = X11Options::Mode::Embedded;
+    auto saver = open(options);
+    unsetenv("XSCREENSAVER_WINDOW");
+    ASSERT_TRUE(saver);
+    EXPECT_EQ(saver->window(), target);
+    EXPECT_EQ(saver->framebuffer().width(), 120);
+    EXPECT_EQ(saver->framebuffer().row(45)[60], 0u);
+    EXPECT_EQ(pixelAt(target, 60, 45), 0u);
+}
+
+TEST_F(X11HostTest, EmbeddedWithoutSuchWindowFails) {
+    Window gone = XCreateSimpleWindow(client, root, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(client, gone);
+    XSync(client, False);
+    X11Options options;
+    options.mode = X11Options::Mode::Embedded;
+    options.windowId = gone;
+    auto opened = host::openX11Host(options);
+    EXPECT_EQ(opened.host, nullptr);
+    EXPECT_NE(opened.error.find("no window"), std::string::npos) << opened.error;
+}
+
+TEST_F(X11HostTest, ConfigurationWindowIsManagedAndClosable) {
+    X11Options options;
+    options.mode = X11Options::Mode::Configure;
+    options.width = 320;
+    options.height = 200;
+    auto config = open(options);
+    ASSERT_TRUE(config);
+    Window w = config->window();
+    EXPECT_EQ(config->framebuffer().width(), 320);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(client, w, &attributes));
+    EXPECT_FALSE(attributes.override_redirect);
+    EXPECT_EQ(attributes.width, 320);
+    EXPECT_EQ(attributes.height, 200);
+    char* title = nullptr;
+    ASSERT_TRUE(XFetchName(client, w, &title));
+    EXPECT_STREQ(title, "WHOA!");
+    XFree(title);
+    // No grabs in this mode.
+    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(client, CurrentTime);
+
+    // Keys reach the window that has the focus; losing it is told.
+    XSetInputFocus(client, w, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(client, XKeysymToKeycode(client, XK_Tab), True, CurrentTime);
+    XSync(client, False);
+    auto keys = collect(*config, 1, {Kind::KeyDown});
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].virtualKey, 0x09);
+    XTestFakeKeyEvent(client, XKeysymToKeycode(client, XK_Tab), False, CurrentTime);
+    XSetInputFocus(client, root, RevertToParent, CurrentTime);
+    XSync(client, False);
+    EXPECT_EQ(collect(*config, 1, {Kind::FocusLost}).size(), 1u);
+
+    // The window manager's close button sends WM_DELETE_WINDOW.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = w;
+    close.xclient.message_type = XInternAtom(client, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(client, "WM_DELETE_WINDOW", False));
+    XSendEvent(client, w, False, NoEventMask, &close);
+    XSync(client, False);
+    EXPECT_EQ(collect(*config, 1, {Kind::Close}).size(), 1u);
+}
+
+TEST_F(X11HostTest, WaitEndsAtTheDeadline) {
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    uint32_t start = saver->now();
+    EXPECT_EQ(saver->wait(start + 30), host::WaitResult::Deadline);
+    EXPECT_GE(saver->now() - start, 30u);
+    EXPECT_EQ(saver->wait(start), host::WaitResult::Deadline);  // already passed
+}
+
+TEST(X11WindowIdTest, ParsesDecimalAndHexOnly) {
+    struct Case {
+        const char* text;
+        std::optional<unsigned long> id;
+    };
+    const Case cases[] = {
+        {"123", 123},
+        {"0x1A", 26},
+        {"0X1a", 26},
+        {"4294967295", 4294967295ul},
+        {"", std::nullopt},
+        {"0", std::nullopt},
+        {"0x", std::nullopt},
+        {"12ab", std::nullopt},
+        {"-5", std::nullopt},
+        {" 5", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"0x1g", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::parseWindowId(c.text), c.id) << c.text;
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// A private X server for tests and benchmarks: Xvfb on a display number it
+// picks itself (-displayfd), so runs in parallel never meet, and -noreset so
+// that one client leaving does not reset it under the next.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace wrecktest {
+
+class Xvfb {
+  public:
+    Xvfb() = default;
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    ~Xvfb() { stop(); }
+
+    // Starts the server with one screen of this size (24-bit true colour) and
+    // gives its display name (":N"), or an empty string when it did not start.
+    std::string start(int width, int height) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return {};
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The display number comes back on fd 3; everything else the
+            // server says goes nowhere.
+            if (fds[1] == 3)
+                fcntl(3, F_SETFD, 0);
+            else
+                dup2(fds[1], 3);
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen",
+                   "0", screen.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        if (pid_ > 0) {
+            pollfd pfd{fds[0], POLLIN, 0};
+            char c;
+            while (poll(&pfd, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            stop();
+            return {};
+        }
+        display_ = ":" + number;
+        return display_;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status;
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        display_.clear();
+    }
+
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace wrecktest
