@@ -24,7 +24,7 @@ namespace win16 {
 class System;
 
 class DeviceContext : public HandleObject {
-public:
+  public:
     enum class Type : uint8_t {
         Screen,  // GetDC(NULL): the whole screen
         Window,  // GetDC(window), GetWindowDC, BeginPaint
@@ -39,10 +39,10 @@ public:
     Surface* surface = nullptr;  // the screen, or the selected bitmap's surface
 
     // Set by USER for screen and window DCs.
-    uint16_t window = 0;     // the window it belongs to (0 for the screen)
-    int originX = 0;         // device pixels of logical (0, 0) before the
-    int originY = 0;         //   window and viewport origins
-    Region visible;          // where it may draw, in device pixels
+    uint16_t window = 0;  // the window it belongs to (0 for the screen)
+    int originX = 0;      // device pixels of logical (0, 0) before the
+    int originY = 0;      //   window and viewport origins
+    Region visible;       // where it may draw, in device pixels
     // SelectClipRgn / IntersectClipRect / ExcludeClipRect, in device pixels.
     std::optional<Region> clipRegion;
 
@@ -66,6 +66,18 @@ public:
     POINT viewportOrg{0, 0};
     POINT currentPosition{0, 0};
 
+    // What SaveDC keeps and RestoreDC puts back.
+    struct SavedState {
+        uint16_t bitmap = 0, brush = 0, pen = 0, font = 0, palette = 0;
+        std::optional<Region> clipRegion;
+        COLORREF textColor = 0, bkColor = 0;
+        INT bkMode = OPAQUE, rop2 = R2_COPYPEN, stretchMode = BLACKONWHITE;
+        UINT textAlign = 0;
+        INT textCharacterExtra = 0;
+        POINT windowOrg{0, 0}, viewportOrg{0, 0}, currentPosition{0, 0};
+    };
+    std::vector<SavedState> saved;
+
     // The clip in device pixels: visible (or the surface's bounds for a
     // memory DC), within the surface, and within the clip region when one is
     // selected. Recomputed only when one of those changes.
@@ -86,7 +98,7 @@ public:
         }
     }
 
-private:
+  private:
     Region clip_;
     bool clipValid_ = false;
 };

@@ -1,0 +1,65 @@
+// GDI's own state in the System: the screen surface, the stock objects and
+// the record of misuse. Also the internal entry points that USER and the text
+// code share with the interface functions.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "gdi/dc.h"
+#include "gdi/objects.h"
+#include "gdi/surface.h"
+#include "kernel/system.h"
+#include "win16/wintypes.h"
+
+namespace win16 {
+namespace gdi {
+
+constexpr int kStockObjectCount = SYSTEM_FIXED_FONT + 1;
+
+class GdiState : public SystemPart {
+  public:
+    explicit GdiState(System& system);
+    ~GdiState() override;
+
+    Surface screen;
+    // Handle values of the stock objects by GetStockObject index; 0 for the
+    // unused index 9.
+    std::array<uint16_t, kStockObjectCount> stock{};
+    // Calls that Windows would have refused as programming errors (a DC
+    // released twice, a memory DC released, a window DC deleted, an object
+    // deleted while selected). They fail as Windows fails; the record lets a
+    // test or a leak report see that they happened.
+    std::vector<std::string> misuse;
+
+  private:
+    System& system_;
+};
+
+GdiState& state();
+void noteMisuse(std::string what);
+// What noteMisuse recorded so far.
+const std::vector<std::string>& misuses();
+
+template <class T>
+T* object(uint16_t handle) {
+    return System::current().handles().get<T>(handle);
+}
+
+// Fills a logical rectangle of `dc` with `brush` as PatBlt(PATCOPY) would if
+// the brush were selected: what USER's FillRect draws with. FALSE for a dead
+// DC or brush.
+BOOL fillRect(HDC dc, const RECT& rect, HBRUSH brush);
+// The same with any raster operation (FrameRect, InvertRect use it).
+BOOL patBltWithBrush(HDC dc, int x, int y, int width, int height, HBRUSH brush, DWORD rop);
+
+// The nearest of black and white for a colour (0x000000 or 0xFFFFFF), as a
+// monochrome surface stores it.
+uint32_t monochromePixel(uint32_t pixel);
+// The pixel a COLORREF gives on a surface of that kind: PALETTEINDEX values
+// read the DC's palette; monochrome surfaces keep black or white.
+uint32_t pixelFor(DeviceContext& dc, COLORREF color, bool monochrome);
+
+}  // namespace gdi
+}  // namespace win16
