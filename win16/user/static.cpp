@@ -1,0 +1,146 @@
+// The STATIC class: text with word wrap, line feeds and & prefixes, icons,
+// and the plain rectangles and frames.
+#include <map>
+
+#include "user/control_paint.h"
+#include "user/dialog.h"
+
+namespace win16 {
+
+namespace {
+
+struct StaticState {
+    HICON icon = NULL;
+    HFONT font = NULL;
+};
+
+class Statics : public SystemPart {
+public:
+    explicit Statics(System&) {}
+    StaticState& of(HWND window) { return states_[window.value()]; }
+    void forget(HWND window) { states_.erase(window.value()); }
+
+private:
+    std::map<WORD, StaticState> states_;
+};
+
+StaticState& stateOf(HWND window) { return System::current().part<Statics>().of(window); }
+
+UINT staticType(HWND window) { return (UINT)(GetWindowLong(window, GWL_STYLE) & 0x0F); }
+
+// An icon control takes its icon's size, whatever its template said.
+void sizeToIcon(HWND window) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    POINT origin{frame.left, frame.top};
+    HWND parent = GetParent(window);
+    if (parent) ScreenToClient(parent, &origin);
+    MoveWindow(window, origin.x, origin.y, (INT)GetSystemMetrics(SM_CXICON),
+               (INT)GetSystemMetrics(SM_CYICON), TRUE);
+}
+
+void paint(HWND window, HDC dc) {
+    StaticState& state = stateOf(window);
+    RECT client;
+    GetClientRect(window, &client);
+    const UINT type = staticType(window);
+    const LONG style = GetWindowLong(window, GWL_STYLE);
+    switch (type) {
+        case SS_ICON:
+            look::fillSysColor(dc, client, COLOR_WINDOW);
+            if (state.icon) DrawIcon(dc, 0, 0, state.icon);
+            return;
+        case SS_BLACKRECT: look::fillSysColor(dc, client, COLOR_WINDOWFRAME); return;
+        case SS_GRAYRECT: look::fillSysColor(dc, client, COLOR_BTNSHADOW); return;
+        case SS_WHITERECT: look::fillSysColor(dc, client, COLOR_WINDOW); return;
+        case SS_BLACKFRAME: look::frame(dc, client, GetSysColor(COLOR_WINDOWFRAME)); return;
+        case SS_GRAYFRAME: look::frame(dc, client, GetSysColor(COLOR_BTNSHADOW)); return;
+        case SS_WHITEFRAME: look::frame(dc, client, GetSysColor(COLOR_WINDOW)); return;
+    }
+    look::fillSysColor(dc, client, COLOR_WINDOW);
+    CHAR text[1024];
+    GetWindowText(window, text, sizeof text);
+    UINT format = DT_EXPANDTABS;
+    switch (type) {
+        case SS_CENTER: format |= DT_CENTER | DT_WORDBREAK; break;
+        case SS_RIGHT: format |= DT_RIGHT | DT_WORDBREAK; break;
+        case SS_SIMPLE:
+        case SS_LEFTNOWORDWRAP: format |= DT_LEFT | DT_SINGLELINE; break;
+        default: format |= DT_LEFT | DT_WORDBREAK; break;
+    }
+    if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+    HGDIOBJ previousFont = state.font ? SelectObject(dc, state.font) : HGDIOBJ();
+    COLORREF previous =
+        SetTextColor(dc, GetSysColor(IsWindowEnabled(window) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    INT previousMode = SetBkMode(dc, TRANSPARENT);
+    DrawText(dc, text, -1, &client, format);
+    SetBkMode(dc, previousMode);
+    SetTextColor(dc, previous);
+    if (state.font) SelectObject(dc, previousFont);
+}
+
+}  // namespace
+
+LRESULT StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            if (staticType(window) == SS_ICON) {
+                // The template's text names the icon: "#n" or a name in the
+                // creator's resources.
+                const CREATESTRUCT* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+                if (create && create->lpszName && create->lpszName[0]) {
+                    LPCSTR name = create->lpszName;
+                    if (name[0] == '#') {
+                        WORD number = 0;
+                        for (const char* p = name + 1; *p >= '0' && *p <= '9'; ++p)
+                            number = (WORD)(number * 10 + (*p - '0'));
+                        name = MAKEINTRESOURCE(number);
+                    }
+                    stateOf(window).icon = LoadIcon(create->hInstance, name);
+                }
+                sizeToIcon(window);
+            }
+            break;
+        case WM_NCDESTROY:
+            System::current().part<Statics>().forget(window);
+            break;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(window, &ps);
+            paint(window, dc);
+            EndPaint(window, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SETFONT:
+            stateOf(window).font = HFONT((WORD)wParam);
+            if (LOWORD(lParam)) InvalidateRect(window, NULL, TRUE);
+            return 0;
+        case WM_GETFONT:
+            return (LRESULT)(WORD)stateOf(window).font;
+        case WM_SETTEXT:
+        case WM_ENABLE: {
+            LRESULT result = DefWindowProc(window, message, wParam, lParam);
+            InvalidateRect(window, NULL, TRUE);
+            return result;
+        }
+        case WM_GETDLGCODE:
+            return DLGC_STATIC;
+        case WM_NCHITTEST:
+            return HTTRANSPARENT;
+        case STM_SETICON: {
+            StaticState& state = stateOf(window);
+            HICON previous = state.icon;
+            state.icon = HICON((WORD)wParam);
+            if (staticType(window) == SS_ICON) sizeToIcon(window);
+            InvalidateRect(window, NULL, TRUE);
+            return (LRESULT)(WORD)previous;
+        }
+        case STM_GETICON:
+            return (LRESULT)(WORD)stateOf(window).icon;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace win16

@@ -1,0 +1,181 @@
+// WinHelp: a help window showing one topic of a help file in our own text
+// format, found in the Windows directory.
+//
+// The format: a first line "WRECK HELP 1", then topics, each starting with a
+// line "@<context number> <title>" followed by its text; lines starting with
+// ';' are comments. A blank line ends a paragraph; other line breaks join
+// words. The file is read whole on every request.
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "user/control_paint.h"
+#include "user/dialog.h"
+
+namespace win16 {
+
+namespace {
+
+constexpr const char* kHelpClass = "WreckHelp";
+constexpr const char* kHelpMagic = "WRECK HELP 1";
+constexpr INT kHelpWidth = 400;
+constexpr INT kHelpHeight = 300;
+constexpr INT kHelpMargin = 8;
+constexpr WORD kCloseButtonId = IDCANCEL;
+
+struct HelpTopic {
+    std::string title;
+    std::string text;
+};
+
+class HelpWindows : public SystemPart {
+public:
+    explicit HelpWindows(System&) {}
+    HWND window = NULL;
+    HelpTopic topic;
+};
+
+HelpWindows& help() { return System::current().part<HelpWindows>(); }
+
+std::filesystem::path helpPath(LPCSTR file) {
+    std::filesystem::path path(file);
+    if (!path.has_parent_path()) path = System::current().windowsDirectory() / path;
+    return path;
+}
+
+std::optional<HelpTopic> readTopic(LPCSTR file, DWORD context) {
+    std::ifstream in(helpPath(file), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line != kHelpMagic) return std::nullopt;
+
+    std::optional<HelpTopic> found;
+    bool inTopic = false;
+    bool paragraphOpen = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == ';') continue;
+        if (!line.empty() && line[0] == '@') {
+            if (inTopic) break;
+            char* end = nullptr;
+            const unsigned long number = std::strtoul(line.c_str() + 1, &end, 10);
+            if (end == line.c_str() + 1 || number != context) continue;
+            inTopic = true;
+            found = HelpTopic{};
+            while (*end == ' ') ++end;
+            found->title = end;
+            continue;
+        }
+        if (!inTopic) continue;
+        if (line.empty()) {
+            if (paragraphOpen) found->text += "\n\n";
+            paragraphOpen = false;
+            continue;
+        }
+        if (paragraphOpen) found->text += ' ';
+        found->text += line;
+        paragraphOpen = true;
+    }
+    if (found) {
+        while (!found->text.empty() && found->text.back() == '\n') found->text.pop_back();
+    }
+    return found;
+}
+
+LRESULT HelpWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(window, &ps);
+            RECT client;
+            GetClientRect(window, &client);
+            look::fillSysColor(dc, client, COLOR_WINDOW);
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            RECT text = client;
+            InflateRect(&text, (INT)-kHelpMargin, (INT)-kHelpMargin);
+            text.bottom = (INT)(text.bottom - 32);
+            DrawText(dc, help().topic.text.c_str(), -1, &text, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+            EndPaint(window, &ps);
+            return 0;
+        }
+        case WM_COMMAND:
+            if (wParam == kCloseButtonId) DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            if (help().window == window) help().window = NULL;
+            break;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+void registerHelpClass() {
+    struct Registered : SystemPart {
+        explicit Registered(System&) {
+            WNDCLASS windowClass{};
+            windowClass.style = CS_GLOBALCLASS;
+            windowClass.lpfnWndProc = HelpWindowProc;
+            windowClass.hCursor = LoadCursor(NULL, IDC_ARROW);
+            windowClass.lpszClassName = kHelpClass;
+            RegisterClass(&windowClass);
+        }
+    };
+    System::current().part<Registered>();
+}
+
+BOOL showTopic(HWND owner, LPCSTR file, DWORD context) {
+    std::optional<HelpTopic> topic = readTopic(file, context);
+    if (!topic) return FALSE;
+    registerHelpClass();
+    registerControlClasses();
+    HelpWindows& state = help();
+    state.topic = *topic;
+    std::string caption = "Help";
+    if (!topic->title.empty()) caption += " - " + topic->title;
+    if (state.window && IsWindow(state.window)) {
+        SetWindowText(state.window, caption.c_str());
+        InvalidateRect(state.window, NULL, TRUE);
+    } else {
+        const INT x = (INT)((GetSystemMetrics(SM_CXSCREEN) - kHelpWidth) / 2);
+        const INT y = (INT)((GetSystemMetrics(SM_CYSCREEN) - kHelpHeight) / 2);
+        (void)owner;  // help lives on after its caller; it is owned by nobody
+        state.window = CreateWindowEx(0, kHelpClass, caption.c_str(),
+                                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_BORDER, x, y,
+                                      kHelpWidth, kHelpHeight, NULL, NULL, NULL, NULL);
+        if (!state.window) return FALSE;
+        RECT client;
+        GetClientRect(state.window, &client);
+        CreateWindowEx(0, "BUTTON", "Close", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                       (INT)(client.right - 80 - kHelpMargin), (INT)(client.bottom - 24 - kHelpMargin / 2),
+                       80, 24, state.window, (HMENU)kCloseButtonId, NULL, NULL);
+    }
+    ShowWindow(state.window, SW_SHOWNORMAL);
+    UpdateWindow(state.window);
+    return TRUE;
+}
+
+}  // namespace
+
+}  // namespace win16
+
+BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
+    using namespace win16;
+    if (System::current().faults().shouldFail("WinHelp", helpFile ? helpFile : "")) return FALSE;
+    switch (command) {
+        case HELP_CONTEXT:
+            if (!helpFile) return FALSE;
+            return showTopic(window, helpFile, data);
+        case HELP_QUIT:
+            if (help().window && IsWindow(help().window)) DestroyWindow(help().window);
+            help().window = NULL;
+            return TRUE;
+        case HELP_INDEX:
+            // The first topic of the file stands for its contents.
+            return helpFile ? showTopic(window, helpFile, 0) : FALSE;
+    }
+    return FALSE;
+}
