@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -569,6 +570,24 @@ void X11Machine::handle(XEvent& event) {
         case MapNotify:
             // Someone else's window appeared: in saver mode it may be above us.
             if (mode_ == Mode::Saver && event.xmap.window != window_) wantRaise_ = true;
+            break;
+        case UnmapNotify:
+            // Any client may unmap any window; a saver that holds the keyboard
+            // must not leave the desktop showing.
+            if (mode_ == Mode::Saver && event.xunmap.window == window_ && !stopped_) {
+                XMapRaised(display_, window_);
+                framebuffer_->markAllDirty();
+            }
+            break;
+        case ConfigureNotify:
+            if (mode_ == Mode::Saver && event.xconfigure.window == window_ && !stopped_) {
+                const XConfigureEvent& e = event.xconfigure;
+                if (e.x != 0 || e.y != 0 || e.width != framebuffer_->width() ||
+                    e.height != framebuffer_->height())
+                    XMoveResizeWindow(display_, window_, 0, 0,
+                                      static_cast<unsigned>(framebuffer_->width()),
+                                      static_cast<unsigned>(framebuffer_->height()));
+            }
             break;
         case DestroyNotify:
             if (mode_ == Mode::Embedded && event.xdestroywindow.window == target_ &&

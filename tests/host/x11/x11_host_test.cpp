@@ -428,6 +428,27 @@ TEST_F(X11HostTest, WindowMappedOnTopIsCoveredAgain) {
     EXPECT_EQ(pixelAt(root, 60, 60), saver->framebuffer().row(60)[60]);
 }
 
+TEST_F(X11HostTest, SaverWindowPutBackWhenAnotherClientUnmapsOrMovesIt) {
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    Window w = saver->window();
+    XUnmapWindow(client, w);
+    XSync(client, False);
+    saver->wait(saver->now() + 20);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(client, w, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+
+    XMoveResizeWindow(client, w, 100, 100, 50, 50);
+    XSync(client, False);
+    saver->wait(saver->now() + 20);
+    ASSERT_TRUE(XGetWindowAttributes(client, w, &attributes));
+    EXPECT_EQ(attributes.x, 0);
+    EXPECT_EQ(attributes.y, 0);
+    EXPECT_EQ(attributes.width, kScreenWidth);
+    EXPECT_EQ(attributes.height, kScreenHeight);
+}
+
 class X11SignalTest : public X11HostTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(X11SignalTest, SignalStopsTheRunAndReleasesTheScreen) {
