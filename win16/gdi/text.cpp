@@ -41,11 +41,11 @@ void drawGlyphRun(Surface& surface, const Rect& clip, const GlyphRun& run, uint3
             const uint32_t below = last >= 32 ? ~0u : (1u << last) - 1;
             const uint32_t columns = below & ~((1u << first) - 1);
             for (int y = top; y < bottom; ++y) {
-                uint32_t ink_bits = face.row(glyph, y - run.top) & columns;
-                uint32_t* line = surface.row(y) + cellLeft;
-                while (ink_bits) {
-                    line[std::countr_zero(ink_bits)] = ink;
-                    ink_bits &= ink_bits - 1;
+                uint32_t inked = face.row(glyph, y - run.top) & columns;
+                uint32_t* line = surface.row(y);
+                while (inked) {
+                    line[cellLeft + std::countr_zero(inked)] = ink;
+                    inked &= inked - 1;
                 }
             }
         }
