@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "headless/png.h"
+
 namespace host {
 
 HeadlessHost::HeadlessHost(const Options& options)
@@ -9,6 +11,7 @@ HeadlessHost::HeadlessHost(const Options& options)
       start_(options.startTicks),
       now_(options.startTicks),
       duration_(options.duration),
+      stopRequested_(options.stopRequested),
       pointerX_(framebuffer_.width() / 2),
       pointerY_(framebuffer_.height() / 2) {}
 
@@ -18,27 +21,67 @@ void HeadlessHost::schedule(uint32_t atOffset, const InputEvent& event) {
     pending_.insert(after, Timed{atOffset, event});
 }
 
+void HeadlessHost::schedule(const ScriptPlan& plan) {
+    for (const auto& timed : plan.events) schedule(timed.at, timed.event);
+    for (const auto& shot : plan.shots) scheduleScreenshot(shot.at, shot.path);
+}
+
+void HeadlessHost::scheduleScreenshot(uint32_t atOffset, std::string path) {
+    auto after = std::upper_bound(shots_.begin(), shots_.end(), atOffset,
+                                  [](uint32_t at, const ScheduledShot& s) { return at < s.at; });
+    shots_.insert(after, ScheduledShot{atOffset, std::move(path)});
+}
+
+void HeadlessHost::present() {
+    ++presents_;
+    if (!sink_ || !framebuffer_.dirty()) return;
+    framebuffer_.takeDirty();
+    sink_->frame(elapsed(), framebuffer_);
+}
+
+void HeadlessHost::takeScreenshotsBefore(uint64_t limit) {
+    while (!shots_.empty() && shots_.front().at < limit) {
+        std::string error;
+        if (!writePng(shots_.front().path, framebuffer_, error)) outputErrors_.push_back(error);
+        shots_.pop_front();
+    }
+}
+
+WaitResult HeadlessHost::stop(StopReason reason) {
+    stopped_ = true;
+    stopReason_ = reason;
+    return WaitResult::Stop;
+}
+
 WaitResult HeadlessHost::wait(std::optional<uint32_t> deadline) {
     present();
     if (stopped_) return WaitResult::Stop;
+    if (stopRequested_ && stopRequested_()) return stop(StopReason::Request);
     if (!ready_.empty()) return WaitResult::Event;
 
     // The next moment anything happens, as an offset from the start. Virtual
     // time wraps with the tick count, so compare offsets, not tick values.
     std::optional<uint32_t> next;
-    if (deadline) next = std::max<uint32_t>(*deadline - start_, elapsed());
+    if (deadline) {
+        // A deadline already past is due now.
+        const uint32_t ahead = *deadline - now_;
+        next = ahead > 0x80000000u ? elapsed() : elapsed() + ahead;
+    }
     if (!pending_.empty() && (!next || pending_.front().at <= *next))
         next = std::max(pending_.front().at, elapsed());
     if (duration_ && (!next || *duration_ <= *next)) {
+        // Everything due before the end has been handled; the screen at the
+        // end is the screen of every screenshot up to it.
+        takeScreenshotsBefore(uint64_t{*duration_} + 1);
         now_ = start_ + std::max(*duration_, elapsed());
-        stopped_ = true;
-        return WaitResult::Stop;
+        return stop(StopReason::Duration);
     }
     if (!next) {
         // Nothing will ever happen again: waiting would never end.
-        stopped_ = true;
-        return WaitResult::Stop;
+        takeScreenshotsBefore(uint64_t{elapsed()} + 1);
+        return stop(StopReason::Idle);
     }
+    takeScreenshotsBefore(*next);
     now_ = start_ + *next;
     while (!pending_.empty() && pending_.front().at <= elapsed()) {
         ready_.push_back(pending_.front().event);
@@ -57,6 +100,14 @@ std::optional<InputEvent> HeadlessHost::nextEvent() {
         pointerY_ = event.y;
     }
     return event;
+}
+
+std::vector<ScheduledShot> HeadlessHost::finish() {
+    present();
+    takeScreenshotsBefore(uint64_t{elapsed()} + 1);
+    std::vector<ScheduledShot> late(shots_.begin(), shots_.end());
+    shots_.clear();
+    return late;
 }
 
 }  // namespace host

@@ -1,0 +1,283 @@
+#include "headless/script.h"
+
+#include <cctype>
+#include <charconv>
+#include <optional>
+
+#include "host/keys.h"
+
+namespace host {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Takes the next blank-separated word off the front of `rest`.
+std::string_view nextWord(std::string_view& rest) {
+    rest = trim(rest);
+    std::size_t end = 0;
+    while (end < rest.size() && !isBlank(rest[end])) ++end;
+    std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end);
+    rest = trim(rest);
+    return word;
+}
+
+// A decimal number of at most `limit`: digits only, no sign.
+std::optional<uint64_t> parseNumber(std::string_view word, uint64_t limit) {
+    if (word.empty()) return std::nullopt;
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size() || value > limit)
+        return std::nullopt;
+    // from_chars accepts no sign for unsigned types, so "-1" and "+1" fail.
+    return value;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return true;
+}
+
+struct LineParser {
+    int line;
+    int width, height;
+    std::optional<ScriptError> error;
+
+    void fail(std::string message) {
+        if (!error) error = ScriptError{line, std::move(message)};
+    }
+
+    bool coordinates(std::string_view& rest, ScriptEvent& event) {
+        std::string_view xWord = nextWord(rest), yWord = nextWord(rest);
+        if (xWord.empty() || yWord.empty()) {
+            fail("expected X and Y screen coordinates");
+            return false;
+        }
+        auto x = parseNumber(xWord, 1u << 30), y = parseNumber(yWord, 1u << 30);
+        if (!x || !y) {
+            fail("bad coordinates '" + std::string(xWord) + " " + std::string(yWord) + "'");
+            return false;
+        }
+        if (*x >= static_cast<uint64_t>(width) || *y >= static_cast<uint64_t>(height)) {
+            fail("point " + std::to_string(*x) + "," + std::to_string(*y) + " is off the " +
+                 std::to_string(width) + "x" + std::to_string(height) + " screen");
+            return false;
+        }
+        event.x = static_cast<int>(*x);
+        event.y = static_cast<int>(*y);
+        return true;
+    }
+
+    bool key(std::string_view& rest, ScriptEvent& event) {
+        std::string_view spec = nextWord(rest);
+        if (spec.empty()) {
+            fail("expected a key name");
+            return false;
+        }
+        if (!rest.empty()) {
+            fail("one key a line: unexpected '" + std::string(rest) + "'");
+            return false;
+        }
+        std::string_view name = spec;
+        for (std::size_t plus; (plus = name.find('+')) != std::string_view::npos && plus > 0;) {
+            std::string_view modifier = name.substr(0, plus);
+            if (equalsIgnoringCase(modifier, "alt"))
+                event.modifiers |= kAlt;
+            else if (equalsIgnoringCase(modifier, "ctrl"))
+                event.modifiers |= kControl;
+            else if (equalsIgnoringCase(modifier, "shift"))
+                event.modifiers |= kShift;
+            else {
+                fail("unknown modifier '" + std::string(modifier) + "' (alt, ctrl, shift)");
+                return false;
+            }
+            name.remove_prefix(plus + 1);
+        }
+        auto keysym = keysymFromName(name);
+        if (!keysym || virtualKeyFromKeysym(*keysym) == 0) {
+            fail("unknown key name '" + std::string(name) + "'");
+            return false;
+        }
+        event.keysym = *keysym;
+        return true;
+    }
+
+    bool type(std::string_view rest, ScriptEvent& event) {
+        if (rest.empty()) {
+            fail("nothing to type");
+            return false;
+        }
+        for (char c : rest) {
+            if (!strokeForCharacter(static_cast<uint8_t>(c))) {
+                fail("character 0x" + hex(static_cast<uint8_t>(c)) +
+                     " cannot be typed on a US keyboard");
+                return false;
+            }
+        }
+        event.text = std::string(rest);
+        return true;
+    }
+
+    static std::string hex(uint8_t c) {
+        const char* digits = "0123456789ABCDEF";
+        return {digits[c >> 4], digits[c & 15]};
+    }
+
+    bool click(std::string_view& rest, ScriptEvent& event) {
+        if (!coordinates(rest, event)) return false;
+        std::string_view button = nextWord(rest);
+        if (button.empty() || button == "left")
+            event.button = Button::Left;
+        else if (button == "right")
+            event.button = Button::Right;
+        else if (button == "middle")
+            event.button = Button::Middle;
+        else {
+            fail("unknown button '" + std::string(button) + "' (left, right, middle)");
+            return false;
+        }
+        if (!rest.empty()) {
+            fail("unexpected '" + std::string(rest) + "' after the button");
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view text, int width,
+                                                                int height) {
+    std::vector<ScriptEvent> events;
+    uint32_t last = 0;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+
+        if (std::size_t hash = line.find('#'); hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        std::string_view rest = trim(line);
+        if (rest.empty()) continue;
+
+        LineParser parser{lineNumber, width, height, std::nullopt};
+        ScriptEvent event;
+        event.line = lineNumber;
+        std::string_view timeWord = nextWord(rest);
+        auto at = parseNumber(timeWord, UINT32_MAX);
+        if (!at) return ScriptError{lineNumber, "bad time '" + std::string(timeWord) + "'"};
+        if (*at < last)
+            return ScriptError{lineNumber, "time " + std::to_string(*at) + " is before " +
+                                               std::to_string(last) + " on an earlier line"};
+        event.at = static_cast<uint32_t>(*at);
+        last = event.at;
+
+        std::string_view word = nextWord(rest);
+        bool ok = false;
+        if (word == "key") {
+            event.kind = ScriptEvent::Kind::Key;
+            ok = parser.key(rest, event);
+        } else if (word == "type") {
+            event.kind = ScriptEvent::Kind::Type;
+            ok = parser.type(rest, event);
+        } else if (word == "move") {
+            event.kind = ScriptEvent::Kind::Move;
+            ok = parser.coordinates(rest, event);
+            if (ok && !rest.empty()) {
+                parser.fail("unexpected '" + std::string(rest) + "' after the coordinates");
+                ok = false;
+            }
+        } else if (word == "click") {
+            event.kind = ScriptEvent::Kind::Click;
+            ok = parser.click(rest, event);
+        } else if (word == "screenshot") {
+            event.kind = ScriptEvent::Kind::Screenshot;
+            event.text = std::string(rest);
+            ok = !rest.empty();
+            if (!ok) parser.fail("expected a file name");
+        } else if (word.empty()) {
+            parser.fail("expected an event after the time");
+        } else {
+            parser.fail("unknown event '" + std::string(word) +
+                        "' (key, type, move, click, screenshot)");
+        }
+        if (!ok) return *parser.error;
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
+ScriptPlan planScript(const std::vector<ScriptEvent>& events, int pointerX, int pointerY) {
+    ScriptPlan plan;
+    using Kind = InputEvent::Kind;
+    auto push = [&plan](uint32_t at, const InputEvent& event) {
+        plan.events.push_back({at, event});
+    };
+    // Modifier keys go down in a fixed order and come up in the reverse one;
+    // each carries the modifiers held before it, as X reports them.
+    auto stroke = [&push](uint32_t at, uint32_t keysym, uint8_t modifiers) {
+        uint8_t held = 0;
+        for (Modifier m : {kControl, kAlt, kShift}) {
+            if (!(modifiers & m)) continue;
+            push(at, keyEvent(Kind::KeyDown, keysymForModifier(m), held));
+            held |= m;
+        }
+        push(at, keyEvent(Kind::KeyDown, keysym, held));
+        push(at, keyEvent(Kind::KeyUp, keysym, held));
+        for (Modifier m : {kShift, kAlt, kControl}) {
+            if (!(modifiers & m)) continue;
+            push(at, keyEvent(Kind::KeyUp, keysymForModifier(m), held));
+            held &= static_cast<uint8_t>(~m);
+        }
+    };
+    auto moveTo = [&](uint32_t at, int x, int y) {
+        if (x == pointerX && y == pointerY) return;
+        InputEvent move;
+        move.kind = Kind::PointerMove;
+        move.x = pointerX = x;
+        move.y = pointerY = y;
+        push(at, move);
+    };
+
+    for (const ScriptEvent& e : events) {
+        switch (e.kind) {
+            case ScriptEvent::Kind::Key: stroke(e.at, e.keysym, e.modifiers); break;
+            case ScriptEvent::Kind::Type:
+                for (char c : e.text) {
+                    auto s = strokeForCharacter(static_cast<uint8_t>(c));
+                    if (s) stroke(e.at, s->keysym, s->modifiers);
+                }
+                break;
+            case ScriptEvent::Kind::Move: moveTo(e.at, e.x, e.y); break;
+            case ScriptEvent::Kind::Click: {
+                moveTo(e.at, e.x, e.y);
+                InputEvent button;
+                button.button = e.button;
+                button.x = e.x;
+                button.y = e.y;
+                button.kind = Kind::ButtonDown;
+                push(e.at, button);
+                button.kind = Kind::ButtonUp;
+                push(e.at, button);
+                break;
+            }
+            case ScriptEvent::Kind::Screenshot: plan.shots.push_back({e.at, e.text}); break;
+        }
+    }
+    return plan;
+}
+
+}  // namespace host

@@ -1,0 +1,115 @@
+#include "headless/recorder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+// Records what the frame timeline hands to the encoder: the first pixel of
+// each frame with its start and duration.
+class TimelineRecorder : public host::Recorder {
+  public:
+    TimelineRecorder(uint32_t unit) : Recorder(1, 1, unit) {}
+    struct Frame {
+        uint32_t pixel, start, duration;
+        bool operator==(const Frame&) const = default;
+    };
+    std::vector<Frame> frames;
+    uint32_t closedAt = 0;
+
+  protected:
+    bool encode(const std::vector<uint32_t>& pixels, uint32_t start, uint32_t duration) override {
+        frames.push_back({pixels[0], start, duration});
+        return true;
+    }
+    bool close(uint32_t end) override {
+        closedAt = end;
+        return true;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const TimelineRecorder::Frame& f) {
+    return out << "{" << f.pixel << " from " << f.start << " for " << f.duration << "}";
+}
+
+void feed(host::Recorder& recorder, std::initializer_list<std::pair<uint32_t, uint32_t>> changes) {
+    host::Framebuffer fb(1, 1);
+    for (auto [at, pixel] : changes) {
+        fb.pixels()[0] = pixel;
+        recorder.frame(at, fb);
+    }
+}
+
+TEST(RecorderTimeline, FramesFasterThanBrowsersShowAreSampledAt50Hz) {
+    TimelineRecorder r(1);
+    // A 10 ms timer: the screen changes at 0, 10, 20, ... 60.
+    feed(r, {{0, 100}, {10, 110}, {20, 120}, {30, 130}, {40, 140}, {50, 150}, {60, 160}});
+    std::string error;
+    ASSERT_TRUE(r.finish(70, error));
+    using F = TimelineRecorder::Frame;
+    EXPECT_EQ(r.frames,
+              (std::vector<F>{{100, 0, 20}, {120, 20, 20}, {140, 40, 20}, {160, 60, 20}}));
+    EXPECT_EQ(r.closedAt, 80u);  // the last frame keeps the minimum
+}
+
+TEST(RecorderTimeline, SlowChangesKeepTheirTimesAndSameTimeChangesMerge) {
+    TimelineRecorder r(10);
+    // GIF's 10 ms units: 37 shows from 30; two changes at one time are one.
+    feed(r, {{0, 1}, {37, 2}, {37, 3}, {100, 4}, {115, 5}, {300, 6}});
+    std::string error;
+    ASSERT_TRUE(r.finish(1000, error));
+    using F = TimelineRecorder::Frame;
+    // 115 counts as 110, less than a minimum frame after 100: it shows at 120.
+    EXPECT_EQ(r.frames, (std::vector<F>{
+                            {1, 0, 30}, {3, 30, 70}, {4, 100, 20}, {5, 120, 180}, {6, 300, 700}}));
+    EXPECT_EQ(r.closedAt, 1000u);
+    // The total is the run's own length: the animation plays at its speed.
+    uint32_t total = 0;
+    for (const auto& f : r.frames) total += f.duration;
+    EXPECT_EQ(total, 1000u);
+}
+
+// Both encoders write a file that starts with its format's signature, and
+// report an unwritable file before the run.
+TEST(RecorderFiles, GifAndWebPAreWritten) {
+    char pattern[] = "/tmp/wreck-rec-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(pattern);
+    for (auto format : {host::AnimationFormat::Gif, host::AnimationFormat::WebP}) {
+        std::filesystem::path path = dir / (std::string("run.") + host::animationExtension(format));
+        ASSERT_EQ(host::animationFormatFor(path), format);
+        std::string error;
+        auto recorder = host::Recorder::open(path, format, 64, 48, error);
+        ASSERT_TRUE(recorder) << error;
+        host::Framebuffer fb(64, 48);
+        for (uint32_t t = 0; t <= 200; t += 10) {
+            // Noise of many colours in one corner, two colours elsewhere.
+            for (int i = 0; i < 16 * 16; ++i)
+                fb.row(i / 16)[i % 16] =
+                    (t * 2654435761u + static_cast<uint32_t>(i) * 40503u) & 0xFFFFFF;
+            fb.row(30)[40] = t % 20 ? 0x808000 : 0xFFFFFF;
+            recorder->frame(t, fb);
+        }
+        ASSERT_TRUE(recorder->finish(210, error)) << error;
+        EXPECT_GT(recorder->framesWritten(), 5u);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char head[12] = {};
+        ASSERT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+        std::fclose(f);
+        if (format == host::AnimationFormat::Gif)
+            EXPECT_EQ(std::string(head, 6), "GIF89a");
+        else
+            EXPECT_EQ(std::string(head + 8, 4), "WEBP");
+
+        EXPECT_FALSE(host::Recorder::open(dir / "no/such/folder.x", format, 8, 8, error));
+        EXPECT_NE(error.find("folder.x"), std::string::npos);
+    }
+    EXPECT_FALSE(host::animationFormatFor("run.mp4").has_value());
+    EXPECT_EQ(host::animationFormatFor("RUN.GIF"), host::AnimationFormat::Gif);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "headless/script.h"
+
+#include <gtest/gtest.h>
+
+#include "host/keys.h"
+
+namespace {
+
+using host::InputEvent;
+using host::ScriptError;
+using host::ScriptEvent;
+
+std::vector<ScriptEvent> parseGood(const char* text) {
+    auto parsed = host::parseScript(text, 640, 480);
+    if (auto* error = std::get_if<ScriptError>(&parsed)) {
+        ADD_FAILURE() << text << ": line " << error->line << ": " << error->message;
+        return {};
+    }
+    return std::get<std::vector<ScriptEvent>>(parsed);
+}
+
+TEST(Script, GoodLines) {
+    struct Case {
+        const char* line;
+        ScriptEvent::Kind kind;
+        uint32_t at;
+        uint32_t keysym;
+        uint8_t modifiers;
+        const char* text;
+        int x, y;
+        host::Button button;
+    } cases[] = {
+        {"120 key Escape", ScriptEvent::Kind::Key, 120, 0xFF1B, 0, "", 0, 0, host::Button::Left},
+        {"130 key alt+F4", ScriptEvent::Kind::Key, 130, 0xFFC1, host::kAlt, "", 0, 0,
+         host::Button::Left},
+        {"  5\tkey ctrl+shift+a  # both", ScriptEvent::Kind::Key, 5, 'a',
+         host::kControl | host::kShift, "", 0, 0, host::Button::Left},
+        {"0 key Alt+Ctrl+Delete", ScriptEvent::Kind::Key, 0, 0xFFFF, host::kAlt | host::kControl,
+         "", 0, 0, host::Button::Left},
+        {"200 type Secret 42        # the rest of the line", ScriptEvent::Kind::Type, 200, 0, 0,
+         "Secret 42", 0, 0, host::Button::Left},
+        {"300 move 320 240", ScriptEvent::Kind::Move, 300, 0, 0, "", 320, 240, host::Button::Left},
+        {"310 click 10 10", ScriptEvent::Kind::Click, 310, 0, 0, "", 10, 10, host::Button::Left},
+        {"311 click 639 479 right", ScriptEvent::Kind::Click, 311, 0, 0, "", 639, 479,
+         host::Button::Right},
+        {"312 click 0 0 middle", ScriptEvent::Kind::Click, 312, 0, 0, "", 0, 0,
+         host::Button::Middle},
+        {"400 screenshot shots/at 400.png", ScriptEvent::Kind::Screenshot, 400, 0, 0,
+         "shots/at 400.png", 0, 0, host::Button::Left},
+        {"4294967295 key space", ScriptEvent::Kind::Key, 4294967295u, ' ', 0, "", 0, 0,
+         host::Button::Left},
+    };
+    for (const Case& c : cases) {
+        auto events = parseGood(c.line);
+        ASSERT_EQ(events.size(), 1u) << c.line;
+        const ScriptEvent& e = events[0];
+        EXPECT_EQ(e.kind, c.kind) << c.line;
+        EXPECT_EQ(e.at, c.at) << c.line;
+        EXPECT_EQ(e.line, 1) << c.line;
+        if (c.kind == ScriptEvent::Kind::Key) {
+            EXPECT_EQ(e.keysym, c.keysym) << c.line;
+            EXPECT_EQ(e.modifiers, c.modifiers) << c.line;
+        }
+        EXPECT_EQ(e.text, c.text) << c.line;
+        EXPECT_EQ(e.x, c.x) << c.line;
+        EXPECT_EQ(e.y, c.y) << c.line;
+        EXPECT_EQ(e.button, c.button) << c.line;
+    }
+}
+
+TEST(Script, CommentsBlankLinesAndEqualTimes) {
+    auto events = parseGood("# a script\n\n   \n10 key a\r\n10 key b\n# 5 key c\n20 move 1 2\n");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].line, 4);
+    EXPECT_EQ(events[1].line, 5);
+    EXPECT_EQ(events[2].line, 7);
+    EXPECT_TRUE(parseGood("").empty());
+}
+
+TEST(Script, BadLinesNameTheirLine) {
+    struct Case {
+        const char* script;
+        int line;
+        const char* mentions;
+    } cases[] = {
+        {"10 jump 3", 1, "unknown event"},
+        {"10 Key a", 1, "unknown event"},
+        {"ten key a", 1, "bad time"},
+        {"-5 key a", 1, "bad time"},
+        {"4294967296 key a", 1, "bad time"},
+        {"10", 1, "expected an event"},
+        {"10 key a\n5 key b", 2, "before"},
+        {"10 key", 1, "expected a key name"},
+        {"10 key Escpae", 1, "unknown key name"},
+        {"10 key F13", 1, "unknown key name"},
+        {"10 key meta+a", 1, "unknown modifier"},
+        {"10 key ctrl+", 1, "unknown key name"},
+        {"10 key a b", 1, "one key"},
+        {"10 type", 1, "nothing to type"},
+        {"10 type   # only a comment", 1, "nothing to type"},
+        {"10 type caf\xC3\xA9", 1, "cannot be typed"},
+        {"10 move 5", 1, "expected X and Y"},
+        {"10 move x 5", 1, "bad coordinates"},
+        {"10 move -1 5", 1, "bad coordinates"},
+        {"10 move 640 0", 1, "off the 640x480 screen"},
+        {"10 move 1 2 3", 1, "unexpected"},
+        {"10 click 1 2 left extra", 1, "unexpected"},
+        {"10 click 1 2 double", 1, "unknown button"},
+        {"10 click", 1, "expected X and Y"},
+        {"10 screenshot", 1, "expected a file name"},
+        {"\n\n10 key a\n20 key b\n30 nonsense", 5, "unknown event"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = host::parseScript(c.script, 640, 480);
+        auto* error = std::get_if<ScriptError>(&parsed);
+        ASSERT_NE(error, nullptr) << c.script;
+        EXPECT_EQ(error->line, c.line) << c.script;
+        EXPECT_NE(error->message.find(c.mentions), std::string::npos)
+            << c.script << ": " << error->message;
+    }
+}
+
+// What a plan delivers, in order, as "kind:vk:char:modifiers" or "kind:x,y".
+std::vector<std::string> describe(const host::ScriptPlan& plan) {
+    std::vector<std::string> out;
+    for (const auto& t : plan.events) {
+        const InputEvent& e = t.event;
+        std::string s = std::to_string(t.at) + " ";
+        switch (e.kind) {
+            case InputEvent::Kind::KeyDown: s += "down "; break;
+            case InputEvent::Kind::KeyUp: s += "up "; break;
+            case InputEvent::Kind::PointerMove: s += "move "; break;
+            case InputEvent::Kind::ButtonDown: s += "press "; break;
+            case InputEvent::Kind::ButtonUp: s += "release "; break;
+            default: s += "other "; break;
+        }
+        if (e.kind == InputEvent::Kind::KeyDown || e.kind == InputEvent::Kind::KeyUp)
+            s += std::to_string(e.virtualKey) + " " + std::to_string(e.character) + " " +
+                 std::to_string(e.modifiers);
+        else
+            s += std::to_string(e.x) + "," + std::to_string(e.y) + " " +
+                 std::to_string(static_cast<int>(e.button));
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST(Script, PlanDeliversWhatAKeyboardAndMouseWould) {
+    auto events = parseGood(
+        "10 key alt+F4\n"
+        "20 type aB\n"
+        "30 click 320 240\n"  // the pointer is already there: no move
+        "40 click 5 6 right\n"
+        "50 move 5 6\n"  // no motion to where the pointer is
+        "60 screenshot a.png\n");
+    auto plan = host::planScript(events, 320, 240);
+    const std::vector<std::string> expected = {
+        "10 down 18 0 0",  "10 down 115 0 4", "10 up 115 0 4",      "10 up 18 0 4",
+        "20 down 65 97 0", "20 up 65 97 0",   "20 down 16 0 0",     "20 down 66 66 1",
+        "20 up 66 66 1",   "20 up 16 0 1",    "30 press 320,240 0", "30 release 320,240 0",
+        "40 move 5,6 0",   "40 press 5,6 1",  "40 release 5,6 1",
+    };
+    EXPECT_EQ(describe(plan), expected);
+    ASSERT_EQ(plan.shots.size(), 1u);
+    EXPECT_EQ(plan.shots[0].at, 60u);
+    EXPECT_EQ(plan.shots[0].path, "a.png");
+}
+
+}  // namespace
