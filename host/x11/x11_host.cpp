@@ -757,6 +757,8 @@ void X11Machine::warpPointer(int x, int y) {
 }
 
 void X11Machine::setPointerVisible(bool visible) {
+    // The platform asks on every WM_SETCURSOR, that is on every move.
+    if (visible == pointerVisible_) return;
     pointerVisible_ = visible;
     if (!ownsInput() || window_ == None) return;
     Cursor cursor = visible ? None : invisibleCursor_;

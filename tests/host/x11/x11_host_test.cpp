@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -330,6 +331,27 @@ TEST_F(X11HostTest, PointerMovesButtonsAndWarps) {
     saver->pointerPosition(x, y);
     EXPECT_EQ(x, kScreenWidth - 1);
     EXPECT_EQ(y, 10);
+}
+
+TEST_F(X11HostTest, HiddenPointerShowsNoCursor) {
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    XTestFakeMotionEvent(client, 0, 100, 100, CurrentTime);
+    auto cursorIsBlank = [this] {
+        XFixesCursorImage* image = XFixesGetCursorImage(client);
+        if (!image) return false;
+        bool blank = true;
+        for (int i = 0; i < image->width * image->height; ++i)
+            if ((image->pixels[i] >> 24) & 0xFF) blank = false;
+        XFree(image);
+        return blank;
+    };
+    saver->setPointerVisible(false);
+    saver->flush();
+    EXPECT_TRUE(cursorIsBlank());
+    saver->setPointerVisible(true);
+    saver->flush();
+    EXPECT_FALSE(cursorIsBlank());
 }
 
 TEST_F(X11HostTest, SecondSaverFindsTheFirst) {
