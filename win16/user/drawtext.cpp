@@ -31,7 +31,7 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::vector<DisplayChar> readText(std::string_view text, bool prefixes) {
+std::vector<DisplayChar> readText(std::string_view text, bool prefixes, bool singleLine) {
     std::vector<DisplayChar> out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -43,6 +43,8 @@ std::vector<DisplayChar> readText(std::string_view text, bool prefixes) {
             c = text[i];
             underlined = c != '&';
         }
+        // On a single line, line breaks show as blanks rather than boxes.
+        if (singleLine && (c == '\r' || c == '\n')) c = ' ';
         out.push_back({c, underlined, 0});
     }
     return out;
@@ -79,7 +81,7 @@ class Layout {
         std::vector<Line> out;
         const std::size_t n = chars_.size();
         if (format_ & DT_SINGLELINE) {
-            // Line breaks are characters like any other here.
+            // Line breaks do not break here; readText made them blanks.
             out.push_back({0, n});
             return out;
         }
@@ -94,8 +96,11 @@ class Layout {
             else
                 out.push_back({start, end});
             if (end >= n) break;
-            const bool crlf = chars_[end].c == '\r' && end + 1 < n && chars_[end + 1].c == '\n';
-            start = end + (crlf ? 2 : 1);
+            // CR LF and LF CR are one break; two of the same are two.
+            const bool pair = end + 1 < n &&
+                              (chars_[end + 1].c == '\r' || chars_[end + 1].c == '\n') &&
+                              chars_[end + 1].c != chars_[end].c;
+            start = end + (pair ? 2 : 1);
         }
         return out;
     }
@@ -153,18 +158,20 @@ INT DrawText(HDC dc, LPCSTR text, INT count, RECT* rect, UINT format) {
     }
     const int lineHeight = tm.tmHeight + ((format & DT_EXTERNALLEADING) ? tm.tmExternalLeading : 0);
 
-    std::vector<DisplayChar> chars = readText({text, length}, !(format & DT_NOPREFIX));
+    std::vector<DisplayChar> chars =
+        readText({text, length}, !(format & DT_NOPREFIX), format & DT_SINGLELINE);
     Layout layout(dc, chars, format, tabChars * tm.tmAveCharWidth);
     const int width = rect->right - rect->left;
     const std::vector<Line> lines = chars.empty() ? std::vector<Line>{} : layout.lines(width);
     const int height = static_cast<int>(lines.size()) * lineHeight;
 
     if (format & DT_CALCRECT) {
-        // One line: the rectangle shrinks or grows to the text. Several: the
-        // width stays and the bottom moves to the last line.
-        if (lines.size() <= 1)
-            rect->right = static_cast<INT>(rect->left +
-                                           (lines.empty() ? 0 : layout.place(lines[0], nullptr)));
+        // The rectangle shrinks or grows to the widest line (a word too long
+        // for the width widens it) and its bottom moves to the last line:
+        // what a message box sizes itself by.
+        int widest = 0;
+        for (const Line& line : lines) widest = std::max(widest, layout.place(line, nullptr));
+        rect->right = static_cast<INT>(rect->left + widest);
         rect->bottom = static_cast<INT>(rect->top + height);
         return static_cast<INT>(height);
     }

@@ -75,22 +75,26 @@ TEST_F(DrawTextTest, CalcRectMeasuresLinesAndWidth) {
         int rectWidth;
         UINT format;
         int lines;
-        int right;  // relative to the rectangle's left; -1: unchanged
+        int right;  // the width that comes back; -1: any up to the rectangle's
     };
     const Case cases[] = {
         {"Hello", 300, 0, 1, width("Hello")},
         {"Hello", 300, DT_SINGLELINE, 1, width("Hello")},
-        {"one\ntwo\n\nfour", 300, 0, 4, -1},
-        {"a\r\nb", 300, 0, 2, -1},
-        {"a\r\nb", 300, DT_SINGLELINE, 1, width("a\r\nb")},
+        // Line feeds; the width is the widest line's.
+        {"one\ntwo\n\nfour", 300, 0, 4, std::max({width("one"), width("two"), width("four")})},
+        {"a\r\nbb", 300, 0, 2, width("bb")},
+        {"a\n\rbb", 300, 0, 2, width("bb")},
+        {"a\n\nbb", 300, 0, 3, width("bb")},
         {"trailing\n", 300, 0, 1, width("trailing")},
+        // On a single line the breaks are blanks.
+        {"a\r\nb", 300, DT_SINGLELINE, 1, width("a  b")},
         // The words that fit stay on the line; the break eats the blanks.
-        {"abc abc abc", two, DT_WORDBREAK, 2, -1},
-        {"abc abc abc", two - 1, DT_WORDBREAK, 3, -1},
+        {"abc abc abc", two, DT_WORDBREAK, 2, two},
+        {"abc abc abc", two - 1, DT_WORDBREAK, 3, width("abc")},
         {"abc abc abc", 1000, DT_WORDBREAK, 1, width("abc abc abc")},
-        {"abc    abc", width("abc"), DT_WORDBREAK, 2, -1},
-        // A word wider than the line is not split.
-        {"abcdefghijkl x", 10, DT_WORDBREAK, 2, -1},
+        {"abc    abc", width("abc"), DT_WORDBREAK, 2, width("abc")},
+        // A word wider than the line is not split: it widens the rectangle.
+        {"abcdefghijkl x", 10, DT_WORDBREAK, 2, width("abcdefghijkl")},
         {"Incorrect password;\n\nCheck your screen saver password and try again.", 195,
          DT_WORDBREAK, 4, -1},
         // Prefixes: "&&" is one '&'; DT_NOPREFIX keeps them all.
@@ -104,7 +108,10 @@ TEST_F(DrawTextTest, CalcRectMeasuresLinesAndWidth) {
         const RECT rc = calc(c.text, c.rectWidth, c.format);
         EXPECT_EQ(rc.top, 20);
         EXPECT_EQ(rc.bottom - rc.top, c.lines * kLine);
-        EXPECT_EQ(rc.right - 10, c.right < 0 ? c.rectWidth : c.right);
+        if (c.right < 0)
+            EXPECT_LE(rc.right - 10, c.rectWidth);
+        else
+            EXPECT_EQ(rc.right - 10, c.right);
     }
 }
 
