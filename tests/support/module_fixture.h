@@ -1,0 +1,76 @@
+// A fresh platform with the WRECK module loaded from the resources embedded
+// in the test program, and a Windows directory of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "kernel/module.h"
+#include "kernel/system.h"
+#include "shell/context.h"
+#include "support/test_system.h"
+
+namespace wrecktest {
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void TearDown() override { stop(); }
+
+    // Starts the platform on a screen of the given size with the tick count
+    // at `startTicks` (the display seeds its random source from it).
+    void start(int width = 640, int height = 480, uint32_t startTicks = 0) {
+        stop();
+        host::HeadlessHost::Options options;
+        options.width = width;
+        options.height = height;
+        options.startTicks = startTicks;
+        platform_ = std::make_unique<TestSystem>(options);
+        windowsDir_ = std::filesystem::temp_directory_path() /
+                      ("wreck-test-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter_++));
+        std::filesystem::create_directories(windowsDir_);
+        system().setWindowsDirectory(windowsDir_);
+        std::string error;
+        auto image = win16::embeddedModuleImage(error);
+        ASSERT_TRUE(image) << error;
+        image_ = std::make_unique<win16::ModuleImage>(*image);
+        instance_ = win16::loadModule(system(), *image_, &error);
+        ASSERT_TRUE(instance_) << error;
+        saverContext = SaverContext{};
+    }
+
+    void stop() {
+        if (!platform_) return;
+        if (instance_) win16::unloadModule(system(), instance_);
+        instance_ = nullptr;
+        platform_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(windowsDir_, ignored);
+    }
+
+    // Writes control.ini as given, before the module reads it.
+    void writeControlIni(const std::string& text) {
+        std::ofstream(windowsDir_ / "control.ini", std::ios::binary) << text;
+    }
+    std::string readControlIni() {
+        std::ifstream in(windowsDir_ / "control.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    win16::System& system() { return platform_->system(); }
+    host::HeadlessHost& host() { return platform_->host(); }
+    HINSTANCE instance() const { return instance_; }
+
+private:
+    std::unique_ptr<TestSystem> platform_;
+    std::unique_ptr<win16::ModuleImage> image_;
+    HINSTANCE instance_ = nullptr;
+    std::filesystem::path windowsDir_;
+    static inline int counter_ = 0;
+};
+
+}  // namespace wrecktest
