@@ -286,7 +286,8 @@ std::string X11Machine::openSaver(const X11Options& options) {
     framebuffer_->markAllDirty();
 
     // A locker that cannot see the keyboard cannot be unlocked: no keyboard
-    // grab, no saver. The pointer grab is kept trying for while running.
+    // grab, no saver. Without the pointer grab it still runs, and tries for
+    // it again while running.
     int status = 0;
     if (!grabKeyboard(options.grabRetryMs, &status)) {
         XDestroyWindow(display_, window_);
