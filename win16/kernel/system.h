@@ -92,7 +92,6 @@ private:
     FaultPlan faults_;
     std::filesystem::path windowsDirectory_;
     std::vector<std::pair<std::type_index, std::unique_ptr<SystemPart>>> parts_;
-    System* previous_ = nullptr;
 };
 
 // Makes a system current for a scope.

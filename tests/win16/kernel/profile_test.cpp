@@ -1,0 +1,528 @@
+#include "kernel/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_system.h"
+#include "win16/kernel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const fs::path kFixtures = fs::path(WRECK_FIXTURES_DIR) / "profile";
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spill(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Each test gets its own Windows directory, removed afterwards.
+class ProfileTest : public wrecktest::PlatformTest {
+  protected:
+    ProfileTest() {
+        std::string pattern = (fs::temp_directory_path() / "wreck-profile-XXXXXX").string();
+        directory = ::mkdtemp(pattern.data());
+        system().setWindowsDirectory(directory);
+    }
+    ~ProfileTest() override {
+        std::error_code ignored;
+        fs::permissions(directory, fs::perms::owner_all, ignored);
+        fs::remove_all(directory, ignored);
+    }
+
+    fs::path in(const std::string& name) const { return directory / name; }
+    void install(const std::string& fixture, const std::string& as = "control.ini") {
+        fs::copy_file(kFixtures / fixture, in(as), fs::copy_options::overwrite_existing);
+    }
+    std::string read(const char* section, const char* key, const char* fallback = "",
+                     const char* file = "control.ini") {
+        char buffer[512];
+        const INT got =
+            GetPrivateProfileString(section, key, fallback, buffer, sizeof buffer, file);
+        return std::string(buffer, static_cast<std::size_t>(got));
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path directory;
+};
+
+// ---------------------------------------------------------------------------
+// Reading
+
+TEST_F(ProfileTest, ReadsValuesAsWindowsDoes) {
+    install("semantics.ini");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Values", "Plain", "value"},
+        {"VALUES", "plain", "value"},             // names ignore case
+        {"Values", "Spaced", "padded value"},     // blanks around '=' and at the end dropped
+        {"Values", "  Spaced ", "padded value"},  // asked-for names are trimmed too
+        {"Values", "Quoted", " keeps leading"},   // matching quotes come off
+        {"Values", "Single", " x"},
+        {"Values", "Doubled", "\"twice\""},  // one pair only
+        {"Values", "Mismatched", "\"half'"},
+        {"Values", "Lone", "\""},
+        {"Values", "NotAComment", "v ;x"},  // no trailing comments
+        {"Values", "#Hash", "not a comment marker"},
+        {"Values", "; Hidden", "(default)"},  // comment lines are not keys
+        {"Values", "Hidden", "(default)"},
+        {"Values", "Indented", "(default)"},
+        {"Values", "Empty", ""},      // present and empty: not the default
+        {"Values", "Equals", "a=b"},  // the first '=' splits
+        {"Values", "a line without an equals sign", "(default)"},
+        {"Values", "", "(default)"},
+        {"Values", "CRLF", "ends with cr lf"},  // mixed endings
+        {"Values", "Cased", "Value"},           // the first of a repeated key
+        {"Values", "Later", "(default)"},       // a repeated section is not searched
+        {"Padded Name", "k", "in padded"},
+        {"Values", "orphan", "(default)"},  // before any section: unreachable
+        {"Broken", "Key", "under a header without its bracket"},
+        {"Last", "Unterminated", "no final newline"},
+        {"Missing", "Plain", "(default)"},
+        {"Values", "Missing", "(default)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(read(c.section, c.key, "(default)", "control.ini"), c.expected)
+            << "[" << c.section << "] " << c.key;
+}
+
+TEST_F(ProfileTest, ReadsIntegersByTheirLeadingDigits) {
+    install("semantics.ini");
+    struct Case {
+        const char* key;
+        INT fallback;
+        UINT expected;
+    };
+    const Case cases[] = {
+        {"Twelve", 99, 12},
+        {"Spaced", 99, 7},  // the fixed " 7": blanks before the digits are skipped
+        {"QuotedSpaced", 99, 7},
+        {"Negative", 99, 0},  // no sign: "-5" has no leading digit
+        {"Plus", 99, 0},
+        {"Hex", 99, 0},  // decimal only: "0x10" is its leading "0"
+        {"Max", 99, 65535},
+        {"Wraps", 99, 0},  // kept in 16 bits
+        {"Big", 99, 4464},
+        {"Huge", 99, 65535},  // 99999999999999999999 mod 65536
+        {"Letters", 99, 0},
+        {"None", 99, 0},  // present but empty
+        {"Missing", 99, 99},
+        {"Missing", -1, 65535},  // the default is returned as a 16-bit UINT
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetPrivateProfileInt("Numbers", c.key, c.fallback, "control.ini"), c.expected)
+            << c.key;
+    EXPECT_EQ(GetPrivateProfileInt(nullptr, "Twelve", 5, "control.ini"), 5u);
+    EXPECT_EQ(GetPrivateProfileInt("Numbers", nullptr, 5, "control.ini"), 5u);
+}
+
+TEST_F(ProfileTest, DefaultsAndBufferLimits) {
+    install("semantics.ini");
+    char buffer[16];
+    // A value that does not fit is cut and null-terminated: size - 1.
+    EXPECT_EQ(GetPrivateProfileString("Values", "Spaced", "", buffer, 7, "control.ini"), 6);
+    EXPECT_STREQ(buffer, "padded");
+    // So is the default; its trailing blanks are dropped, and NULL reads as "".
+    EXPECT_EQ(GetPrivateProfileString("Values", "Missing", "fallback  ", buffer, 16, "control.ini"),
+              8);
+    EXPECT_STREQ(buffer, "fallback");
+    EXPECT_EQ(GetPrivateProfileString("Values", "Missing", "fallback", buffer, 4, "control.ini"),
+              3);
+    EXPECT_STREQ(buffer, "fal");
+    buffer[0] = 'x';
+    EXPECT_EQ(GetPrivateProfileString("Values", "Missing", nullptr, buffer, 16, "control.ini"), 0);
+    EXPECT_STREQ(buffer, "");
+    // No room, or no buffer: nothing is written, 0 is returned.
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(GetPrivateProfileString("Values", "Plain", "", buffer, 0, "control.ini"), 0);
+    EXPECT_EQ(GetPrivateProfileString("Values", "Plain", "", buffer, -5, "control.ini"), 0);
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(GetPrivateProfileString("Values", "Plain", "", nullptr, 16, "control.ini"), 0);
+    EXPECT_EQ(GetPrivateProfileString(nullptr, nullptr, "", nullptr, 16, "control.ini"), 0);
+    // Size 1 holds only the null.
+    EXPECT_EQ(GetPrivateProfileString("Values", "Plain", "", buffer, 1, "control.ini"), 0);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], 'x');
+}
+
+std::string listOf(const char* buffer, INT size) {
+    return std::string(buffer, static_cast<std::size_t>(size));
+}
+
+TEST_F(ProfileTest, ListsKeysAndSections) {
+    spill(in("control.ini"),
+          "[Saver]\nalpha=1\nBeta=2\nALPHA=3\n; c=4\ngamma=\n[Other]\nx=1\n[saver]\ndelta=5\n"
+          "[]\nhidden=1\n");
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    // Each name null-terminated, one more null at the end; the return counts
+    // all but that last null. A repeated key or section is listed once.
+    INT got = GetPrivateProfileString("saver", nullptr, "", buffer, sizeof buffer, "control.ini");
+    EXPECT_EQ(listOf(buffer, got + 1), "alpha\0Beta\0gamma\0\0"s);
+    got = GetPrivateProfileString(nullptr, nullptr, "", buffer, sizeof buffer, "control.ini");
+    EXPECT_EQ(listOf(buffer, got + 1), "Saver\0Other\0\0"s);
+
+    // Too small: the last name is cut, two nulls end the buffer, size - 2.
+    struct Case {
+        INT size;
+        INT expected;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {18, 17, "alpha\0Beta\0gamma\0\0"s},  // exactly fits
+        {17, 15, "alpha\0Beta\0gamm\0\0"s},
+        {12, 10, "alpha\0Beta\0\0"s},
+        {3, 1, "a\0\0"s},
+        {2, 0, "\0\0"s},
+        {1, 0, "\0"s},
+    };
+    for (const Case& c : cases) {
+        std::memset(buffer, 'x', sizeof buffer);
+        got = GetPrivateProfileString("Saver", nullptr, "", buffer, c.size, "control.ini");
+        EXPECT_EQ(got, c.expected) << c.size;
+        EXPECT_EQ(listOf(buffer, c.size), c.bytes) << c.size;
+        EXPECT_EQ(buffer[c.size], 'x') << c.size;
+    }
+    // A section that does not exist lists nothing (not the default).
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(
+        GetPrivateProfileString("Nowhere", nullptr, "dflt", buffer, sizeof buffer, "control.ini"),
+        0);
+    EXPECT_EQ(listOf(buffer, 2), "\0\0"s);
+}
+
+TEST_F(ProfileTest, MissingUnreadableOrUnnamedFilesGiveDefaults) {
+    EXPECT_EQ(read("Screen Saver.WHOA!", "PWProtected", "none"), "none");
+    EXPECT_EQ(GetPrivateProfileInt("Screen Saver.WHOA!", "Clear", 1, "control.ini"), 1u);
+    fs::create_directory(in("control.ini"));  // a directory in place of the file
+    EXPECT_EQ(read("Screen Saver.WHOA!", "PWProtected", "none"), "none");
+    EXPECT_EQ(read("s", "k", "none", nullptr), "none");
+    EXPECT_EQ(read("s", "k", "none", ""), "none");
+    system().setWindowsDirectory({});  // no Windows directory: no home for a bare name
+    EXPECT_EQ(read("s", "k", "none"), "none");
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "control.ini"));
+}
+
+TEST_F(ProfileTest, FindsTheFileByNameWithoutCaseAndByPath) {
+    spill(in("CONTROL.INI"), "[s]\nk=upper\n");
+    EXPECT_EQ(read("s", "k"), "upper");
+    EXPECT_TRUE(WritePrivateProfileString("s", "k", "changed", "control.ini"));
+    EXPECT_EQ(files(), std::vector<std::string>{"CONTROL.INI"});
+    EXPECT_EQ(slurp(in("CONTROL.INI")), "[s]\nk=changed\n");
+
+    // A name with a directory part is used as given.
+    fs::create_directory(in("elsewhere"));
+    const std::string full = in("elsewhere/app.ini").string();
+    EXPECT_TRUE(WritePrivateProfileString("s", "k", "v", full.c_str()));
+    EXPECT_EQ(slurp(full), "[s]\r\nk=v\r\n");
+    EXPECT_EQ(read("s", "k", "", full.c_str()), "v");
+}
+
+TEST_F(ProfileTest, SeesChangesMadeBetweenCalls) {
+    spill(in("control.ini"), "[Screen Saver.WHOA!]\nPWProtected=0\n");
+    EXPECT_EQ(GetPrivateProfileInt("Screen Saver.WHOA!", "PWProtected", 0, "control.ini"), 0u);
+    spill(in("control.ini"), "[Screen Saver.WHOA!]\nPWProtected=1\n");
+    EXPECT_EQ(GetPrivateProfileInt("Screen Saver.WHOA!", "PWProtected", 0, "control.ini"), 1u);
+}
+
+TEST_F(ProfileTest, WinIniIsTheProfileOfGetProfileString) {
+    EXPECT_TRUE(WriteProfileString("windows", "ScreenSaveActive", "1"));
+    EXPECT_EQ(slurp(in("win.ini")), "[windows]\r\nScreenSaveActive=1\r\n");
+    EXPECT_EQ(GetProfileInt("windows", "ScreenSaveActive", 0), 1u);
+    char buffer[8];
+    EXPECT_EQ(GetProfileString("WINDOWS", "screensaveactive", "", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "1");
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TEST_F(ProfileTest, WritesKeepEveryOtherByte) {
+    struct Case {
+        const char* expected;  // fixture holding the whole file afterwards
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"control-pwprotected-0.ini", "screen saver.whoa!", "pwprotected", "0"},
+        {"control-new-key.ini", "Screen Saver.WHOA!", "Extra", "5"},
+        {"control-new-section.ini", "Other", "Name", "value"},
+        {"control-delete-clear.ini", "Screen Saver.WHOA!", "Clear", nullptr},
+        {"control-delete-saver.ini", "Screen Saver.WHOA!", nullptr, nullptr},
+        {"control.ini", "Screen Saver.WHOA!", "Clear", "0"},  // same value: unchanged
+        {"control.ini", "Nowhere", "Clear", nullptr},         // nothing to delete
+        {"control.ini", "Nowhere", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        install("control.ini");
+        EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, "control.ini"))
+            << c.expected;
+        EXPECT_EQ(slurp(in("control.ini")), slurp(kFixtures / c.expected)) << c.expected;
+    }
+}
+
+TEST_F(ProfileTest, WritesSmallFilesAsExpected) {
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a new file uses CR LF", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
+        {"an LF file stays LF", "[a]\nx=1\n", "b", "k", "v", "[a]\nx=1\n\n[b]\nk=v\n"},
+        {"blanks around '=' stay, the value changes", "[s]\n  k = old  \n", "s", "K", "new",
+         "[s]\n  k = new\n"},
+        {"an empty value keeps key=", "[s]\nk=v\n", "s", "k", "", "[s]\nk=\n"},
+        {"a new key goes before the trailing blank lines", "[s]\nk=v\n; note\n\n\n[t]\n", "s", "n",
+         "1", "[s]\nk=v\nn=1\n; note\n\n\n[t]\n"},
+        {"a new key in a section of no keys follows its header", "[s]\n\n[t]\nx=1\n", "s", "n", "1",
+         "[s]\nn=1\n\n[t]\nx=1\n"},
+        {"no final newline: the last line gains one", "[s]\nk=v", "s", "n", "1", "[s]\nk=v\nn=1"},
+        {"no final newline, new section", "[s]\r\nk=v", "t", "n", "1",
+         "[s]\r\nk=v\r\n\r\n[t]\r\nn=1\r\n"},
+        {"a new section after a blank line needs no other", "[s]\nk=v\n\n", "t", "n", "1",
+         "[s]\nk=v\n\n[t]\nn=1\n"},
+        {"each line keeps its own ending", "[s]\r\nk=v\nj=w\r\n", "s", "k", "x",
+         "[s]\r\nk=x\nj=w\r\n"},
+        {"a new key takes the ending of the line it follows", "[s]\r\nk=v\n[t]\r\n", "s", "n", "1",
+         "[s]\r\nk=v\nn=1\n[t]\r\n"},
+        {"a value that reading would change is quoted", "[s]\n", "s", "k", " lead",
+         "[s]\nk=\" lead\"\n"},
+        {"its own quotes are kept by another pair", "[s]\n", "s", "k", "'q'", "[s]\nk=\"'q'\"\n"},
+        {"a trailing blank is kept by quotes", "[s]\n", "s", "k", "t ", "[s]\nk=\"t \"\n"},
+        {"deleting removes every line of the key", "[s]\nk=1\nK=2\nj=3\n", "s", "k", nullptr,
+         "[s]\nj=3\n"},
+        {"deleting a section removes every copy, keeps comments",
+         "[s]\nk=1\n;c\n\n[t]\nx=1\n[S]\n; d\nk=2\n", "s", nullptr, nullptr, ";c\n[t]\nx=1\n; d\n"},
+        {"deleting the last unterminated line", "[s]\nk=1\nj=2", "s", "j", nullptr, "[s]\nk=1\n"},
+        {"a NUL byte is kept", "[s]\nk=a\0b\nj=1\n"s, "s", "j", "2", "[s]\nk=a\0b\nj=2\n"s},
+        {"a header without ']' is found again", "[broken\nk=1\n", "broken", "k", "2",
+         "[broken\nk=2\n"},
+        {"garbage lines are kept", "[s]\nno equals here\n\x01\xff\n", "s", "k", "v",
+         "[s]\nk=v\nno equals here\n\x01\xff\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.before.empty())
+            fs::remove(in("control.ini"));
+        else
+            spill(in("control.ini"), c.before);
+        EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, "control.ini")) << c.name;
+        EXPECT_EQ(slurp(in("control.ini")), c.after) << c.name;
+        if (c.key && c.value) {
+            EXPECT_EQ(read(c.section, c.key), c.value) << c.name;
+        }
+    }
+}
+
+TEST_F(ProfileTest, RefusesWritesThatCouldNotReadBack) {
+    const std::string original = "[s]\nk=v\n";
+    spill(in("control.ini"), original);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case
+        cases[] =
+            {
+                {"s", "k", "two\nlines"},  // would write a line of its own
+                {"s", "k", "cr\r"},       {"s", "k\n[x]", "v"},
+                {"s]x", "k", "v"},  // could never be found again: each write would add one
+                {"s\n", "k", "v"},        {"s", "a=b", "v"},
+                {"s", "", "v"},           {"s", "   ", "v"},
+                {"s", ";k", "v"},         {"s", "[k", "v"},
+                {nullptr, "k", "v"},  // no section
+                {nullptr, "k", nullptr},
+            };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, "control.ini"))
+            << (c.section ? c.section : "(null)") << " / " << (c.key ? c.key : "(null)");
+        EXPECT_EQ(slurp(in("control.ini")), original);
+    }
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", nullptr));
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", ""));
+    // All NULL but the file: Windows' cache flush; there is no cache.
+    EXPECT_TRUE(WritePrivateProfileString(nullptr, nullptr, nullptr, "control.ini"));
+    EXPECT_EQ(slurp(in("control.ini")), original);
+}
+
+TEST_F(ProfileTest, DeletingFromAMissingFileCreatesNothing) {
+    EXPECT_TRUE(WritePrivateProfileString("s", "k", nullptr, "control.ini"));
+    EXPECT_TRUE(WritePrivateProfileString("s", nullptr, nullptr, "control.ini"));
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ProfileTest, FilePermissions) {
+    // A new file holds the encoded password: its owner's only.
+    EXPECT_TRUE(WritePrivateProfileString("ScreenSaver", "Password", "kiC", "control.ini"));
+    EXPECT_EQ(fs::status(in("control.ini")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    // An existing file keeps its own bits.
+    fs::permissions(in("control.ini"), fs::perms(0640));
+    EXPECT_TRUE(WritePrivateProfileString("ScreenSaver", "Password", "X", "control.ini"));
+    EXPECT_EQ(fs::status(in("control.ini")).permissions(), fs::perms(0640));
+}
+
+TEST_F(ProfileTest, ALinkedProfileIsUpdatedWhereItLives) {
+    fs::create_directory(in("real"));
+    spill(in("real/control.ini"), "[s]\nk=1\n");
+    fs::create_symlink("real/control.ini", in("control.ini"));
+    EXPECT_TRUE(WritePrivateProfileString("s", "k", "2", "control.ini"));
+    EXPECT_TRUE(fs::is_symlink(in("control.ini")));
+    EXPECT_EQ(slurp(in("real/control.ini")), "[s]\nk=2\n");
+}
+
+TEST_F(ProfileTest, FailuresReturnZeroAndKeepTheFile) {
+    // A directory in place of the file.
+    fs::create_directory(in("control.ini"));
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "control.ini"));
+    EXPECT_TRUE(fs::is_directory(in("control.ini")));
+    // A Windows directory that does not exist.
+    system().setWindowsDirectory(directory / "gone");
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "control.ini"));
+    EXPECT_EQ(read("s", "k", "none"), "none");
+    system().setWindowsDirectory(directory);
+    // A file we may not read cannot be rewritten without losing it. (Root
+    // reads anything, so this part only runs for an ordinary user.)
+    if (::geteuid() != 0) {
+        spill(in("locked.ini"), "[s]\nk=1\n");
+        fs::permissions(in("locked.ini"), fs::perms::none);
+        EXPECT_FALSE(WritePrivateProfileString("s", "j", "2", "locked.ini"));
+        fs::permissions(in("locked.ini"), fs::perms::owner_all);
+        EXPECT_EQ(slurp(in("locked.ini")), "[s]\nk=1\n");
+    }
+    // Whatever failed, no temporary file is left.
+    for (const std::string& name : files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST_F(ProfileTest, ACrashDuringAWriteLeavesTheOldFile) {
+    install("control.ini");
+    const std::string original = slurp(in("control.ini"));
+    system().faults().failNext("ProfileCommit");
+    EXPECT_FALSE(
+        WritePrivateProfileString("ScreenSaver", "Password", "NEWPASSWORD", "control.ini"));
+    EXPECT_EQ(system().faults().failures("ProfileCommit"), 1u);
+    // The old file is whole; the half-written temporary file is what the
+    // crash left, and nobody reads it.
+    EXPECT_EQ(slurp(in("control.ini")), original);
+    EXPECT_EQ(files().size(), 2u);
+    EXPECT_EQ(read("ScreenSaver", "Password"), "kiC");
+    // The next write takes the leftover over and leaves nothing behind.
+    EXPECT_TRUE(WritePrivateProfileString("ScreenSaver", "Password", "NEW", "control.ini"));
+    EXPECT_EQ(files(), std::vector<std::string>{"control.ini"});
+    EXPECT_EQ(read("ScreenSaver", "Password"), "NEW");
+    EXPECT_EQ(read("Screen Saver.WHOA!", "PWProtected"), "1");
+}
+
+TEST_F(ProfileTest, TwoProcessesWritingAtOnceLoseNothing) {
+    spill(in("control.ini"), "[s]\n");
+    constexpr int kWrites = 25;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    const char* who = child == 0 ? "child" : "parent";
+    bool allWritten = true;
+    for (int i = 0; i < kWrites; ++i) {
+        const std::string key = std::string(who) + std::to_string(i);
+        allWritten &= WritePrivateProfileString("s", key.c_str(), "1", "control.ini") != 0;
+    }
+    if (child == 0) ::_exit(allWritten ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(allWritten);
+    for (const char* name : {"child", "parent"})
+        for (int i = 0; i < kWrites; ++i) {
+            const std::string key = std::string(name) + std::to_string(i);
+            EXPECT_EQ(read("s", key.c_str()), "1") << key;
+        }
+    EXPECT_EQ(files(), std::vector<std::string>{"control.ini"});
+}
+
+// ---------------------------------------------------------------------------
+// Bad input
+
+TEST_F(ProfileTest, BinaryGarbageIsReadAndKept) {
+    std::string garbage;
+    unsigned seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbage.push_back(static_cast<char>(seed >> 16));
+    }
+    garbage.push_back('x');  // the file ends mid-line
+    spill(in("control.ini"), garbage);
+    char buffer[4096];
+    (void)GetPrivateProfileString(nullptr, nullptr, "", buffer, sizeof buffer, "control.ini");
+    EXPECT_EQ(read("Screen Saver.WHOA!", "Clear", "d"), "d");
+    EXPECT_TRUE(WritePrivateProfileString("Screen Saver.WHOA!", "Clear", "1", "control.ini"));
+    const std::string after = slurp(in("control.ini"));
+    ASSERT_GE(after.size(), garbage.size());
+    EXPECT_EQ(after.substr(0, garbage.size()), garbage);
+    EXPECT_EQ(GetPrivateProfileInt("Screen Saver.WHOA!", "Clear", 0, "control.ini"), 1u);
+}
+
+TEST_F(ProfileTest, ATenMegabyteLineIsReadAndKept) {
+    const std::string longValue(10 << 20, 'x');
+    const std::string original = "[s]\nlong=" + longValue + "\nk=1\n";
+    spill(in("control.ini"), original);
+    char buffer[21];
+    EXPECT_EQ(GetPrivateProfileString("s", "long", "", buffer, sizeof buffer, "control.ini"), 20);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 1u);
+    EXPECT_TRUE(WritePrivateProfileString("s", "k", "2", "control.ini"));
+    EXPECT_EQ(slurp(in("control.ini")), "[s]\nlong=" + longValue + "\nk=2\n");
+}
+
+TEST_F(ProfileTest, AFileBeyondTheLimitIsReadInPartAndNeverRewritten) {
+    // Windows read 64 KB of a profile; we read far more, and beyond our own
+    // bound a write would have to drop the tail, so it is refused.
+    std::string original = "[s]\nk=1\nbeyond=";
+    original.append(win16::profile::kLargestProfile, 'y');
+    original += "\n[t]\nlast=1\n";
+    spill(in("control.ini"), original);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 1u);
+    EXPECT_EQ(GetPrivateProfileInt("t", "last", 9, "control.ini"), 9u);  // past the bound
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "2", "control.ini"));
+    EXPECT_EQ(fs::file_size(in("control.ini")), original.size());
+    EXPECT_EQ(files(), std::vector<std::string>{"control.ini"});
+
+    // Well above Windows' 64 KB, a file is read and written whole.
+    std::string large = "[s]\nk=1\nfiller=" + std::string(200000, 'z') + "\n[t]\nlast=1\n";
+    spill(in("control.ini"), large);
+    EXPECT_EQ(GetPrivateProfileInt("t", "last", 9, "control.ini"), 1u);
+    EXPECT_TRUE(WritePrivateProfileString("t", "last", "2", "control.ini"));
+    large.replace(large.size() - 2, 1, "2");
+    EXPECT_EQ(slurp(in("control.ini")), large);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// KERNEL profile files (control.ini, win.ini): the text model and the file
+// underneath GetPrivateProfileString and its family.
+//
+// A profile is kept as its exact bytes plus an index of its lines. Reading
+// answers from the index; writing splices the bytes, so every line the call
+// does not name (other sections, other keys, comments, blank lines, stray
+// garbage, CR LF or LF endings, a missing final newline) comes out byte for
+// byte as it went in.
+//
+// There is no cache: every call reads the file afresh. The saver rereads its
+// settings on every close request, and someone else (the user with an
+// editor, the other run mode in a second process) may change the file between
+// two calls; a cache would hide that, and reading a small file is cheap.
+//
+// Writing replaces the file atomically: the new text goes to a temporary file
+// beside the old one, is flushed to disk, takes the old file's permission
+// bits (0600 for a new file: control.ini holds the encoded password) and is
+// renamed over the old file. A crash at any point leaves the old file or the
+// new one, never a torn one. Writers serialise on a lock held on the
+// temporary file, so two processes writing different keys do not lose either
+// change.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win16 {
+class FaultPlan;
+}
+
+namespace win16::profile {
+
+// Windows 3.1 read only the first 64 KB of a profile. We read whole files up
+// to this much larger bound, so nothing a user wrote is ignored; beyond it
+// (a runaway file) reads see only the first part, as Windows did, and writes
+// are refused so that the tail is never lost.
+inline constexpr std::size_t kLargestProfile = std::size_t{16} << 20;
+
+// The bytes a reader treats as blank around names and values.
+bool isBlank(char c);
+std::string_view trimBlanks(std::string_view text);
+std::string_view trimTrailingBlanks(std::string_view text);
+
+// Names compare as Windows compares them: without case, by the ANSI code
+// page's upper-case mapping.
+bool sameName(std::string_view a, std::string_view b);
+
+enum class LineKind {
+    Blank,    // nothing but blanks
+    Comment,  // first non-blank is ';'
+    Section,  // first non-blank is '['
+    Key,      // name '=' value, with a non-empty name
+    Other,    // anything else: kept, never read
+};
+
+// One profile, parsed. Names and values are views into text(), valid while
+// the Profile lives and is not assigned to.
+class Profile {
+  public:
+    explicit Profile(std::string text = {});
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    const std::string& text() const { return text_; }
+
+    // The value of `key` in `section`, as read: blanks around it dropped and
+    // one pair of matching quotes taken off. Names are matched trimmed.
+    std::optional<std::string_view> value(std::string_view section, std::string_view key) const;
+    // The key names of `section` in file order, each once; nothing when the
+    // section does not exist.
+    std::optional<std::vector<std::string_view>> keys(std::string_view section) const;
+    // The section names in file order, each once.
+    std::vector<std::string_view> sections() const;
+
+    // Edits answer the complete new text of the file. They take names that
+    // validName() accepted and a value that validValue() accepted.
+    std::string withValue(std::string_view section, std::string_view key,
+                          std::string_view value) const;
+    std::string withoutKey(std::string_view section, std::string_view key) const;
+    std::string withoutSection(std::string_view section) const;
+
+    // Whether a name can be written so that it reads back as itself (and so
+    // that a second write finds the line the first one made).
+    static bool validSectionName(std::string_view name);
+    static bool validKeyName(std::string_view name);
+    static bool validValue(std::string_view value);
+    // The text written after '=' for a value: the value itself, or the value
+    // in double quotes when reading would otherwise change it (outer blanks,
+    // or a pair of quotes of its own).
+    static std::string encodeValue(std::string_view value);
+
+  private:
+    struct Span {
+        std::size_t begin = 0;
+        std::size_t size = 0;
+    };
+    struct Line {
+        std::size_t begin = 0;   // first byte of the line in text_
+        std::size_t length = 0;  // its bytes without the ending
+        std::size_t ending = 0;  // 0 (the last line, unterminated), 1 (LF) or 2 (CR LF)
+        LineKind kind = LineKind::Other;
+        Span name;                 // section or key name, trimmed
+        Span value;                // key value as read
+        std::size_t rawValue = 0;  // where the written value starts: after '=' and blanks
+        std::size_t end() const { return begin + length + ending; }
+    };
+    struct Section {
+        Span name;
+        std::size_t header = 0;  // index of the header line
+        std::size_t end = 0;     // one past its last line
+    };
+
+    std::string_view view(Span span) const { return {text_.data() + span.begin, span.size}; }
+    const Section* findSection(std::string_view name) const;
+    const Line* findKey(const Section& section, std::string_view key) const;
+    std::string_view lineEnding() const;
+
+    std::string text_;
+    std::vector<Line> lines_;
+    std::vector<Section> sections_;
+};
+
+// What reading a profile file found.
+struct FileContents {
+    enum class State {
+        Missing,     // no such file: reads give the defaults, a write creates it
+        Read,        // the whole file is in bytes
+        Oversized,   // bytes holds its first kLargestProfile bytes only
+        Unreadable,  // a directory, no permission, an I/O error
+    } state = State::Missing;
+    std::string bytes;
+};
+
+// Where a profile named by a program lives: a bare name is a file of the
+// Windows directory (found without regard to case, as a Windows file name
+// is), a name with a directory part is used as given. Nothing for a null or
+// empty name, or for a bare name when there is no Windows directory.
+std::optional<std::filesystem::path> locate(const char* name,
+                                            const std::filesystem::path& windowsDirectory);
+
+FileContents readFile(const std::filesystem::path& path);
+
+// Edits the file at `path` under the writers' lock: reads it, hands its text
+// to `edit`, and commits the answer atomically when it differs. A file that
+// does not exist is created only when `createIfMissing` (deleting from a
+// missing file has nothing to do). `faults` may make the commit stop halfway
+// through the temporary file ("ProfileCommit", named by `faultName`), as a
+// crash would. Answers whether the file now holds the edit.
+bool editFile(const std::filesystem::path& path, bool createIfMissing,
+              const std::function<std::string(const Profile&)>& edit, FaultPlan* faults,
+              std::string_view faultName);
+
+// The temporary file that a commit of `path` writes before renaming it.
+std::filesystem::path temporaryPathFor(const std::filesystem::path& path);
+
+}  // namespace win16::profile
