@@ -61,6 +61,14 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    // What is still allocated once the module is unloaded: nothing, when the
+    // module gave back all it took.
+    std::string leaks() {
+        if (instance_) win16::unloadModule(system(), instance_);
+        instance_ = nullptr;
+        return system().describeLiveResources();
+    }
+
     win16::System& system() { return platform_->system(); }
     host::HeadlessHost& host() { return platform_->host(); }
     HINSTANCE instance() const { return instance_; }
