@@ -191,9 +191,6 @@ TEST_P(X11PresentTest, OnlyDirtyRectanglesReachTheServer) {
     EXPECT_EQ(pixelAt(w, 300, 300), 0xFF0000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedMemoryOrNot, X11PresentTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Shm" : "PutImage"; });
-
 TEST_F(X11HostTest, UpdatesAreCoalescedToOneEveryTenMilliseconds) {
     auto saver = openSaver();
     ASSERT_TRUE(saver);
@@ -552,6 +549,44 @@ TEST_F(X11HostTest, EmbeddedFindsXScreenSaversWindowAndStartsBlackWithoutAScreen
     EXPECT_EQ(saver->framebuffer().row(45)[60], 0u);
     EXPECT_EQ(pixelAt(target, 60, 45), 0u);
 }
+
+// A window of the 32-bit visual a compositor offers: our words are not its
+// pixels until the alpha bits are set, so the pixels are staged, not sent
+// straight from the framebuffer.
+TEST_P(X11PresentTest, EmbeddedInAWindowWithAlphaShowsOpaquePixels) {
+    XVisualInfo info;
+    if (!XMatchVisualInfo(client, DefaultScreen(client), 32, TrueColor, &info))
+        GTEST_SKIP() << "no 32-bit visual";
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(client, root, info.visual, AllocNone);
+    attributes.border_pixel = 0;
+    Window target = XCreateWindow(client, root, 0, 0, 64, 48, 0, 32, InputOutput, info.visual,
+                                  CWColormap | CWBorderPixel, &attributes);
+    XMapWindow(client, target);
+    XSync(client, False);
+
+    X11Options options;
+    options.mode = X11Options::Mode::Embedded;
+    options.windowId = target;
+    options.sharedMemory = GetParam();
+    auto saver = open(options);
+    ASSERT_TRUE(saver);
+    EXPECT_EQ(saver->sharedMemory(), GetParam());
+    host::Framebuffer& fb = saver->framebuffer();
+    fillFramebuffer(fb, 0x123456, {10, 10, 20, 20});
+    fb.markDirty({10, 10, 20, 20});
+    saver->flush();
+    XImage* image = XGetImage(client, target, 15, 15, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(XGetPixel(image, 0, 0)), 0xFF123456u);
+    XDestroyImage(image);
+    saver.reset();
+    XDestroyWindow(client, target);
+    XFreeColormap(client, attributes.colormap);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemoryOrNot, X11PresentTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Shm" : "PutImage"; });
 
 TEST_F(X11HostTest, EmbeddedWithoutSuchWindowFails) {
     Window gone = XCreateSimpleWindow(client, root, 0, 0, 10, 10, 0, 0, 0);
