@@ -81,7 +81,8 @@ void syncDirectory(const fs::path& directory) {
 // starts over on a fresh temporary file.
 Descriptor lockTemporary(const fs::path& temporary) {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        Descriptor fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+        Descriptor fd(::open(temporary.c_str(),
+                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                              S_IRUSR | S_IWUSR));
         if (!fd) return fd;
         int locked;
@@ -130,7 +131,9 @@ std::optional<fs::path> locate(const char* name, const fs::path& windowsDirector
 
 FileContents readFile(const fs::path& path) {
     FileContents contents;
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a FIFO put where the profile should be would otherwise
+    // hang the open until someone writes to it. It is refused below.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         contents.state =
             errno == ENOENT ? FileContents::State::Missing : FileContents::State::Unreadable;

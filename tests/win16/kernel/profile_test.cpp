@@ -409,6 +409,11 @@ TEST_F(ProfileTest, FailuresReturnZeroAndKeepTheFile) {
     fs::create_directory(in("control.ini"));
     EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "control.ini"));
     EXPECT_TRUE(fs::is_directory(in("control.ini")));
+    // A FIFO in place of the file: refused, not waited on.
+    ASSERT_EQ(::mkfifo(in("fifo.ini").c_str(), 0600), 0);
+    EXPECT_EQ(read("s", "k", "none", "fifo.ini"), "none");
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "fifo.ini"));
+    EXPECT_EQ(fs::status(in("fifo.ini")).type(), fs::file_type::fifo);
     // A Windows directory that does not exist.
     system().setWindowsDirectory(directory / "gone");
     EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "control.ini"));
