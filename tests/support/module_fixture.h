@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/keys.h"
 #include "kernel/module.h"
 #include "kernel/system.h"
 #include "shell/context.h"
@@ -50,6 +51,40 @@ protected:
         platform_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(windowsDir_, ignored);
+    }
+
+    // Scripted input, as the input script delivers it: a key pressed and
+    // released, text typed one key stroke per character. Each returns the
+    // time after it.
+    uint32_t press(uint32_t at, const char* keyName, uint8_t modifiers = 0) {
+        auto keysym = host::keysymFromName(keyName);
+        EXPECT_TRUE(keysym) << keyName;
+        host().schedule(at, host::keyEvent(host::InputEvent::Kind::KeyDown, *keysym, modifiers));
+        host().schedule(at + 5, host::keyEvent(host::InputEvent::Kind::KeyUp, *keysym, modifiers));
+        return at + 20;
+    }
+    uint32_t type(uint32_t at, const std::string& text) {
+        for (char c : text) {
+            auto stroke = host::strokeForCharacter(static_cast<uint8_t>(c));
+            EXPECT_TRUE(stroke) << c;
+            host().schedule(at, host::keyEvent(host::InputEvent::Kind::KeyDown, stroke->keysym,
+                                               stroke->modifiers));
+            host().schedule(at + 5, host::keyEvent(host::InputEvent::Kind::KeyUp, stroke->keysym,
+                                                   stroke->modifiers));
+            at += 20;
+        }
+        return at;
+    }
+    void moveTo(uint32_t at, int x, int y) {
+        host::InputEvent event;
+        event.kind = host::InputEvent::Kind::PointerMove;
+        event.x = x;
+        event.y = y;
+        host().schedule(at, event);
+    }
+    INT runWinMain(const char* commandLine) {
+        std::string line = commandLine;
+        return WinMain(instance(), NULL, line.data(), SW_SHOWNORMAL);
     }
 
     // Writes control.ini as given, before the module reads it.
