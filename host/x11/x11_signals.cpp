@@ -24,6 +24,14 @@ void onStopSignal(int signal) {
     char byte = 1;
     // The pipe is non-blocking: when it is full the wake-up is already there.
     [[maybe_unused]] ssize_t written = write(pipeFds[1], &byte, 1);
+    // A handler the program installed before us hears of it too (the default
+    // action, ending the process, is exactly what we replace).
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        const struct sigaction& before = previous[i];
+        if (kStopSignals[i] == signal && !(before.sa_flags & SA_SIGINFO) &&
+            before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN)
+            before.sa_handler(signal);
+    }
     errno = saved;
 }
 

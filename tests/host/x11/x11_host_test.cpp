@@ -490,6 +490,30 @@ TEST_P(X11SignalTest, SignalStopsTheRunAndReleasesTheScreen) {
 INSTANTIATE_TEST_SUITE_P(TermAndInt, X11SignalTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
 
+volatile sig_atomic_t programHandlerCalls = 0;
+void programHandler(int) {
+    programHandlerCalls = programHandlerCalls + 1;
+}
+
+TEST_F(X11HostTest, ProgramsOwnSignalHandlerStillHearsAndIsPutBack) {
+    struct sigaction action {
+    }, before{};
+    action.sa_handler = programHandler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &before);
+    programHandlerCalls = 0;
+    {
+        auto saver = openSaver();
+        ASSERT_TRUE(saver);
+        kill(getpid(), SIGTERM);
+        EXPECT_EQ(saver->wait(std::nullopt), host::WaitResult::Stop);
+        EXPECT_EQ(programHandlerCalls, 1);
+    }
+    kill(getpid(), SIGTERM);
+    EXPECT_EQ(programHandlerCalls, 2);
+    sigaction(SIGTERM, &before, nullptr);
+}
+
 TEST_F(X11HostTest, EmbeddedDrawsIntoAnotherProgramsWindow) {
     Window target = XCreateSimpleWindow(client, root, 30, 40, 200, 150, 0, 0, 0x808080);
     XMapWindow(client, target);
