@@ -89,6 +89,7 @@ struct KernelTable {
 };
 
 const KernelTable kTable;
+bool generalOnly = false;
 
 }  // namespace
 
@@ -110,7 +111,11 @@ WRECK_KERNEL void ropGeneral(uint32_t* __restrict d, const uint32_t* __restrict 
 }
 
 RopKernel ropKernel(uint8_t code) {
-    return kTable.kernels[code];
+    return generalOnly ? &ropGeneral : kTable.kernels[code];
+}
+
+void useGeneralKernelOnly(bool on) {
+    generalOnly = on;
 }
 
 }  // namespace win16::gdi

@@ -20,6 +20,9 @@ using RopKernel = void (*)(uint32_t* destination, const uint32_t* source, const 
 void ropGeneral(uint32_t* destination, const uint32_t* source, const uint32_t* pattern, int n,
                 uint8_t code);
 RopKernel ropKernel(uint8_t code);
+// Makes ropKernel hand out the general kernel for every code, so that a
+// benchmark can show what the specialised ones buy. Off by default.
+void useGeneralKernelOnly(bool on);
 // Whether a code's result depends on the source, pattern or destination.
 constexpr bool ropUsesSource(uint8_t code) {
     return ((code >> 2) ^ code) & 0x33;
