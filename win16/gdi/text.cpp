@@ -8,6 +8,7 @@
 // both modes the glyphs' inked pixels take the text colour.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -155,12 +156,29 @@ BOOL drawText(HDC hdc, INT x, INT y, UINT options, const RECT* rect, LPCSTR text
 
     const uint32_t ink = gdi::pixelFor(*dc, dc->textColor, dc->surface->monochrome());
     const bool opaque = dc->bkMode == OPAQUE;
+    // A raster font has no underlined or struck-out form of its own: GDI
+    // draws the line across the run, under the baseline with a row of air
+    // between, or through the middle of the small letters.
+    int decorations[2] = {INT32_MIN, INT32_MIN};
+    if (const FontObject* font = gdi::object<FontObject>(dc->font)) {
+        if (font->logFont.lfUnderline)
+            decorations[0] = glyphs.top + std::min(face.ascent + 1, face.height - 1);
+        if (font->logFont.lfStrikeOut)
+            decorations[1] =
+                glyphs.top + face.ascent - (face.ascent - face.internalLeading) * 3 / 8;
+    }
     Surface& surface = *dc->surface;
     dc->forEachClipped(box, [&](const Rect& part) {
         if (opaque)
             for (int row = part.top; row < part.bottom; ++row)
                 std::fill_n(surface.row(row) + part.left, part.width(), background);
         gdi::drawGlyphRun(surface, part, glyphs, ink);
+        for (int row : decorations) {
+            if (row < part.top || row >= part.bottom) continue;
+            const int from = std::max(part.left, glyphs.left);
+            const int to = std::min(part.right, glyphs.left + extent.advance);
+            if (from < to) std::fill_n(surface.row(row) + from, to - from, ink);
+        }
         surface.markDirty(part);
     });
     return TRUE;

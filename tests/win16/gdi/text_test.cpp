@@ -129,6 +129,37 @@ TEST_F(TextTest, MetricsAndFaceFollowTheSelectedFont) {
     EXPECT_FALSE(CreateFontIndirect(nullptr));
 }
 
+// Underlined and struck-out fonts get a line the whole width of the run.
+TEST_F(TextTest, UnderlineAndStrikeOutCrossTheRun) {
+    SetBkMode(dc, TRANSPARENT);
+    for (BYTE strike : {0, 1}) {
+        clear();
+        HFONT font = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, !strike, strike, 0, 0, 0, 0, 0, "Helv");
+        HGDIOBJ old = SelectObject(dc, font);
+        TEXTMETRIC tm{};
+        GetTextMetrics(dc, &tm);
+        ASSERT_TRUE(TextOut(dc, 30, 40, "Lined", 5));
+        const int lineWidth = LOWORD(GetTextExtent(dc, "Lined", 5));
+        // Some row of the cell is ink from end to end, and only there.
+        int fullRows = 0;
+        for (int y = 40; y < 40 + tm.tmHeight; ++y) {
+            bool full = true;
+            for (int x = 30; x < 30 + lineWidth; ++x) full = full && pixel(x, y) == kRed;
+            fullRows += full;
+            if (!full) continue;
+            if (strike) {
+                EXPECT_LT(y, 40 + tm.tmAscent);
+            } else {
+                EXPECT_EQ(y, 40 + tm.tmAscent + 1);
+            }
+        }
+        EXPECT_EQ(fullRows, 1) << static_cast<int>(strike);
+        EXPECT_TRUE(Rect::fromSize(30, 40, lineWidth, tm.tmHeight).contains(changed()));
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+}
+
 TEST_F(TextTest, FontCreationFailsWhenThePlanSaysSo) {
     system().faults().failNext("CreateFont");
     EXPECT_FALSE(CreateFont(-11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "Helv"));
