@@ -19,7 +19,7 @@ struct X11Options {
     enum class Mode : uint8_t {
         // Full screen over the real desktop: the desktop is captured as the
         // first screen content, keyboard and pointer are grabbed, and the
-        // window stays on top. One saver per display.
+        // window stays on top. One saver per screen of a display.
         Saver,
         // A normal window managed by the window manager, titled "WHOA!", of
         // the size below; closing it is an InputEvent::Close.
