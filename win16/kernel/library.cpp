@@ -162,9 +162,10 @@ void FreeLibrary(HINSTANCE library) {
 }
 
 FARPROC GetProcAddress(HINSTANCE handle, LPCSTR name) {
-    // Windows 3.1 reads a zero handle as the calling task's own module. (The
-    // pen lookup passes whatever SM_PENWINDOWS gives, 0 included, and must
-    // simply find nothing there.)
+    // The 3.1 documentation leaves a zero handle unexplained. We read it as
+    // the calling task's own module, as later Windows does with NULL: the
+    // pen lookup passes whatever SM_PENWINDOWS gives, 0 included, and so
+    // searches the program's own exports and finds nothing, without harm.
     const Module* module = handle ? findModule(handle) : taskModule();
     if (!module || !name) return nullptr;
     if (IS_INTRESOURCE(name)) {
