@@ -32,9 +32,6 @@ class GdiState : public SystemPart {
     // deleted while selected). They fail as Windows fails; the record lets a
     // test or a leak report see that they happened.
     std::vector<std::string> misuse;
-
-  private:
-    System& system_;
 };
 
 GdiState& state();

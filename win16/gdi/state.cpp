@@ -40,7 +40,7 @@ uint16_t insertStock(System& system, std::unique_ptr<GdiObject> object) {
 
 }  // namespace
 
-GdiState::GdiState(System& system) : screen(system.host().framebuffer()), system_(system) {
+GdiState::GdiState(System& system) : screen(system.host().framebuffer()) {
     auto brush = [&](UINT style, COLORREF color) {
         auto b = std::make_unique<BrushObject>();
         b->style = style;
