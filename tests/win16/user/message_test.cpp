@@ -1,0 +1,172 @@
+// The queue: priorities, filters, quitting, timers on virtual time (also
+// inside nested loops), registered messages.
+#include <gmock/gmock.h>
+
+#include "user_fixture.h"
+
+namespace usertest {
+namespace {
+
+using ::testing::ElementsAre;
+
+class MessageTest : public UserTest {
+  protected:
+    MessageTest() : UserTest() {}
+    void SetUp() override { registerLogged(); }
+};
+
+std::vector<DWORD> ticks;
+void recordTick(HWND window, UINT message, UINT, DWORD time) {
+    EXPECT_FALSE(window);
+    EXPECT_EQ(message, WM_TIMER);
+    EXPECT_EQ(time, GetTickCount());
+    ticks.push_back(GetTickCount());
+}
+
+TEST_F(MessageTest, PostedAndInputFirstThenPaintThenTimer) {
+    HWND w = create("w", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+    pump();  // the first paint
+    SetTimer(w, 1, 10, nullptr);
+    host().schedule(host().elapsed() + 10, key(true, 'A', 'a'));
+    host().wait(host().now() + 10);  // the timer is due and the key has arrived
+    InvalidateRect(w, nullptr, FALSE);
+    PostMessage(w, WM_USER, 0, 0);
+    std::vector<UINT> order;
+    MSG msg;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+        order.push_back(msg.message);
+        if (msg.message != WM_TIMER) DispatchMessage(&msg);
+    }
+    EXPECT_THAT(order, ElementsAre(WM_USER, WM_KEYDOWN, WM_PAINT, WM_TIMER));
+}
+
+TEST_F(MessageTest, FiltersAndNoRemove) {
+    HWND a = create("a", WS_POPUP, 0, 0, 10, 10);
+    HWND b = create("b", WS_POPUP, 0, 0, 10, 10);
+    PostMessage(a, WM_USER + 1, 0, 0);
+    PostMessage(b, WM_USER + 2, 0, 0);
+    PostMessage(nullptr, WM_USER + 3, 7, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, b, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 2);
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, WM_USER + 3, WM_USER + 3, PM_REMOVE));
+    EXPECT_FALSE(msg.hwnd);
+    EXPECT_EQ(msg.wParam, 7);
+    EXPECT_FALSE(PeekMessage(&msg, nullptr, WM_USER + 3, WM_USER + 3, PM_REMOVE | PM_NOYIELD));
+    ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_USER + 1);
+    ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_USER + 2);  // NOREMOVE left it
+    EXPECT_FALSE(PostMessage(HWND(WORD(0x1234)), WM_USER, 0, 0));
+}
+
+TEST_F(MessageTest, QuitEndsTheLoopWithItsCodeAndAnIdleTaskIsStopped) {
+    PostQuitMessage(3);
+    MSG msg;
+    EXPECT_FALSE(GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 3);
+    // Nothing can ever arrive: the machine stops the task.
+    EXPECT_THROW(GetMessage(&msg, nullptr, 0, 0), win16::TaskStopped);
+}
+
+TEST_F(MessageTest, TaskTimerFiresOnItsGridAndNeverBunches) {
+    ticks.clear();
+    const DWORD start = GetTickCount();
+    const UINT id = SetTimer(nullptr, 99, 10, recordTick);
+    ASSERT_NE(id, 0);
+    MSG msg;
+    auto runUntil = [&](std::size_t count) {
+        while (ticks.size() < count) {
+            ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+            EXPECT_FALSE(msg.hwnd);
+            EXPECT_EQ(msg.wParam, id);
+            DispatchMessage(&msg);
+        }
+    };
+    runUntil(3);
+    EXPECT_THAT(ticks, ElementsAre(start + 10, start + 20, start + 30));
+    // The task is busy for 25 ms (well past two periods): one WM_TIMER at
+    // once, then the grid again.
+    host().wait(start + 55);
+    runUntil(5);
+    EXPECT_EQ(ticks[3], start + 55);
+    EXPECT_EQ(ticks[4], start + 60);
+    EXPECT_TRUE(KillTimer(nullptr, id));
+    EXPECT_FALSE(KillTimer(nullptr, id));
+}
+
+TEST_F(MessageTest, TimerProcedureRunsInsideNestedLoops) {
+    ticks.clear();
+    const DWORD start = GetTickCount();
+    SetTimer(nullptr, 0, 10, recordTick);
+    HWND w = create("w", WS_POPUP, 0, 0, 10, 10);
+    // A procedure that runs its own PeekMessage loop while a message is
+    // being sent to it, as a modal loop does.
+    handler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_USER) return std::nullopt;
+        MSG msg;
+        while (ticks.size() < 3)
+            if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+        return 1;
+    };
+    EXPECT_EQ(SendMessage(w, WM_USER, 0, 0), 1);
+    EXPECT_THAT(ticks, ElementsAre(start + 10, start + 20, start + 30));
+}
+
+TEST_F(MessageTest, KillTimerRemovesTheOneDue) {
+    HWND w = create("w", WS_POPUP, 0, 0, 10, 10);
+    SetTimer(w, 5, 10, nullptr);
+    host().wait(host().now() + 50);
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE | PM_NOYIELD));
+    EXPECT_EQ(msg.hwnd, w);
+    EXPECT_EQ(msg.wParam, 5);
+    KillTimer(w, 5);
+    EXPECT_FALSE(PeekMessage(&msg, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE | PM_NOYIELD));
+}
+
+TEST_F(MessageTest, TaskTimersGetNewIdsUntilNoneIsFree) {
+    std::vector<UINT> ids;
+    for (int i = 0; i < 16; ++i) ids.push_back(SetTimer(nullptr, 1, 100, recordTick));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0u), 0);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(SetTimer(nullptr, 1, 100, recordTick), 0);
+    KillTimer(nullptr, ids[0]);
+    system().faults().failNext("SetTimer");
+    EXPECT_EQ(SetTimer(nullptr, 1, 100, recordTick), 0);
+    EXPECT_NE(SetTimer(nullptr, 1, 100, recordTick), 0);
+}
+
+TEST_F(MessageTest, MadeUpTimerMessageCallsNoArbitraryAddress) {
+    HWND w = create("w", WS_POPUP, 0, 0, 10, 10);
+    take();
+    MSG forged{w, WM_TIMER, 3, LPARAM(0x1234), 0, {0, 0}};
+    DispatchMessage(&forged);  // would jump to 0x1234 if trusted
+    EXPECT_THAT(take(), ElementsAre("w:WM_TIMER"));
+}
+
+TEST_F(MessageTest, RegisteredMessagesShareNumbersByNameWithoutCase) {
+    const UINT a = RegisterWindowMessage("Screen Saver.WHOA!");
+    EXPECT_GE(a, 0xC000);
+    EXPECT_EQ(RegisterWindowMessage("SCREEN SAVER.whoa!"), a);
+    EXPECT_NE(RegisterWindowMessage("other"), a);
+    system().faults().failNext("RegisterWindowMessage");
+    EXPECT_EQ(RegisterWindowMessage("third"), 0);
+    EXPECT_EQ(RegisterWindowMessage(""), 0);
+}
+
+TEST_F(MessageTest, SendMessageIsADirectReentrantCall) {
+    HWND w = create("w", WS_POPUP, 0, 0, 10, 10);
+    handler = [](HWND h, UINT m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_USER) return std::nullopt;
+        return wp ? SendMessage(h, WM_USER, WPARAM(wp - 1), 0) + 1 : 0;
+    };
+    EXPECT_EQ(SendMessage(w, WM_USER, 5, 0), 5);
+    EXPECT_EQ(SendMessage(HWND(WORD(0x1234)), WM_USER, 5, 0), 0);
+}
+
+}  // namespace
+}  // namespace usertest

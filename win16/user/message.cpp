@@ -1,0 +1,596 @@
+// The task's queue and the message loop: posting and sending, GetMessage and
+// PeekMessage with the priorities of Windows (posted and input messages,
+// then WM_PAINT, then WM_TIMER), the machine's input turned into messages,
+// TranslateMessage and DispatchMessage, the key state.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "user/user_state.h"
+#include "win16/windows.h"
+
+namespace win16::user {
+
+namespace {
+
+// The scan codes of an IBM PC keyboard (set 1) for each virtual key, and
+// whether the key is one of the extended ones (bit 24 of a key lParam).
+struct ScanCode {
+    uint8_t code;
+    bool extended;
+};
+
+ScanCode scanCodeOf(uint16_t vk) {
+    if (vk >= 'A' && vk <= 'Z') {
+        static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                            0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                            0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+        return {letters[vk - 'A'], false};
+    }
+    if (vk >= '1' && vk <= '9') return {uint8_t(0x02 + (vk - '1')), false};
+    if (vk == '0') return {0x0B, false};
+    if (vk >= VK_F1 && vk <= VK_F10) return {uint8_t(0x3B + (vk - VK_F1)), false};
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) {
+        static const uint8_t pad[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
+        return {pad[vk - VK_NUMPAD0], false};
+    }
+    switch (vk) {
+        case VK_ESCAPE: return {0x01, false};
+        case VK_BACK: return {0x0E, false};
+        case VK_TAB: return {0x0F, false};
+        case VK_RETURN: return {0x1C, false};
+        case VK_CONTROL: return {0x1D, false};
+        case VK_SHIFT: return {0x2A, false};
+        case VK_MENU: return {0x38, false};
+        case VK_SPACE: return {0x39, false};
+        case VK_CAPITAL: return {0x3A, false};
+        case VK_F11: return {0x57, false};
+        case VK_F12: return {0x58, false};
+        case VK_NUMLOCK: return {0x45, false};
+        case VK_SCROLL: return {0x46, false};
+        case VK_MULTIPLY: return {0x37, false};
+        case VK_SUBTRACT: return {0x4A, false};
+        case VK_ADD: return {0x4E, false};
+        case VK_DECIMAL: return {0x53, false};
+        case VK_DIVIDE: return {0x35, true};
+        case VK_HOME: return {0x47, true};
+        case VK_UP: return {0x48, true};
+        case VK_PRIOR: return {0x49, true};
+        case VK_LEFT: return {0x4B, true};
+        case VK_RIGHT: return {0x4D, true};
+        case VK_END: return {0x4F, true};
+        case VK_DOWN: return {0x50, true};
+        case VK_NEXT: return {0x51, true};
+        case VK_INSERT: return {0x52, true};
+        case VK_DELETE: return {0x53, true};
+        case 0xBA: return {0x27, false};  // ; :
+        case 0xBB: return {0x0D, false};  // = +
+        case 0xBC: return {0x33, false};  // , <
+        case 0xBD: return {0x0C, false};  // - _
+        case 0xBE: return {0x34, false};  // . >
+        case 0xBF: return {0x35, false};  // / ?
+        case 0xC0: return {0x29, false};  // ` ~
+        case 0xDB: return {0x1A, false};  // [ {
+        case 0xDC: return {0x2B, false};  // \ |
+        case 0xDD: return {0x1B, false};  // ] }
+        case 0xDE: return {0x28, false};  // ' "
+        default: return {0, false};
+    }
+}
+
+constexpr uint32_t kDoubleClickTime = 500;
+
+bool inRange(UINT message, UINT first, UINT last) {
+    if (first == 0 && last == 0) return true;
+    return message >= first && message <= last;
+}
+
+bool matches(const MSG& m, HWND filter, UINT first, UINT last) {
+    if (filter && m.hwnd != filter && !IsChild(filter, m.hwnd)) return false;
+    return inRange(m.message, first, last);
+}
+
+void setKey(std::array<uint8_t, 256>& keys, uint16_t vk, bool down) {
+    uint8_t& k = keys[vk & 0xFF];
+    if (down && !(k & 0x80)) k ^= 0x01;  // toggled on each press
+    k = down ? uint8_t(k | 0x80) : uint8_t(k & ~0x80);
+}
+
+UINT mouseKeyFlags() {
+    const auto& k = state().asyncKeyState;
+    UINT flags = 0;
+    if (k[VK_LBUTTON] & 0x80) flags |= MK_LBUTTON;
+    if (k[VK_RBUTTON] & 0x80) flags |= MK_RBUTTON;
+    if (k[VK_MBUTTON] & 0x80) flags |= MK_MBUTTON;
+    if (k[VK_SHIFT] & 0x80) flags |= MK_SHIFT;
+    if (k[VK_CONTROL] & 0x80) flags |= MK_CONTROL;
+    return flags;
+}
+
+void queueInput(HWND target, UINT message, WPARAM wParam, LPARAM lParam, uint8_t character = 0) {
+    UserState& s = state();
+    QueuedMessage q;
+    q.msg = {
+        target, message, wParam, lParam, s.system.host().now(), {INT(s.pointerX), INT(s.pointerY)}};
+    q.character = character;
+    s.input.push_back(q);
+}
+
+// Keys go to the focus window; with no focus, to the active window as the
+// system forms (WM_SYSKEYDOWN / WM_SYSKEYUP), as Windows does.
+void keyInput(const host::InputEvent& e) {
+    UserState& s = state();
+    const bool down = e.kind == host::InputEvent::Kind::KeyDown;
+    const uint16_t vk = e.virtualKey & 0xFF;
+    const bool wasDown = (s.asyncKeyState[vk] & 0x80) != 0;
+    // The modifiers the machine reports are the truth about Shift, Control
+    // and Alt, whether or not it sent their own key events.
+    if (vk != VK_SHIFT) setKey(s.asyncKeyState, VK_SHIFT, e.modifiers & host::kShift);
+    if (vk != VK_CONTROL) setKey(s.asyncKeyState, VK_CONTROL, e.modifiers & host::kControl);
+    if (vk != VK_MENU) setKey(s.asyncKeyState, VK_MENU, e.modifiers & host::kAlt);
+    setKey(s.asyncKeyState, vk, down);
+    const bool alt = (e.modifiers & host::kAlt) || vk == VK_MENU;
+    // Alt held (without Control) makes the system forms; so does F10.
+    bool system = (alt && !(e.modifiers & host::kControl)) || vk == VK_F10;
+    HWND target = s.focus;
+    if (!target) {
+        target = s.active;
+        system = true;
+    }
+    if (!target) return;
+    const ScanCode scan = scanCodeOf(vk);
+    DWORD lParam = 1;  // repeat count
+    lParam |= DWORD(scan.code) << 16;
+    if (scan.extended) lParam |= 1UL << 24;
+    if (alt) lParam |= 1UL << 29;
+    if (down ? wasDown : true) lParam |= 1UL << 30;
+    if (!down) lParam |= 1UL << 31;
+    UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    queueInput(target, message, vk, LPARAM(lParam), down ? e.character : 0);
+}
+
+void pointerInput(const host::InputEvent& e) {
+    UserState& s = state();
+    pointerMovedTo(e.x, e.y);
+    UINT base = 0;  // the down message of the button
+    int vk = 0;
+    if (e.kind != host::InputEvent::Kind::PointerMove) {
+        switch (e.button) {
+            case host::Button::Left: base = WM_LBUTTONDOWN, vk = VK_LBUTTON; break;
+            case host::Button::Right: base = WM_RBUTTONDOWN, vk = VK_RBUTTON; break;
+            case host::Button::Middle: base = WM_MBUTTONDOWN, vk = VK_MBUTTON; break;
+        }
+        setKey(s.asyncKeyState, uint16_t(vk), e.kind == host::InputEvent::Kind::ButtonDown);
+    }
+    UINT message = WM_MOUSEMOVE;
+    if (e.kind == host::InputEvent::Kind::ButtonDown) message = base;
+    if (e.kind == host::InputEvent::Kind::ButtonUp) message = base + 1;
+    queueInput(HWND{}, message, 0, MAKELPARAM(e.x, e.y));
+}
+
+// Reads what the machine has ready, without waiting.
+void drainHost() {
+    UserState& s = state();
+    while (auto event = s.system.host().nextEvent()) {
+        using Kind = host::InputEvent::Kind;
+        switch (event->kind) {
+            case Kind::KeyDown:
+            case Kind::KeyUp: keyInput(*event); break;
+            case Kind::PointerMove:
+            case Kind::ButtonDown:
+            case Kind::ButtonUp: pointerInput(*event); break;
+            case Kind::FocusLost: deactivateApp(); break;
+            case Kind::FocusGained: reactivateApp(); break;
+            case Kind::Close: {
+                // The user closed the machine's window: the active window is
+                // asked to close as its system menu would ask it. Posted, so
+                // that a modal loop running now sees it first (a dialog turns
+                // it into IDCANCEL); with no window left, the task quits.
+                HWND target = s.active ? topLevelOf(s.active) : HWND{};
+                if (!target && !window(s.desktop)->children.empty())
+                    target = window(s.desktop)->children.front();
+                if (target)
+                    PostMessage(target, WM_SYSCOMMAND, SC_CLOSE, 0);
+                else
+                    PostQuitMessage(0);
+                break;
+            }
+        }
+    }
+}
+
+// A pointer message is aimed when it is handed out, so that it goes to the
+// window under the pointer then (or the capture), with the hit test, the
+// cursor shape, mouse activation and double clicks settled as Windows does.
+// False when the message is eaten (a disabled window, MA_ACTIVATEANDEAT).
+bool aimPointerMessage(MSG& m) {
+    UserState& s = state();
+    const int x = SHORT(LOWORD(m.lParam));
+    const int y = SHORT(HIWORD(m.lParam));
+    HWND target = s.capture;
+    INT hit = HTCLIENT;
+    if (!target) {
+        target = WindowFromPoint({INT(x), INT(y)});
+        if (!target) return false;
+        hit = static_cast<INT>(sendMessage(target, WM_NCHITTEST, 0, MAKELPARAM(x, y)));
+        if (!realWindow(target)) return false;
+    }
+    const bool down =
+        m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN;
+    Window* w = realWindow(target);
+    if (!w) return false;
+    if (w->disabled() ||
+        (!s.capture && window(topLevelOf(target)) && window(topLevelOf(target))->disabled())) {
+        // Input to a disabled window is lost, with the error cursor's beep
+        // on a click (the owner of a modal dialog, for instance).
+        if (down) MessageBeep(0);
+        return false;
+    }
+    if (!s.capture) {
+        sendMessage(target, WM_SETCURSOR, target.value(), MAKELPARAM(hit, m.message));
+        if (!realWindow(target)) return false;
+    }
+    if (down) {
+        HWND top = topLevelOf(target);
+        if (top && top != s.active) {
+            LRESULT answer =
+                sendMessage(target, WM_MOUSEACTIVATE, top.value(), MAKELPARAM(hit, m.message));
+            if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) activate(top, true, false);
+            if (answer == MA_ACTIVATEANDEAT || answer == 4 /* MA_NOACTIVATEANDEAT */) return false;
+            if (!realWindow(target)) return false;
+        }
+        // A second press of the same button on the same window, soon enough
+        // and near enough, is a double click when the class asks for them.
+        Window* t = realWindow(target);
+        const UINT message = m.message;
+        if (t && (t->windowClass->style & CS_DBLCLKS) && s.lastClick.valid &&
+            s.lastClick.window == target && s.lastClick.message == message &&
+            m.time - s.lastClick.time <= kDoubleClickTime &&
+            std::abs(x - s.lastClick.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+            std::abs(y - s.lastClick.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2) {
+            m.message = message + 2;
+            s.lastClick.valid = false;
+        } else {
+            s.lastClick = {target, message, m.time, x, y, true};
+        }
+    }
+    m.hwnd = target;
+    Window* t = realWindow(target);
+    if (hit == HTCLIENT) {
+        m.lParam = MAKELPARAM(x - t->clientRect.left, y - t->clientRect.top);
+        m.wParam = WPARAM(mouseKeyFlags());
+    } else {
+        // Over the frame: the non-client form, with the hit code and the
+        // screen position.
+        m.message = m.message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
+        m.wParam = WPARAM(hit);
+    }
+    return true;
+}
+
+void noteKeyHandedOut(const QueuedMessage& q) {
+    UserState& s = state();
+    const UINT m = q.msg.message;
+    if (m >= WM_KEYFIRST && m <= WM_KEYLAST) {
+        const uint16_t vk = q.msg.wParam & 0xFF;
+        const bool down = m == WM_KEYDOWN || m == WM_SYSKEYDOWN;
+        setKey(s.keyState, vk, down);
+        const bool alt = (q.msg.lParam >> 29) & 1;
+        if (vk != VK_MENU) setKey(s.keyState, VK_MENU, alt);
+        if (vk != VK_SHIFT) setKey(s.keyState, VK_SHIFT, s.asyncKeyState[VK_SHIFT] & 0x80);
+        if (vk != VK_CONTROL) setKey(s.keyState, VK_CONTROL, s.asyncKeyState[VK_CONTROL] & 0x80);
+        if (down) {
+            s.recentKeys.push_back(q);
+            if (s.recentKeys.size() > 32) s.recentKeys.pop_front();
+        }
+    }
+    if (m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK) {
+        for (int vk : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON})
+            setKey(s.keyState, uint16_t(vk), s.asyncKeyState[vk] & 0x80);
+    }
+}
+
+// The next message that passes the filter, by priority; nullopt when there
+// is none now. `remove` takes it out of the queue.
+std::optional<MSG> nextMessage(HWND filter, UINT first, UINT last, bool remove) {
+    UserState& s = state();
+    drainHost();
+    for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
+        if (!matches(it->msg, filter, first, last)) continue;
+        MSG m = it->msg;
+        if (remove) s.posted.erase(it);
+        return m;
+    }
+    if (s.quitPosted && inRange(WM_QUIT, first, last)) {
+        if (remove) s.quitPosted = false;
+        return MSG{HWND{},
+                   WM_QUIT,
+                   WPARAM(s.quitCode),
+                   0,
+                   s.system.host().now(),
+                   {INT(s.pointerX), INT(s.pointerY)}};
+    }
+    for (std::size_t i = 0; i < s.input.size();) {
+        if (!s.input[i].msg.hwnd) {
+            // A pointer message not yet aimed. Aiming sends messages, which
+            // may change the queue: take it out, aim it, put it back.
+            QueuedMessage q = s.input[i];
+            s.input.erase(s.input.begin() + std::ptrdiff_t(i));
+            if (aimPointerMessage(q.msg))
+                s.input.insert(s.input.begin() + std::ptrdiff_t(std::min(i, s.input.size())), q);
+            continue;
+        }
+        if (!matches(s.input[i].msg, filter, first, last)) {
+            ++i;
+            continue;
+        }
+        QueuedMessage q = s.input[i];
+        if (remove) {
+            s.input.erase(s.input.begin() + std::ptrdiff_t(i));
+            noteKeyHandedOut(q);
+        }
+        return q.msg;
+    }
+    if (inRange(WM_PAINT, first, last)) {
+        HWND h = windowNeedingPaint();
+        if (h && (!filter || h == filter || IsChild(filter, h)))
+            return MSG{
+                h, WM_PAINT, 0, 0, s.system.host().now(), {INT(s.pointerX), INT(s.pointerY)}};
+    }
+    MSG timer{};
+    if (inRange(WM_TIMER, first, last) && timerDue(filter, first, last, &timer, remove))
+        return timer;
+    return std::nullopt;
+}
+
+void waitForMore() {
+    UserState& s = state();
+    const host::WaitResult result = s.system.host().wait(nextTimerDeadline());
+    if (result == host::WaitResult::Stop) throw TaskStopped{};
+}
+
+}  // namespace
+
+UserState& state() {
+    return System::current().part<UserState>();
+}
+
+Window* window(HWND handle) {
+    if (!handle) return nullptr;
+    return System::current().handles().get<Window>(handle.value());
+}
+
+Window* realWindow(HWND handle) {
+    Window* w = window(handle);
+    return (w && !w->isDesktop) ? w : nullptr;
+}
+
+UserState::UserState(System& sys) : system(sys) {
+    host::Framebuffer& screen = system.host().framebuffer();
+    screenWidth = screen.width();
+    screenHeight = screen.height();
+    // What the screen shows before the first window is the desktop's
+    // picture: when a window goes away, the desktop paints it back.
+    desktopPicture.assign(screen.pixels(),
+                          screen.pixels() + std::size_t(screenWidth) * screenHeight);
+    auto d = std::make_unique<Window>();
+    d->isDesktop = true;
+    d->style = WS_VISIBLE | WS_CLIPCHILDREN;
+    d->windowRect = d->clientRect = Rect{0, 0, screenWidth, screenHeight};
+    auto c = std::make_shared<WindowClass>();
+    c->name = "#32769";
+    c->procedure = DefWindowProc;
+    d->windowClass = c;
+    d->procedure = DefWindowProc;
+    desktop = HWND(system.handles().insert(std::move(d)));
+    window(desktop)->handle = desktop;
+    system.host().pointerPosition(pointerX, pointerY);
+}
+
+UserState::~UserState() = default;
+
+void UserState::account(std::vector<LiveResource>& out) const {
+    for (const Timer& t : timers) {
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "id %u, window 0x%04X, every %u ms", t.id,
+                      t.window.value(), t.interval);
+        out.push_back({"timer", detail});
+    }
+    for (const Hook& h : hooks) {
+        char detail[32];
+        std::snprintf(detail, sizeof detail, "kind %d", h.kind);
+        out.push_back({"hook", detail});
+    }
+}
+
+LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = window(handle);
+    if (!w) return 0;
+    WNDPROC procedure = w->procedure ? w->procedure : DefWindowProc;
+    UserState& s = state();
+    ++s.sendDepth;
+    struct Leave {
+        UserState& s;
+        ~Leave() { --s.sendDepth; }
+    } leave{s};
+    return procedure(handle, message, wParam, lParam);
+}
+
+}  // namespace win16::user
+
+using namespace win16;
+using namespace win16::user;
+
+BOOL PostMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    UserState& s = state();
+    if (handle == HWND(0xFFFF)) {
+        for (HWND top : window(s.desktop)->children) PostMessage(top, message, wParam, lParam);
+        return TRUE;
+    }
+    if (handle && !realWindow(handle)) return FALSE;
+    // Windows 3.1 gave each task a queue of 8 messages; ours is larger, but
+    // still bounded, so that a runaway poster fails instead of exhausting
+    // memory.
+    if (s.posted.size() >= 4096) return FALSE;
+    QueuedMessage q;
+    q.msg = {
+        handle, message, wParam, lParam, s.system.host().now(), {INT(s.pointerX), INT(s.pointerY)}};
+    s.posted.push_back(q);
+    return TRUE;
+}
+
+BOOL PostAppMessage(HTASK task, UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)task;  // one task: whatever the handle, it is ours
+    return PostMessage(nullptr, message, wParam, lParam);
+}
+
+void PostQuitMessage(INT exitCode) {
+    UserState& s = state();
+    s.quitPosted = true;
+    s.quitCode = exitCode;
+}
+
+LRESULT SendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (handle == HWND(0xFFFF)) {
+        std::vector<HWND> tops = window(state().desktop)->children;
+        for (HWND top : tops) sendMessage(top, message, wParam, lParam);
+        return 0;
+    }
+    if (!realWindow(handle)) return 0;
+    return sendMessage(handle, message, wParam, lParam);
+}
+
+BOOL GetMessage(MSG* out, HWND filter, UINT first, UINT last) {
+    UserState& s = state();
+    for (;;) {
+        if (auto m = nextMessage(filter, first, last, true)) {
+            s.lastMessage = *m;
+            if (out) *out = *m;
+            return m->message == WM_QUIT ? FALSE : TRUE;
+        }
+        waitForMore();
+    }
+}
+
+BOOL PeekMessage(MSG* out, HWND filter, UINT first, UINT last, UINT flags) {
+    UserState& s = state();
+    auto m = nextMessage(filter, first, last, (flags & PM_REMOVE) != 0);
+    if (!m) {
+        // A loop of PeekMessage that finds nothing lets the machine's time
+        // go on (Windows yields to other tasks here): a millisecond at most,
+        // so such a loop never spins forever on virtual time, where the
+        // clock moves only while the task waits, and timers still fire on
+        // the millisecond they are due.
+        if (!(flags & PM_NOYIELD)) {
+            const uint32_t now = s.system.host().now();
+            uint32_t deadline = now + 1;
+            if (auto timer = nextTimerDeadline(); timer && int32_t(*timer - now) < 1)
+                deadline = *timer;
+            const host::WaitResult result = s.system.host().wait(deadline);
+            if (result == host::WaitResult::Stop) throw TaskStopped{};
+        }
+        return FALSE;
+    }
+    if (flags & PM_REMOVE) s.lastMessage = *m;
+    if (out) *out = *m;
+    return TRUE;
+}
+
+void WaitMessage() {
+    UserState& s = state();
+    for (;;) {
+        if (nextMessage(nullptr, 0, 0, false)) return;
+        (void)s;
+        waitForMore();
+    }
+}
+
+BOOL InSendMessage() {
+    return FALSE;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    if (!msg) return FALSE;
+    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return FALSE;
+    UserState& s = state();
+    uint8_t character = 0;
+    bool known = false;
+    for (auto it = s.recentKeys.rbegin(); it != s.recentKeys.rend(); ++it) {
+        const MSG& k = it->msg;
+        if (k.hwnd == msg->hwnd && k.message == msg->message && k.wParam == msg->wParam &&
+            k.lParam == msg->lParam && k.time == msg->time) {
+            character = it->character;
+            known = true;
+            break;
+        }
+    }
+    if (!known) {
+        // A key message the program made itself: the character of the key
+        // as an unshifted US keyboard types it.
+        const WPARAM vk = msg->wParam;
+        const bool shift = (s.keyState[VK_SHIFT] & 0x80) != 0;
+        if (vk >= 'A' && vk <= 'Z')
+            character = uint8_t(shift ? vk : vk + 32);
+        else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE ||
+                 vk == VK_BACK || vk == VK_TAB)
+            character = uint8_t(vk);
+    }
+    if (!character) return FALSE;
+    const UINT charMessage = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+    QueuedMessage q;
+    q.msg = {msg->hwnd, charMessage, WPARAM(character), msg->lParam, msg->time, msg->pt};
+    s.posted.push_back(q);
+    return TRUE;
+}
+
+LONG DispatchMessage(const MSG* msg) {
+    if (!msg) return 0;
+    if (msg->message == WM_TIMER && msg->lParam) {
+        // A timer with a procedure: the procedure instead of the window's.
+        // Windows would jump to whatever lParam holds; we call only the
+        // procedure of a timer of ours, so that a WM_TIMER made up by
+        // anyone cannot send the task to an arbitrary address.
+        if (msg->hwnd && !realWindow(msg->hwnd)) return 0;
+        if (TIMERCALLBACK procedure = timerProcedure(msg->hwnd, msg->wParam, msg->lParam)) {
+            procedure(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+            return 0;
+        }
+    }
+    if (!realWindow(msg->hwnd)) return 0;
+    if (msg->message == WM_PAINT) {
+        LRESULT r = sendMessage(msg->hwnd, WM_PAINT, msg->wParam, msg->lParam);
+        return static_cast<LONG>(r);
+    }
+    return static_cast<LONG>(sendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam));
+}
+
+DWORD GetMessagePos() {
+    const MSG& m = state().lastMessage;
+    return DWORD(MAKELONG(m.pt.x, m.pt.y));
+}
+
+LONG GetMessageTime() {
+    return static_cast<LONG>(state().lastMessage.time);
+}
+
+UINT RegisterWindowMessage(LPCSTR name) {
+    if (!name || !*name) return 0;
+    UserState& s = state();
+    auto& names = s.registeredMessages;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (lstrcmpi(names[i].c_str(), name) == 0) return UINT(0xC000 + i);
+    if (s.system.faults().shouldFail("RegisterWindowMessage", name)) return 0;
+    if (names.size() >= 0x4000) return 0;
+    names.emplace_back(name);
+    return UINT(0xC000 + names.size() - 1);
+}
+
+INT GetKeyState(INT virtualKey) {
+    const uint8_t k = state().keyState[virtualKey & 0xFF];
+    return INT(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
+}
+
+INT GetAsyncKeyState(INT virtualKey) {
+    const uint8_t k = state().asyncKeyState[virtualKey & 0xFF];
+    return INT((k & 0x80) ? 0x8000 : 0);
+}

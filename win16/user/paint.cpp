@@ -1,0 +1,296 @@
+// Painting: update regions, WM_PAINT and BeginPaint / EndPaint, the DCs of
+// windows with their visible regions as clip, and the desktop, which paints
+// back the picture the screen had before the first window.
+#include <algorithm>
+
+#include "gdi/dc.h"
+#include "gdi/gdi_state.h"
+#include "gdi/objects.h"
+#include "user/user_state.h"
+#include "win16/windows.h"
+
+namespace win16::user {
+
+namespace {
+
+Rect clientBounds(const Window& w) {
+    return {0, 0, w.clientRect.width(), w.clientRect.height()};
+}
+
+Region regionArgument(HRGN region) {
+    auto* object = System::current().handles().get<RegionObject>(region.value());
+    return object ? object->region : Region{};
+}
+
+HDC makeDisplayDC(HWND handle, bool whole, bool paint, const Region& paintRegion) {
+    UserState& s = state();
+    if (s.system.faults().shouldFail(paint ? "BeginPaint" : "GetDC")) return nullptr;
+    HDC dc;
+    if (!handle) {
+        dc = gdi::createDisplayDC(0, 0, 0, Region(Rect{0, 0, s.screenWidth, s.screenHeight}));
+    } else {
+        Window* w = realWindow(handle);
+        if (!w) return nullptr;
+        Region visible = visibleRegion(handle, whole, false);
+        if (paint) {
+            Region onScreen = paintRegion;
+            onScreen.offset(w->clientRect.left, w->clientRect.top);
+            visible.intersect(onScreen);
+        }
+        const Rect& origin = whole ? w->windowRect : w->clientRect;
+        dc = gdi::createDisplayDC(handle.value(), origin.left, origin.top, visible);
+    }
+    if (dc) s.displayDCs.push_back(DisplayDC{dc, handle, whole, paint, paintRegion});
+    return dc;
+}
+
+bool releaseDisplay(HDC dc, bool paint) {
+    auto& list = state().displayDCs;
+    auto found =
+        std::find_if(list.begin(), list.end(), [dc](const DisplayDC& d) { return d.dc == dc; });
+    if (found == list.end() || found->paint != paint) return false;
+    list.erase(found);
+    return gdi::releaseDisplayDC(dc) != FALSE;
+}
+
+}  // namespace
+
+void invalidate(HWND handle, const Region& clientRegion, bool erase, bool includeChildren) {
+    Window* w = realWindow(handle);
+    if (!w) return;
+    Region part = clientRegion;
+    part.intersect(clientBounds(*w));
+    if (part.empty()) return;
+    w->update.unite(part);
+    if (erase) w->erasePending = true;
+    // A parent that does not clip its children paints over them, so they
+    // must paint again too.
+    if (!includeChildren || (w->style & WS_CLIPCHILDREN)) return;
+    std::vector<HWND> children = w->children;
+    const int ox = w->clientRect.left, oy = w->clientRect.top;
+    for (HWND child : children) {
+        Window* c = realWindow(child);
+        if (!c || !c->visibleStyle()) continue;
+        Region onChild = part;
+        onChild.offset(ox, oy);
+        onChild.intersect(c->windowRect);
+        if (onChild.empty()) continue;
+        Region frame = onChild;
+        frame.subtract(c->clientRect);
+        if (!frame.empty()) c->framePending = true;
+        onChild.offset(-c->clientRect.left, -c->clientRect.top);
+        invalidate(child, onChild, erase, true);
+    }
+}
+
+void invalidateFrame(HWND handle) {
+    if (Window* w = realWindow(handle); w && w->windowRect != w->clientRect) w->framePending = true;
+}
+
+void paintDesktop(const Region& screenRegion) {
+    UserState& s = state();
+    Surface& screen = gdi::screenSurface();
+    for (const Rect& piece : screenRegion.rects()) {
+        Rect r =
+            piece.intersected(screen.bounds()).intersected({0, 0, s.screenWidth, s.screenHeight});
+        if (r.empty()) continue;
+        for (int y = r.top; y < r.bottom; ++y)
+            std::copy_n(s.desktopPicture.data() + std::size_t(y) * s.screenWidth + r.left,
+                        r.width(), screen.row(y) + r.left);
+        screen.markDirty(r);
+    }
+}
+
+HWND windowNeedingPaint() {
+    for (HWND h : allWindows()) {
+        Window* w = realWindow(h);
+        if (!w || (w->update.empty() && !w->framePending)) continue;
+        if (isVisibleOnScreen(h)) return h;
+    }
+    return nullptr;
+}
+
+void forgetDisplayDCsOf(HWND handle) {
+    // A DC the program did not release stays alive (the accounting shows
+    // it), but it has nothing left to draw on.
+    for (DisplayDC& d : state().displayDCs)
+        if (d.window == handle) gdi::setDisplayDCGeometry(d.dc, 0, 0, Region{});
+}
+
+}  // namespace win16::user
+
+using namespace win16;
+using namespace win16::user;
+
+void InvalidateRect(HWND handle, const RECT* rect, BOOL erase) {
+    if (!handle) {
+        // Every window, and the desktop under them.
+        for (HWND h : allWindows()) {
+            Window* w = window(h);
+            if (w->isDesktop) continue;
+            invalidateFrame(h);
+            invalidate(h, Region(clientBounds(*w)), erase, false);
+        }
+        paintDesktop(visibleRegion(state().desktop, true, true));
+        return;
+    }
+    Window* w = realWindow(handle);
+    if (!w) return;
+    Rect r = rect ? Rect{rect->left, rect->top, rect->right, rect->bottom} : clientBounds(*w);
+    invalidate(handle, Region(r), erase != FALSE, true);
+}
+
+void ValidateRect(HWND handle, const RECT* rect) {
+    Window* w = realWindow(handle);
+    if (!w) return;
+    if (!rect) {
+        w->update.clear();
+        w->erasePending = false;
+        return;
+    }
+    w->update.subtract(Rect{rect->left, rect->top, rect->right, rect->bottom});
+    if (w->update.empty()) w->erasePending = false;
+}
+
+void InvalidateRgn(HWND handle, HRGN region, BOOL erase) {
+    Window* w = realWindow(handle);
+    if (!w) return;
+    invalidate(handle, region ? regionArgument(region) : Region(clientBounds(*w)), erase != FALSE,
+               true);
+}
+
+void ValidateRgn(HWND handle, HRGN region) {
+    Window* w = realWindow(handle);
+    if (!w) return;
+    if (!region) {
+        ValidateRect(handle, nullptr);
+        return;
+    }
+    w->update.subtract(regionArgument(region));
+    if (w->update.empty()) w->erasePending = false;
+}
+
+BOOL GetUpdateRect(HWND handle, RECT* out, BOOL erase) {
+    Window* w = realWindow(handle);
+    if (!w) return FALSE;
+    const Rect bounds = w->update.bounds();
+    if (out) *out = {INT(bounds.left), INT(bounds.top), INT(bounds.right), INT(bounds.bottom)};
+    if (w->update.empty()) return FALSE;
+    if (erase && w->erasePending) {
+        w->erasePending = false;
+        if (HDC dc = makeDisplayDC(handle, false, true, w->update)) {
+            sendMessage(handle, WM_ERASEBKGND, dc.value(), 0);
+            releaseDisplay(dc, true);
+        }
+    }
+    return TRUE;
+}
+
+void UpdateWindow(HWND handle) {
+    std::vector<HWND> pending{handle};
+    while (!pending.empty()) {
+        HWND h = pending.back();
+        pending.pop_back();
+        Window* w = realWindow(h);
+        if (!w || !isVisibleOnScreen(h)) continue;
+        if (!w->update.empty() || w->framePending) sendMessage(h, WM_PAINT, 0, 0);
+        if ((w = realWindow(h)))
+            for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+                pending.push_back(*it);
+    }
+}
+
+HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
+    Window* w = realWindow(handle);
+    if (!w || !paint) return nullptr;
+    *paint = PAINTSTRUCT{};
+    if (w->framePending) {
+        sendMessage(handle, WM_NCPAINT, 1, 0);
+        w = realWindow(handle);
+        if (!w) return nullptr;
+        w->framePending = false;
+    }
+    Region region = w->update;
+    const bool erase = w->erasePending;
+    w->update.clear();
+    w->erasePending = false;
+    HDC dc = makeDisplayDC(handle, false, true, region);
+    if (!dc) return nullptr;
+    paint->hdc = dc;
+    const Rect bounds = region.bounds();
+    paint->rcPaint = {INT(bounds.left), INT(bounds.top), INT(bounds.right), INT(bounds.bottom)};
+    paint->fErase = FALSE;
+    if (erase) {
+        // fErase tells the program the background is still to be painted:
+        // the window procedure answered 0 to WM_ERASEBKGND.
+        paint->fErase = sendMessage(handle, WM_ERASEBKGND, dc.value(), 0) ? FALSE : TRUE;
+    }
+    return dc;
+}
+
+void EndPaint(HWND handle, const PAINTSTRUCT* paint) {
+    (void)handle;
+    if (!paint || !paint->hdc) return;
+    releaseDisplay(paint->hdc, true);
+}
+
+HDC GetDC(HWND handle) {
+    if (handle && !realWindow(handle)) return nullptr;
+    return makeDisplayDC(handle, false, false, {});
+}
+
+HDC GetWindowDC(HWND handle) {
+    if (handle && !realWindow(handle)) return nullptr;
+    return makeDisplayDC(handle, true, false, {});
+}
+
+INT ReleaseDC(HWND handle, HDC dc) {
+    (void)handle;
+    return releaseDisplay(dc, false) ? 1 : 0;
+}
+
+INT FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    if (!rect) return FALSE;
+    const WORD value = brush.value();
+    if (value >= 1 && value <= COLOR_BTNHIGHLIGHT + 1) {
+        // COLOR_xxx + 1 stands for the system colour, as in a class brush.
+        HBRUSH solid = CreateSolidBrush(GetSysColor(INT(value - 1)));
+        const BOOL done = gdi::fillRect(dc, *rect, solid);
+        DeleteObject(solid);
+        return done;
+    }
+    return gdi::fillRect(dc, *rect, brush);
+}
+
+INT FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) return FALSE;
+    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+    gdi::patBltWithBrush(dc, rect->left, rect->top, w, 1, brush, PATCOPY);
+    gdi::patBltWithBrush(dc, rect->left, rect->bottom - 1, w, 1, brush, PATCOPY);
+    gdi::patBltWithBrush(dc, rect->left, rect->top, 1, h, brush, PATCOPY);
+    return gdi::patBltWithBrush(dc, rect->right - 1, rect->top, 1, h, brush, PATCOPY);
+}
+
+void InvertRect(HDC dc, const RECT* rect) {
+    if (!rect) return;
+    PatBlt(dc, rect->left, rect->top, INT(rect->right - rect->left), INT(rect->bottom - rect->top),
+           DSTINVERT);
+}
+
+void DrawFocusRect(HDC dc, const RECT* rect) {
+    if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) return;
+    // Every other pixel of the outline inverted, so a second call takes it
+    // away again.
+    auto flip = [dc](int x, int y) {
+        const COLORREF under = GetPixel(dc, INT(x), INT(y));
+        if (under != CLR_INVALID) SetPixel(dc, INT(x), INT(y), under ^ 0xFFFFFF);
+    };
+    for (int x = rect->left; x < rect->right; x += 2) {
+        flip(x, rect->top);
+        if (rect->bottom - 1 > rect->top) flip(x, rect->bottom - 1);
+    }
+    for (int y = rect->top + 2; y < rect->bottom - 1; y += 2) {
+        flip(rect->left, y);
+        if (rect->right - 1 > rect->left) flip(rect->right - 1, y);
+    }
+}

@@ -1,0 +1,25 @@
+// The end of the task: what it left is taken down so that the accounting
+// comes out empty.
+#include "user/task.h"
+
+#include "user/user_state.h"
+#include "win16/windows.h"
+
+namespace win16::user {
+
+void cleanUpTask() {
+    System* system = System::currentOrNull();
+    if (!system || !system->existingPart<UserState>()) return;
+    UserState& s = state();
+    destroyWindowsOfTask();
+    killAllTimers();
+    removeAllHooks();
+    s.posted.clear();
+    s.input.clear();
+    s.recentKeys.clear();
+    s.quitPosted = false;
+    s.focus = s.active = s.capture = s.lastActive = nullptr;
+    s.appActive = false;
+}
+
+}  // namespace win16::user

@@ -1,0 +1,266 @@
+// USER's own state in the System: classes, windows, the task's queue,
+// timers, hooks, activation, focus, capture, the cursor and the keyboard.
+//
+// Everything a window is lives in a Window entry of the handle table; the
+// state here holds the rest. Code of USER never keeps a Window* across a call
+// into a window procedure: the procedure may destroy the window (or any
+// other), so windows are looked up again by handle after every callback.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gdi/region.h"
+#include "kernel/handles.h"
+#include "kernel/system.h"
+#include "win16/wintypes.h"
+
+namespace win16::user {
+
+struct WindowClass {
+    ATOM atom = 0;
+    std::string name;
+    UINT style = 0;
+    WNDPROC procedure = nullptr;
+    int classExtra = 0;
+    int windowExtra = 0;
+    HINSTANCE instance;
+    HICON icon;
+    HCURSOR cursor;
+    HBRUSH background;  // a brush, or COLOR_xxx + 1
+    std::string menuName;
+    std::vector<uint8_t> extra;
+    bool registered = true;  // false once unregistered while windows still use it
+};
+
+class Window : public HandleObject {
+  public:
+    Window() : HandleObject(HandleKind::Window) {}
+    static bool accepts(HandleKind kind) { return kind == HandleKind::Window; }
+    std::string describe() const override;
+    bool permanent() const override { return isDesktop; }
+
+    HWND handle;
+    std::shared_ptr<WindowClass> windowClass;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    WNDPROC procedure = nullptr;
+    HINSTANCE instance;
+    HWND parent;  // the desktop for a top-level window
+    HWND owner;   // top-level windows only
+    WORD id = 0;  // a child's id (the hMenu argument of CreateWindow)
+    std::string text;
+    Rect windowRect;  // screen pixels
+    Rect clientRect;  // screen pixels
+    std::vector<uint8_t> extra;
+    std::vector<HWND> children;  // z-order, top first
+
+    // What must be painted: the client part in client coordinates, whether
+    // WM_ERASEBKGND is due, whether the frame must be drawn again.
+    Region update;
+    bool erasePending = false;
+    bool framePending = false;
+    bool frameActive = false;  // as the last WM_NCACTIVATE left the caption
+
+    bool isDesktop = false;
+    bool created = false;     // WM_NCCREATE answered
+    bool destroying = false;  // DestroyWindow has begun
+
+    bool isChild() const { return (style & WS_CHILD) != 0; }
+    bool visibleStyle() const { return (style & WS_VISIBLE) != 0; }
+    bool disabled() const { return (style & WS_DISABLED) != 0; }
+    int clientOriginX() const { return clientRect.left; }
+    int clientOriginY() const { return clientRect.top; }
+};
+
+struct QueuedMessage {
+    MSG msg{};
+    uint8_t character = 0;  // the ANSI character of a key-down, for TranslateMessage
+};
+
+struct Timer {
+    HWND window;
+    UINT id = 0;
+    UINT interval = 0;
+    TIMERCALLBACK procedure = nullptr;
+    uint32_t start = 0;  // the tick count it was set at: the grid it fires on
+    uint32_t due = 0;
+};
+
+struct Hook {
+    INT kind = 0;
+    HOOKPROC procedure = nullptr;
+    // Where the installer keeps what SetWindowsHook returned to it, learnt
+    // from the first DefHookProc it makes; rewritten when hooks go.
+    HOOKPROC* kept = nullptr;
+};
+
+// A DC that USER made and must keep in step with the windows.
+struct DisplayDC {
+    HDC dc;
+    HWND window;         // 0: the whole screen
+    bool wholeWindow;    // GetWindowDC: origin at the window's corner
+    bool paint;          // BeginPaint's DC
+    Region paintRegion;  // for BeginPaint: the update region taken, client coordinates
+};
+
+struct Cursor : HandleObject {
+    Cursor() : HandleObject(HandleKind::Cursor) {}
+    static bool accepts(HandleKind kind) { return kind == HandleKind::Cursor; }
+    bool permanent() const override { return true; }
+    int hotX = 0, hotY = 0;
+    // 32x32, one row per string: '#' black, '.' white, ' ' transparent,
+    // '~' inverted.
+    std::array<std::array<char, 32>, 32> shape{};
+};
+
+struct Icon : HandleObject {
+    Icon() : HandleObject(HandleKind::Icon) {}
+    static bool accepts(HandleKind kind) { return kind == HandleKind::Icon; }
+    bool permanent() const override { return system; }
+    std::string describe() const override;
+    int width = 32, height = 32;
+    // XRGB colour of each pixel and whether the mask lets it through.
+    std::vector<uint32_t> colour;
+    std::vector<uint8_t> opaque;
+    bool system = false;
+    std::string name;
+};
+
+class UserState : public SystemPart {
+  public:
+    explicit UserState(System& system);
+    ~UserState() override;
+    void account(std::vector<LiveResource>& out) const override;
+
+    System& system;
+    HWND desktop;
+    std::vector<std::shared_ptr<WindowClass>> classes;
+
+    // The queue: posted messages, then input in arrival order.
+    std::deque<QueuedMessage> posted;
+    std::deque<QueuedMessage> input;
+    bool quitPosted = false;
+    INT quitCode = 0;
+    // Key-downs recently handed out, so that TranslateMessage finds the
+    // character the machine reported for them.
+    std::deque<QueuedMessage> recentKeys;
+    MSG lastMessage{};
+    int sendDepth = 0;
+
+    std::vector<Timer> timers;
+    UINT nextTimerId = 1;
+
+    std::vector<Hook> hooks;  // newest first: the head of the chain
+    // The hook being called now (an index into hooks) during CallMsgFilter.
+    std::vector<HOOKPROC> hookStack;
+
+    std::vector<std::string> registeredMessages;  // 0xC000 + index
+
+    HWND active, focus, capture, lastActive;
+    bool appActive = false;
+
+    std::vector<DisplayDC> displayDCs;
+
+    HCURSOR cursor;
+    int cursorCount = 0;  // ShowCursor's display count; shown when >= 0
+    std::array<uint16_t, 16> systemCursors{};
+    std::array<uint16_t, 5> systemIcons{};
+
+    // GetKeyState: as of the input messages handed out; GetAsyncKeyState: as
+    // the machine last reported. Bit 7 down, bit 0 toggled.
+    std::array<uint8_t, 256> keyState{};
+    std::array<uint8_t, 256> asyncKeyState{};
+
+    // The last button press, for double clicks.
+    struct Click {
+        HWND window;
+        UINT message = 0;
+        uint32_t time = 0;
+        int x = 0, y = 0;
+        bool valid = false;
+    } lastClick;
+    int pointerX = 0, pointerY = 0;
+
+    // The screen as it was before any window: what the desktop paints.
+    std::vector<uint32_t> desktopPicture;
+    int screenWidth = 0, screenHeight = 0;
+
+    bool penModuleKnown = false;
+    HINSTANCE penModule;
+};
+
+UserState& state();
+// The window of a handle (any live window, the desktop included), or nullptr.
+Window* window(HWND handle);
+// The same, refusing the desktop: what most interface functions act on.
+Window* realWindow(HWND handle);
+
+// Geometry and order (window.cpp).
+HWND topLevelOf(HWND handle);
+bool isVisibleOnScreen(HWND handle);
+// The parts of the window not covered by any window above it, in screen
+// pixels. `clipChildren`: leave out its children as well (what a window
+// really shows); otherwise as its style says (what its DCs may draw on).
+Region visibleRegion(HWND handle, bool whole, bool clipChildren);
+// Every visible window, top first in painting order reversed: parents
+// before their children, top-level windows top first.
+std::vector<HWND> allWindows();
+// Takes a picture of what every window shows, makes the change, and then
+// invalidates what each window newly shows and updates the live DCs.
+class ExposureScope {
+  public:
+    ExposureScope();
+    ~ExposureScope();
+    ExposureScope(const ExposureScope&) = delete;
+    ExposureScope& operator=(const ExposureScope&) = delete;
+
+  private:
+    struct Seen {
+        HWND window;
+        Rect windowRect;
+        Region shown;
+    };
+    std::vector<Seen> before_;
+};
+void updateDisplayDCs();
+LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void destroyWindowsOfTask();
+
+// Non-client geometry (defwnd.cpp).
+Rect clientFromWindow(const Rect& windowRect, DWORD style, DWORD exStyle);
+INT hitTest(HWND handle, int screenX, int screenY);
+
+// Painting (paint.cpp).
+void invalidate(HWND handle, const Region& clientRegion, bool erase, bool includeChildren);
+void invalidateFrame(HWND handle);
+void paintDesktop(const Region& screenRegion);
+HWND windowNeedingPaint();
+void forgetDisplayDCsOf(HWND handle);
+
+// Activation and focus (focus.cpp).
+bool activate(HWND handle, bool byMouse, bool force);
+void windowGoing(HWND handle);
+void deactivateApp();
+void reactivateApp();
+
+// Timers and hooks of a window or of the task (timer.cpp, hook.cpp).
+void killTimersOf(HWND handle);
+void killAllTimers();
+void removeAllHooks();
+bool timerDue(HWND filterWindow, UINT first, UINT last, MSG* out, bool remove);
+std::optional<uint32_t> nextTimerDeadline();
+// The procedure of the task's timer (window, id) when it is `lParam`.
+TIMERCALLBACK timerProcedure(HWND window, UINT id, LPARAM lParam);
+WNDPROC procedureFromToken(LONG token);
+
+// Cursor (cursor.cpp).
+HCURSOR systemCursor(WORD id);
+void pointerMovedTo(int x, int y);
+
+}  // namespace win16::user
