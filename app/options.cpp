@@ -1,0 +1,227 @@
+#include "app/options.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace wreck {
+
+namespace {
+
+// The largest headless screen: beyond it the framebuffer alone would take
+// more memory than a test machine should give one run.
+constexpr int kMaxSide = 8192;
+
+std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t limit) {
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > limit)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::pair<int, int>> parseSize(std::string_view text) {
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string_view::npos) return std::nullopt;
+    auto w = parseUnsigned(text.substr(0, x), kMaxSide);
+    auto h = parseUnsigned(text.substr(x + 1), kMaxSide);
+    if (!w || !h || *w == 0 || *h == 0) return std::nullopt;
+    return std::pair{static_cast<int>(*w), static_cast<int>(*h)};
+}
+
+std::filesystem::path defaultWindowsDir(const Environment& environment) {
+    if (environment.windowsDir && !environment.windowsDir->empty()) return *environment.windowsDir;
+    if (environment.xdgConfigHome && !environment.xdgConfigHome->empty())
+        return std::filesystem::path(*environment.xdgConfigHome) / "wreck";
+    return std::filesystem::path(environment.home.value_or("")) / ".config" / "wreck";
+}
+
+std::optional<std::string> fromEnvironment(const char* name) {
+    if (const char* value = std::getenv(name)) return std::string(value);
+    return std::nullopt;
+}
+
+// The options that take a value, and those that take none.
+constexpr std::string_view kValued[] = {"host",     "screen",      "windows-dir",
+                                        "desktop",  "start-ticks", "input",
+                                        "duration", "screenshot",  "record"};
+
+bool takesValue(std::string_view name) {
+    for (std::string_view known : kValued)
+        if (known == name) return true;
+    return false;
+}
+
+}  // namespace
+
+Environment Environment::fromProcess() {
+    return {fromEnvironment("DISPLAY"), fromEnvironment("WRECK_WINDOWS_DIR"),
+            fromEnvironment("XDG_CONFIG_HOME"), fromEnvironment("HOME")};
+}
+
+std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
+                                               const Environment& environment) {
+    Options options;
+    std::optional<std::filesystem::path> windowsDir;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        // The module's command line starts at the first word that is not an
+        // option: "/s", "-c", "s", ...
+        if (arg.size() < 2 || arg.substr(0, 2) != "--") break;
+
+        std::string_view name = arg.substr(2), value;
+        bool hasValue = false;
+        if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        const std::string option = "--" + std::string(name);
+        if (name == "help" || name == "version") {
+            if (hasValue) return UsageError{option + " takes no value"};
+            (name == "help" ? options.help : options.version) = true;
+            continue;
+        }
+        if (!takesValue(name)) return UsageError{"unknown option " + option};
+        if (!hasValue) {
+            if (i + 1 >= args.size()) return UsageError{option + " needs a value"};
+            value = args[++i];
+        }
+        if (value.empty()) return UsageError{option + " needs a value"};
+
+        if (name == "host") {
+            if (value == "x11")
+                options.host = HostKind::X11;
+            else if (value == "headless")
+                options.host = HostKind::Headless;
+            else
+                return UsageError{"--host must be x11 or headless, not '" + std::string(value) +
+                                  "'"};
+            options.hostGiven = true;
+        } else if (name == "screen") {
+            auto size = parseSize(value);
+            if (!size)
+                return UsageError{"bad screen size '" + std::string(value) +
+                                  "': expected WIDTHxHEIGHT, each from 1 to " +
+                                  std::to_string(kMaxSide)};
+            options.width = size->first;
+            options.height = size->second;
+        } else if (name == "windows-dir") {
+            windowsDir = std::filesystem::path(value);
+        } else if (name == "desktop") {
+            options.desktop = std::filesystem::path(value);
+        } else if (name == "start-ticks" || name == "duration") {
+            auto number = parseUnsigned(value, UINT32_MAX);
+            if (!number)
+                return UsageError{"bad " + option + " '" + std::string(value) +
+                                  "': expected milliseconds from 0 to 4294967295"};
+            if (name == "duration")
+                options.duration = static_cast<uint32_t>(*number);
+            else
+                options.startTicks = static_cast<uint32_t>(*number);
+        } else if (name == "input") {
+            options.input = std::filesystem::path(value);
+        } else if (name == "screenshot") {
+            options.screenshot = std::filesystem::path(value);
+        } else if (name == "record") {
+            options.record = std::filesystem::path(value);
+        }
+    }
+    for (std::size_t first = i; i < args.size(); ++i) {
+        if (i > first) options.commandLine += ' ';
+        options.commandLine += args[i];
+    }
+
+    if (!options.hostGiven)
+        options.host = environment.display && !environment.display->empty() ? HostKind::X11
+                                                                            : HostKind::Headless;
+    options.windowsDir = windowsDir ? *windowsDir : defaultWindowsDir(environment);
+    return options;
+}
+
+bool prepareWindowsDirectory(const std::filesystem::path& directory, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(directory, ec)) return true;
+    // Each missing folder on the way is made private: the profile holds the
+    // encoded password.
+    std::filesystem::path made;
+    for (const auto& part : directory) {
+        made /= part;
+        if (std::filesystem::is_directory(made, ec)) continue;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            error =
+                "cannot make the Windows directory " + made.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!std::filesystem::is_directory(directory, ec)) {
+        error = directory.string() + " is not a directory";
+        return false;
+    }
+    return true;
+}
+
+std::string helpText() {
+    return R"(Usage: wreck [OPTIONS] [--] [COMMAND-LINE]
+
+Runs the WHOA! screen saver. COMMAND-LINE is the saver's own command line:
+/s (or -s, s) runs the saver, /c (or -c, c) shows its configuration dialog
+owned by the active window, anything else (nothing too) shows the dialog on
+its own. Several words are joined by one space.
+
+Options (a value follows '=' or comes as the next word):
+  --host=x11|headless    the machine to run on
+                         (default: x11 when DISPLAY is set, else headless)
+  --screen=WxH           headless screen size (default: 640x480)
+  --windows-dir=DIR      the Windows directory: control.ini, control.hlp and
+                         companion libraries (default: $WRECK_WINDOWS_DIR,
+                         else $XDG_CONFIG_HOME/wreck, else ~/.config/wreck;
+                         made, readable by you only, when missing)
+  --desktop=FILE.png     headless: the screen before the saver starts, centred
+                         on the desktop colour (default: a drawn desktop)
+  --start-ticks=N        headless: the tick count at start (default: 0)
+  --input=FILE           headless: scripted input (below)
+  --duration=MS          headless: end of the run in virtual milliseconds;
+                         a task still running then is stopped (exit status 124)
+  --screenshot=FILE.png  write the screen as it is when the run ends
+  --record=FILE          write an animation of the run (FILE.webp or FILE.gif)
+  --help                 show this and exit
+  --version              show the version and exit
+
+Without --duration and --input, a headless run of the saver records 10
+seconds to wreck-demo.webp (or the --record file), then presses a key.
+
+Input script: one event a line, '#' starts a comment, times in virtual
+milliseconds since the start, never decreasing:
+  120 key Escape            press and release; a-z 0-9 Return Escape Tab space
+                            BackSpace Delete Left Right Up Down Home End F1-F12
+                            and X keysym names
+  130 key alt+F4            modifiers alt+ ctrl+ shift+, combinable
+  200 type Secret 42        the rest of the line, typed on a US keyboard
+  300 move 320 240          pointer to screen coordinates
+  310 click 10 10           left button down and up there; or ... right|middle
+  400 screenshot shot.png   write the screen as it is at that time
+
+Exit status: the saver's own when it ends by itself, 124 when the run was
+stopped (--duration, or nothing left that could end it), 128+N after signal N,
+2 for a usage error, 1 when an output could not be written, 70 when the
+platform found resources the saver left behind (checking builds, or with
+WRECK_LEAKS=error in the environment).
+)";
+}
+
+std::string versionText() {
+    return "wreck " WRECK_VERSION "\n";
+}
+
+}  // namespace wreck

@@ -1,0 +1,59 @@
+// The `wreck` command line: options first, then the module's own command
+// line, handed to WinMain exactly as given.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace wreck {
+
+enum class HostKind : uint8_t { X11, Headless };
+
+struct Options {
+    HostKind host = HostKind::Headless;
+    bool hostGiven = false;  // --host named it; otherwise DISPLAY chose
+    int width = 640;
+    int height = 480;
+    std::filesystem::path windowsDir;
+    std::optional<std::filesystem::path> desktop;
+    uint32_t startTicks = 0;
+    std::optional<std::filesystem::path> input;
+    std::optional<uint32_t> duration;
+    std::optional<std::filesystem::path> screenshot;
+    std::optional<std::filesystem::path> record;
+    bool help = false;
+    bool version = false;
+    std::string commandLine;  // the module's, words joined by one space
+};
+
+struct UsageError {
+    std::string message;
+};
+
+// What the defaults are made of; passed in so that tests need not touch the
+// process environment.
+struct Environment {
+    std::optional<std::string> display;        // DISPLAY
+    std::optional<std::string> windowsDir;     // WRECK_WINDOWS_DIR
+    std::optional<std::string> xdgConfigHome;  // XDG_CONFIG_HOME
+    std::optional<std::string> home;           // HOME
+    static Environment fromProcess();
+};
+
+// Parses everything after the program name. The Windows directory is only
+// chosen here, not made: see prepareWindowsDirectory.
+std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
+                                               const Environment& environment);
+
+// Makes the Windows directory when it is missing, readable by its owner only
+// (and any missing parents the same way). False with a message on failure.
+bool prepareWindowsDirectory(const std::filesystem::path& directory, std::string& error);
+
+std::string helpText();
+std::string versionText();
+
+}  // namespace wreck

@@ -1,0 +1,51 @@
+// One run of `wreck`: the machine, the platform over it, the task, and what
+// the run leaves (exit status, screenshots, the recording).
+#pragma once
+
+#include <iosfwd>
+
+#include "app/options.h"
+#include "headless/recorder.h"
+#include "win16/wintypes.h"
+
+namespace wreck {
+
+// WinMain of the program the run starts.
+using TaskEntry = INT (*)(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
+                          INT showCommand);
+
+// Exit statuses besides the task's own.
+constexpr int kExitStopped = 124;     // the duration ran out, or nothing could end the task
+constexpr int kExitUsage = 2;         // the command line or a file it names is wrong
+constexpr int kExitOutputFailed = 1;  // a screenshot or the recording could not be written
+constexpr int kExitLeaked = 70;       // the task left platform resources (checking runs)
+
+// The demo run of a headless saver: how long it records before the key.
+constexpr uint32_t kDemoRecordMs = 10000;
+// What the demo records to: wreck-demo.<its extension>.
+constexpr host::AnimationFormat kDemoFormat = host::AnimationFormat::WebP;
+
+struct RunHooks {
+    std::ostream* err = nullptr;  // default std::cerr
+    std::ostream* out = nullptr;  // default std::cout (help, version)
+    // Sees every frame of a headless run besides the recorder (tests).
+    host::FrameSink* frames = nullptr;
+    // Whether resources left behind fail the run; default: in checking
+    // builds, or when WRECK_LEAKS=error is in the environment.
+    std::optional<bool> leaksAreErrors;
+    // Whether to draw a progress bar while recording; default: when stderr
+    // is a terminal.
+    std::optional<bool> progress;
+};
+
+// Runs `entry` as the command line says; returns the exit status.
+int run(const Options& options, TaskEntry entry, const RunHooks& hooks = {});
+
+// Parses the arguments and runs: what main() does.
+int runCommandLine(int argc, char** argv, TaskEntry entry);
+
+// SIGINT and SIGTERM end a headless run as its duration would (the task is
+// stopped and cleaned up); the exit status is 128 plus the signal.
+void installStopSignals();
+
+}  // namespace wreck

@@ -1,0 +1,124 @@
+// The `wreck` command line is a contract: these tests drive the built
+// programs as a user or a script outside the tree would.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const std::filesystem::path kBinaries = std::filesystem::path(WRECK_BINARY_DIR) / "app";
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class CommandTest : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/wreck-cmd-XXXXXX";
+        dir = ::mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    static std::string slurp(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Runs a program in the test's folder, without a display, with the
+    // Windows directory inside the folder. Arguments are single-quoted.
+    Result run(const std::string& program, const std::vector<std::string>& args) {
+        std::string command = "cd '" + dir.string() + "' && env -u DISPLAY WRECK_WINDOWS_DIR='" +
+                              (dir / "windows").string() + "' '" + (kBinaries / program).string() +
+                              "'";
+        for (const auto& a : args) command += " '" + a + "'";
+        command += " >out.txt 2>err.txt";
+        Result r;
+        const int raw = std::system(command.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = slurp(dir / "out.txt");
+        r.err = slurp(dir / "err.txt");
+        return r;
+    }
+};
+
+TEST_F(CommandTest, HelpListsEveryOptionWithItsDefault) {
+    Result r = run("wreck", {"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option :
+         {"--host=x11|headless", "--screen=WxH", "640x480", "--windows-dir=DIR",
+          "$WRECK_WINDOWS_DIR", "--desktop=FILE.png", "--start-ticks=N", "--input=FILE",
+          "--duration=MS", "--screenshot=FILE.png", "--record=FILE", "--help", "--version", "124"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    Result v = run("wreck", {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("wreck ", 0), 0u) << v.out;
+}
+
+TEST_F(CommandTest, UsageErrorsExitWithTwo) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus", "/s"},
+                                          {"--screen=12", "/s"},
+                                          {"--host=headless", "--input=missing.txt", "/s"},
+                                          {"--host=headless", "--desktop=missing.png", "/s"}}) {
+        Result r = run("wreck", args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err.rfind("wreck: ", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(CommandTest, DurationEndsTheRunWith124) {
+    std::ofstream(dir / "in.txt") << "25 screenshot mid.png\n";
+    Result r = run("wreck-testtask", {"--host=headless", "--duration=60", "--input=in.txt",
+                                      "--screenshot=end.png", "--record=run.gif", "keys"});
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "mid.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "end.png"));
+    EXPECT_EQ(slurp(dir / "run.gif").substr(0, 6), "GIF89a");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "windows"));
+}
+
+TEST_F(CommandTest, TheTasksOwnStatus) {
+    EXPECT_EQ(run("wreck-testtask", {"--host=headless", "exit", "42"}).status, 42);
+    std::ofstream(dir / "in.txt") << "15 key F5\n";
+    EXPECT_EQ(run("wreck-testtask", {"--host=headless", "--input=in.txt", "--", "keys"}).status,
+              0x74);
+}
+
+// Two runs of the same inputs write identical files.
+TEST_F(CommandTest, SameInputsSameOutputs) {
+    std::ofstream(dir / "in.txt") << "55 move 3 4\n77 screenshot s.png\n";
+    for (const char* name : {"a", "b"}) {
+        Result r = run("wreck-testtask", {"--host=headless", "--input=in.txt", "--duration=400",
+                                          std::string("--record=") + name + ".webp",
+                                          std::string("--screenshot=") + name + ".png", "/s"});
+        ASSERT_EQ(r.status, 124) << r.err;
+        std::filesystem::rename(dir / "s.png", dir / (std::string(name) + "-mid.png"));
+    }
+    EXPECT_EQ(slurp(dir / "a.webp"), slurp(dir / "b.webp"));
+    EXPECT_EQ(slurp(dir / "a.png"), slurp(dir / "b.png"));
+    EXPECT_EQ(slurp(dir / "a-mid.png"), slurp(dir / "b-mid.png"));
+    EXPECT_NE(slurp(dir / "a-mid.png"), slurp(dir / "a.png"));
+}
+
+// Without a display, --duration or --input, a saver run records the demo
+// and closes itself with a key: the exit status is the program's own.
+TEST_F(CommandTest, DemoRecordsTenSecondsThenPressesAKey) {
+    Result r = run("wreck-testtask", {"/S"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("wreck-demo.webp"), std::string::npos) << r.err;
+    const std::string demo = slurp(dir / "wreck-demo.webp");
+    ASSERT_GT(demo.size(), 12u);
+    EXPECT_EQ(demo.substr(8, 4), "WEBP");
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using wreck::Environment;
+using wreck::HostKind;
+using wreck::Options;
+using wreck::UsageError;
+
+Options parseGood(std::vector<std::string> args, const Environment& env = {}) {
+    auto parsed = wreck::parseOptions(args, env);
+    if (auto* error = std::get_if<UsageError>(&parsed)) {
+        ADD_FAILURE() << error->message;
+        return {};
+    }
+    return std::get<Options>(parsed);
+}
+
+TEST(Options, Defaults) {
+    Environment env;
+    env.home = "/home/u";
+    Options o = parseGood({}, env);
+    EXPECT_EQ(o.host, HostKind::Headless);
+    EXPECT_EQ(o.width, 640);
+    EXPECT_EQ(o.height, 480);
+    EXPECT_EQ(o.startTicks, 0u);
+    EXPECT_FALSE(o.duration || o.input || o.desktop || o.screenshot || o.record);
+    EXPECT_EQ(o.windowsDir, "/home/u/.config/wreck");
+    EXPECT_EQ(o.commandLine, "");
+
+    env.display = ":0";
+    EXPECT_EQ(parseGood({}, env).host, HostKind::X11);
+    env.display = "";
+    EXPECT_EQ(parseGood({}, env).host, HostKind::Headless);
+    env.display = ":0";
+    EXPECT_EQ(parseGood({"--host=headless"}, env).host, HostKind::Headless);
+
+    env.xdgConfigHome = "/xdg";
+    EXPECT_EQ(parseGood({}, env).windowsDir, "/xdg/wreck");
+    env.windowsDir = "/win";
+    EXPECT_EQ(parseGood({}, env).windowsDir, "/win");
+    EXPECT_EQ(parseGood({"--windows-dir=/given"}, env).windowsDir, "/given");
+}
+
+TEST(Options, EveryOptionAndTheCommandLine) {
+    Options o = parseGood({"--host=x11", "--screen=800x600", "--windows-dir=w", "--desktop=d.png",
+                           "--start-ticks=4294967295", "--input", "in.txt", "--duration=0",
+                           "--screenshot=s.png", "--record=r.webp", "/S", "and", "more"});
+    EXPECT_EQ(o.host, HostKind::X11);
+    EXPECT_TRUE(o.hostGiven);
+    EXPECT_EQ(o.width, 800);
+    EXPECT_EQ(o.height, 600);
+    EXPECT_EQ(o.windowsDir, "w");
+    EXPECT_EQ(*o.desktop, "d.png");
+    EXPECT_EQ(o.startTicks, 4294967295u);
+    EXPECT_EQ(*o.input, "in.txt");
+    EXPECT_EQ(*o.duration, 0u);
+    EXPECT_EQ(*o.screenshot, "s.png");
+    EXPECT_EQ(*o.record, "r.webp");
+    EXPECT_EQ(o.commandLine, "/S and more");
+
+    // The module's line starts at the first word that is not an option, or
+    // after "--"; words in it that look like options are its own.
+    EXPECT_EQ(parseGood({"-c"}).commandLine, "-c");
+    EXPECT_EQ(parseGood({"--", "--help"}).commandLine, "--help");
+    EXPECT_FALSE(parseGood({"--", "--help"}).help);
+    EXPECT_EQ(parseGood({"/s", "--duration=5"}).commandLine, "/s --duration=5");
+    EXPECT_EQ(parseGood({"", "x"}).commandLine, " x");
+    EXPECT_TRUE(parseGood({"--help"}).help);
+    EXPECT_TRUE(parseGood({"--version"}).version);
+}
+
+TEST(Options, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--host=wayland"}, "x11 or headless"},
+        {{"--screen=640"}, "bad screen size"},
+        {{"--screen=0x480"}, "bad screen size"},
+        {{"--screen=640x-1"}, "bad screen size"},
+        {{"--screen=99999x480"}, "bad screen size"},
+        {{"--screen=axb"}, "bad screen size"},
+        {{"--duration=-1"}, "bad --duration"},
+        {{"--duration=1.5"}, "bad --duration"},
+        {{"--start-ticks=4294967296"}, "bad --start-ticks"},
+        {{"--duration"}, "needs a value"},
+        {{"--record="}, "needs a value"},
+        {{"--help=yes"}, "takes no value"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = wreck::parseOptions(c.args, {});
+        auto* error = std::get_if<UsageError>(&parsed);
+        ASSERT_NE(error, nullptr) << c.args[0];
+        EXPECT_NE(error->message.find(c.mentions), std::string::npos)
+            << c.args[0] << ": " << error->message;
+    }
+}
+
+TEST(Options, WindowsDirectoryIsMadePrivate) {
+    char pattern[] = "/tmp/wreck-opt-XXXXXX";
+    std::filesystem::path base = ::mkdtemp(pattern);
+    std::filesystem::path dir = base / "config" / "wreck";
+    std::string error;
+    ASSERT_TRUE(wreck::prepareWindowsDirectory(dir, error)) << error;
+    for (const auto& made : {base / "config", dir}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+    EXPECT_TRUE(wreck::prepareWindowsDirectory(dir, error));  // already there
+
+    std::FILE* f = std::fopen((base / "file").c_str(), "w");
+    std::fclose(f);
+    EXPECT_FALSE(wreck::prepareWindowsDirectory(base / "file", error));
+    EXPECT_FALSE(wreck::prepareWindowsDirectory(base / "file" / "below", error));
+    EXPECT_NE(error.find("file"), std::string::npos);
+    std::filesystem::remove_all(base);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Whole runs of our test program through wreck's own path (options, machine,
+// platform, task, clean-up), in process.
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/desktop.h"
+#include "app/testtask.h"
+#include "headless/png.h"
+
+namespace {
+
+class TempDir {
+  public:
+    TempDir() {
+        char pattern[] = "/tmp/wreck-run-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the test program headless with these options and this script.
+class RunTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+
+    Outcome run(std::vector<std::string> args, const std::string& script = {},
+                host::FrameSink* frames = nullptr) {
+        if (!script.empty()) {
+            std::ofstream(dir / "input.txt") << script;
+            args.insert(args.begin(), "--input=" + (dir / "input.txt").string());
+        }
+        args.insert(args.begin(), "--windows-dir=" + (dir / "windows").string());
+        args.insert(args.begin(), "--host=headless");
+        auto parsed = wreck::parseOptions(args, {});
+        EXPECT_TRUE(std::holds_alternative<wreck::Options>(parsed));
+        std::ostringstream err, out;
+        wreck::RunHooks hooks;
+        hooks.err = &err;
+        hooks.out = &out;
+        hooks.frames = frames;
+        hooks.leaksAreErrors = true;
+        hooks.progress = false;
+        Outcome result;
+        result.status = wreck::run(std::get<wreck::Options>(parsed), TestTaskMain, hooks);
+        result.err = err.str();
+        return result;
+    }
+
+    host::Picture picture(const std::string& name) {
+        host::Picture p;
+        std::string error;
+        EXPECT_TRUE(host::readPng(dir / name, p, error)) << error;
+        return p;
+    }
+};
+
+uint32_t tickColour(uint32_t time) {
+    // RGB(t, t >> 8, t >> 16) as the screen shows it.
+    return (time & 0xFF) << 16 | ((time >> 8) & 0xFF) << 8 | ((time >> 16) & 0xFF);
+}
+
+// A 10 ms timer fires at 10, 20, 30 ... virtual ms, counted from
+// --start-ticks; a screenshot between two ticks shows exactly the ticks
+// before it.
+TEST_F(RunTest, TimerTicksOnTheVirtualClock) {
+    const std::string shot25 = (dir / "at25.png").string(), shot40 = (dir / "at40.png").string();
+    Outcome r = run({"--start-ticks=1000", "--duration=55",
+                     "--screenshot=" + (dir / "end.png").string(), "keys"},
+                    "25 screenshot " + shot25 + "\n40 screenshot " + shot40 + "\n");
+    EXPECT_EQ(r.status, wreck::kExitStopped) << r.err;
+    EXPECT_NE(r.err.find("stopped at 55 ms"), std::string::npos) << r.err;
+
+    host::Picture at25 = picture("at25.png");
+    ASSERT_EQ(at25.width, 640);
+    EXPECT_EQ(at25.pixels[0], tickColour(1010));
+    EXPECT_EQ(at25.pixels[1], tickColour(1020));
+    EXPECT_EQ(at25.pixels[2], wreck::kDesktopColour);
+    EXPECT_EQ(at25.pixels[479 * 640 + 1], tickColour(1020));  // the whole column
+
+    host::Picture at40 = picture("at40.png");
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(at40.pixels[k], tickColour(1010 + 10 * k)) << k;
+    EXPECT_EQ(at40.pixels[4], wreck::kDesktopColour);
+
+    host::Picture end = picture("end.png");
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(end.pixels[k], tickColour(1010 + 10 * k)) << k;
+    EXPECT_EQ(end.pixels[5], wreck::kDesktopColour);
+}
+
+TEST_F(RunTest, ExitStatusIsTheTasksOwn) {
+    struct Case {
+        const char* commandLine;
+        const char* script;
+        int status;
+    } cases[] = {
+        {"exit 7", "", 7},
+        {"EXIT 300", "", 300 & 0xFF},  // the low byte of WinMain's result
+        {"/s", "30 key space\n", 0},
+        {"keys", "30 key Escape\n", 0x1B},
+        {"keys", "30 key alt+F4\n", 0x73},
+        {"keys", "30 key shift+a\n", 'A'},
+        {"keys", "30 move 5 5\n40 click 100 100 right\n", 202},
+        {"keys", "30 click 1 1\n", 201},
+        {"keys", "30 click 1 1 middle\n", 203},
+        {"type Secret 42!", "30 type Secret 42!\n40 key Return\n", 1},
+        {"type Secret 42!", "30 type secret 42!\n40 key Return\n", 0},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run({"--duration=1000", c.commandLine}, c.script);
+        EXPECT_EQ(r.status, c.status) << c.commandLine << " / " << c.script << r.err;
+    }
+}
+
+TEST_F(RunTest, StoppedTaskIsCleanedUpWithNothingLeft) {
+    // A window, a timer and a class are left when the duration ends it; the
+    // platform ends them, so the accounting check (an error here) passes.
+    Outcome stopped = run({"--duration=100", "keys"});
+    EXPECT_EQ(stopped.status, wreck::kExitStopped) << stopped.err;
+    EXPECT_EQ(stopped.err.find("left"), std::string::npos) << stopped.err;
+
+    Outcome idle = run({"idle"});
+    EXPECT_EQ(idle.status, wreck::kExitStopped) << idle.err;
+    EXPECT_NE(idle.err.find("no more will come"), std::string::npos) << idle.err;
+}
+
+TEST_F(RunTest, LeakIsAnErrorThatNamesWhatLeaked) {
+    Outcome r = run({"leak"});
+    EXPECT_EQ(r.status, wreck::kExitLeaked);
+    EXPECT_NE(r.err.find("left 1 resource"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("global block"), std::string::npos) << r.err;
+}
+
+// The same inputs give the same screens, frame for frame.
+class FrameHashes : public host::FrameSink {
+  public:
+    std::vector<std::pair<uint32_t, uint64_t>> frames;
+    void frame(uint32_t at, const host::Framebuffer& fb) override {
+        uint64_t hash = 14695981039346656037ull;
+        const std::size_t n = static_cast<std::size_t>(fb.width()) * fb.height();
+        for (std::size_t i = 0; i < n; ++i) hash = (hash ^ fb.pixels()[i]) * 1099511628211ull;
+        frames.emplace_back(at, hash);
+    }
+};
+
+TEST_F(RunTest, RunsAreDeterministic) {
+    const std::string script = "95 move 10 10\n130 type ab\n";
+    FrameHashes first, second;
+    Outcome a = run({"--duration=300", "--start-ticks=77", "/s"}, script, &first);
+    Outcome b = run({"--duration=300", "--start-ticks=77", "/s"}, script, &second);
+    EXPECT_EQ(a.status, b.status);
+    ASSERT_GT(first.frames.size(), 10u);
+    EXPECT_EQ(first.frames, second.frames);
+    // And a different input gives a different run.
+    FrameHashes third;
+    run({"--duration=300", "--start-ticks=78", "/s"}, script, &third);
+    EXPECT_NE(first.frames, third.frames);
+}
+
+TEST_F(RunTest, UsageErrorsBeforeTheRun) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string script;
+        std::string mentions;
+    } cases[] = {
+        {{"/s"}, "10 key a\n20 key nokey\n", "input.txt:2: unknown key name"},
+        {{"/s"}, "10 key a\n5 key b\n", "input.txt:2:"},
+        {{"--input=" + (dir / "missing.txt").string(), "/s"}, "", "cannot read"},
+        {{"--desktop=" + (dir / "missing.png").string(), "/s"}, "", "missing.png"},
+        {{"--record=" + (dir / "run.mp4").string(), "/s"}, "", ".webp or .gif"},
+        {{"--screenshot=/no/such/folder/s.png", "/s"}, "", "cannot write"},
+        {{"/s"}, "10 screenshot /no/such/folder/s.png\n", "cannot write"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.args, c.script);
+        EXPECT_EQ(r.status, wreck::kExitUsage) << c.mentions;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(RunTest, DesktopPictureIsTheFirstScreen) {
+    host::Framebuffer small(2, 2);
+    small.pixels()[0] = 0x112233;
+    small.pixels()[3] = 0x445566;
+    std::string error;
+    ASSERT_TRUE(host::writePng(dir / "desk.png", small, error));
+    Outcome r = run({"--screen=10x4", "--duration=0", "--desktop=" + (dir / "desk.png").string(),
+                     "--screenshot=" + (dir / "end.png").string(), "idle"});
+    EXPECT_EQ(r.status, wreck::kExitStopped) << r.err;
+    host::Picture end = picture("end.png");
+    ASSERT_EQ(end.width, 10);
+    EXPECT_EQ(end.pixels[1 * 10 + 4], 0x112233u);
+    EXPECT_EQ(end.pixels[2 * 10 + 5], 0x445566u);
+    EXPECT_EQ(end.pixels[0], wreck::kDesktopColour);
+}
+
+TEST_F(RunTest, LateScreenshotsAreReportedNotTaken) {
+    Outcome r = run({"exit 3"}, "500 screenshot " + (dir / "late.png").string() + "\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("not taken"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "late.png"));
+}
+
+}  // namespace
