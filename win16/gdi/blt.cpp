@@ -97,9 +97,6 @@ void runBlt(DeviceContext& dc, const Rect& destRect, const BltSource* src, const
     const bool usesSource = ropUsesSource(code);
     const bool usesPattern = ropUsesPattern(code);
     if (usesSource && (!src || !src->surface)) return;
-    if (!ropUsesDestination(code) && !usesSource && !usesPattern) {
-        // BLACKNESS, WHITENESS: nothing to read.
-    }
     const bool monochrome = surface->monochrome();
 
     Pattern pattern;

@@ -113,25 +113,42 @@ bool readLayout(DeviceContext& dc, const BITMAPINFO* info, std::size_t infoBytes
     return true;
 }
 
-uint32_t pixelAt(const DibLayout& dib, const uint8_t* row, int x) {
+// Decodes pixels [left, left + count) of one stored row; the depth is
+// settled once per row, not per pixel.
+void decodeRow(const DibLayout& dib, const uint8_t* row, int left, int count, uint32_t* out) {
+    const uint32_t* colours = dib.colours;
     switch (dib.bitCount) {
-        case 1: return dib.colours[(row[x >> 3] >> (7 - (x & 7))) & 1];
-        case 4: return dib.colours[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
-        case 8: return dib.colours[row[x]];
-        case 16: {
-            // 5-5-5, each channel widened by repeating its top bits.
-            const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
-            const unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-            return ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (b << 3 | b >> 2);
-        }
-        case 24: {
-            const uint8_t* p = row + 3 * x;
-            return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-        }
-        default: {
-            const uint8_t* p = row + 4 * x;
-            return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-        }
+        case 1:
+            for (int i = 0, x = left; i < count; ++i, ++x)
+                out[i] = colours[(row[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+        case 4:
+            for (int i = 0, x = left; i < count; ++i, ++x)
+                out[i] = colours[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+            break;
+        case 8:
+            for (int i = 0; i < count; ++i) out[i] = colours[row[left + i]];
+            break;
+        case 16:
+            for (int i = 0, x = left; i < count; ++i, ++x) {
+                // 5-5-5, each channel widened by repeating its top bits.
+                const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                const unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+                out[i] = ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (b << 3 | b >> 2);
+            }
+            break;
+        case 24:
+            for (int i = 0, x = left; i < count; ++i, ++x) {
+                const uint8_t* q = row + 3 * x;
+                out[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
+            }
+            break;
+        default:
+            for (int i = 0, x = left; i < count; ++i, ++x) {
+                const uint8_t* q = row + 4 * x;
+                out[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
+            }
+            break;
     }
 }
 
@@ -162,8 +179,7 @@ void drawImage(DeviceContext& dc, const DibLayout& dib, const uint8_t* bits,
         const int imageRow = decoded.top + y;
         const long long storageRow = dib.topDown ? imageRow : dib.height - 1 - imageRow;
         const uint8_t* row = bits + static_cast<std::size_t>(storageRow - firstRow) * dib.rowBytes;
-        uint32_t* out = pixels.row(y);
-        for (int x = 0; x < decoded.width(); ++x) out[x] = pixelAt(dib, row, decoded.left + x);
+        decodeRow(dib, row, decoded.left, decoded.width(), pixels.row(y));
     }
     BltSource src;
     src.surface = &pixels;
