@@ -232,6 +232,16 @@ TEST_F(TextTest, AlignmentPlacesTheBoxAroundTheReferencePoint) {
         EXPECT_EQ(changed(), c.box) << c.align;
     }
 
+    // Logical coordinates go through the DC's origins.
+    clear();
+    SetTextAlign(dc, TA_LEFT | TA_TOP);
+    SetViewportOrg(dc, 50, 60);
+    SetWindowOrg(dc, 5, 7);
+    ASSERT_TRUE(TextOut(dc, 0, 0, text, 5));
+    EXPECT_EQ(changed(), Rect::fromSize(45, 53, w, 16));
+    SetViewportOrg(dc, 0, 0);
+    SetWindowOrg(dc, 0, 0);
+
     // With TA_UPDATECP the text starts at the current position and leaves
     // it after itself.
     clear();
