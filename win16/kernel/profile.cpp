@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -182,41 +183,43 @@ bool editFile(const fs::path& named, bool createIfMissing,
     Descriptor fd = lockTemporary(temporary);
     if (!fd) return false;
     // From here on the temporary file is ours: any way out but the rename
-    // removes it (while the lock is still held, so no waiter writes into a
-    // file that is about to vanish).
-    bool committed = false;
-    auto finish = [&](bool result) {
-        if (!committed) ::unlink(temporary.c_str());
-        return result;
-    };
+    // (an exception included) removes it, while the lock is still held, so
+    // no waiter writes into a file that is about to vanish.
+    struct Leftover {
+        const fs::path& path;
+        bool keep = false;
+        ~Leftover() {
+            if (!keep) ::unlink(path.c_str());
+        }
+    } leftover{temporary};
 
     FileContents current = readFile(path);
     if (current.state == FileContents::State::Unreadable ||
         current.state == FileContents::State::Oversized)
-        return finish(false);
+        return false;
     const bool exists = current.state == FileContents::State::Read;
     const Profile before(std::move(current.bytes));
     const std::string after = edit(before);
-    if (exists ? after == before.text() : !createIfMissing) return finish(true);
+    if (exists ? after == before.text() : !createIfMissing) return true;
 
     mode_t mode = S_IRUSR | S_IWUSR;
     struct stat info;
     if (exists && ::stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
 
-    if (::ftruncate(fd.get(), 0) != 0) return finish(false);
+    if (::ftruncate(fd.get(), 0) != 0) return false;
     if (faults && faults->shouldFail("ProfileCommit", faultName)) {
         // A crash halfway through the temporary file: the process is gone,
         // so nothing is cleaned up and nothing is renamed. The lock dies
         // with the descriptor, as it would with the process.
         writeAll(fd.get(), after.data(), after.size() / 2);
-        committed = true;
+        leftover.keep = true;
         return false;
     }
-    if (!writeAll(fd.get(), after.data(), after.size())) return finish(false);
-    if (::fchmod(fd.get(), mode) != 0) return finish(false);
-    if (::fsync(fd.get()) != 0) return finish(false);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return finish(false);
-    committed = true;
+    if (!writeAll(fd.get(), after.data(), after.size())) return false;
+    if (::fchmod(fd.get(), mode) != 0) return false;
+    if (::fsync(fd.get()) != 0) return false;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return false;
+    leftover.keep = true;
     syncDirectory(path.parent_path());
     return true;
 }
@@ -236,6 +239,10 @@ std::string profileBytes(LPCSTR file) {
     const auto path = locateProfile(file);
     if (!path) return {};
     return readFile(*path).bytes;
+}
+
+std::size_t roomIn(LPSTR out, INT size) {
+    return out && size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
 INT copyValue(std::string_view value, LPSTR out, std::size_t size) {
@@ -280,14 +287,20 @@ INT copyList(const std::vector<std::string_view>& names, LPSTR out, std::size_t 
 // whatever 3.1 did. The list form of a missing section is the empty list,
 // not the default: the default stands for one value.
 INT GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out, INT size,
-                            LPCSTR file) {
-    const std::size_t room = out && size > 0 ? static_cast<std::size_t>(size) : 0;
+                            LPCSTR file) try {
+    const std::size_t room = roomIn(out, size);
     const Profile profile(profileBytes(file));
-    if (!section) return copyList(profile.sections(), out, room);
+    if (!section) return copyList(profile.sections(room), out, room);
     if (!key)
-        return copyList(profile.keys(section).value_or(std::vector<std::string_view>{}), out, room);
+        return copyList(profile.keys(section, room).value_or(std::vector<std::string_view>{}), out,
+                        room);
     if (const auto value = profile.value(section, key)) return copyValue(*value, out, room);
     return copyValue(trimTrailingBlanks(defaultValue ? defaultValue : ""), out, room);
+} catch (const std::bad_alloc&) {
+    // A file too big for the memory left reads as a missing one.
+    return section && key ? copyValue(trimTrailingBlanks(defaultValue ? defaultValue : ""), out,
+                                      roomIn(out, size))
+                          : copyList({}, out, roomIn(out, size));
 }
 
 // Only the leading decimal digits count: "12abc" is 12, and a value with none
@@ -296,7 +309,7 @@ INT GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPS
 // as a 16-bit accumulator keeps it, so 65536 reads as 0 and 70000 as 4464.
 // Blanks before the digits are skipped: 3.1 answered 0 for " 7" (KB Q111602),
 // a bug later versions fixed; we take the fixed behaviour.
-UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR file) {
+UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR file) try {
     const UINT fallback = static_cast<UINT>(defaultValue);
     if (!section || !key) return fallback;
     const Profile profile(profileBytes(file));
@@ -310,6 +323,8 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR f
         result = static_cast<UINT>(result * 10u + static_cast<unsigned>(c - '0'));
     }
     return result;
+} catch (const std::bad_alloc&) {
+    return static_cast<UINT>(defaultValue);
 }
 
 // Names that could not be written so as to read back (a line break, a ']' in
@@ -317,7 +332,7 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR f
 // instead of writing a line that no later call would find, which would grow
 // the file at every write. Section, key and value all NULL is Windows' "flush
 // the cache" call: there is no cache, so it succeeds at once.
-BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
+BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) try {
     const auto path = locateProfile(file);
     if (!path) return FALSE;
     if (!section) return !key && !value ? TRUE : FALSE;
@@ -352,6 +367,9 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
                faults, file)
                ? TRUE
                : FALSE;
+} catch (const std::bad_alloc&) {
+    // The edit could not be made in memory; the file is as it was.
+    return FALSE;
 }
 
 INT GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out, INT size) {

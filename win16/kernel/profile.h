@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -58,11 +59,25 @@ enum class LineKind {
     Other,    // anything else: kept, never read
 };
 
-// One profile, parsed. Names and values are views into text(), valid while
-// the Profile lives and is not assigned to.
+// One line of a profile as a reader sees it.
+struct ProfileLine {
+    std::size_t begin = 0;   // first byte of the line in the text
+    std::size_t length = 0;  // its bytes without the ending
+    std::size_t ending = 0;  // 0 (the last line, unterminated), 1 (LF) or 2 (CR LF)
+    LineKind kind = LineKind::Other;
+    std::string_view name;     // section or key name, trimmed
+    std::string_view value;    // key value as read
+    std::size_t rawValue = 0;  // where a written value starts: after '=' and its blanks
+    std::size_t end() const { return begin + length + ending; }
+};
+
+// One profile. It keeps only the text: every question scans the lines
+// afresh, so no file, however many lines it has, costs more than its own
+// bytes (an index of a 16 MB file of one-byte lines would cost gigabytes).
+// Names and values answered are views into text().
 class Profile {
   public:
-    explicit Profile(std::string text = {});
+    explicit Profile(std::string text = {}) : text_(std::move(text)) {}
     Profile(const Profile&) = delete;
     Profile& operator=(const Profile&) = delete;
 
@@ -72,13 +87,16 @@ class Profile {
     // one pair of matching quotes taken off. Names are matched trimmed.
     std::optional<std::string_view> value(std::string_view section, std::string_view key) const;
     // The key names of `section` in file order, each once; nothing when the
-    // section does not exist.
-    std::optional<std::vector<std::string_view>> keys(std::string_view section) const;
-    // The section names in file order, each once.
-    std::vector<std::string_view> sections() const;
+    // section does not exist. Collecting stops once the names hold more than
+    // `enough` bytes: a caller's buffer cannot take more.
+    std::optional<std::vector<std::string_view>> keys(std::string_view section,
+                                                      std::size_t enough = SIZE_MAX) const;
+    // The section names in file order, each once; `enough` as for keys().
+    std::vector<std::string_view> sections(std::size_t enough = SIZE_MAX) const;
 
     // Edits answer the complete new text of the file. They take names that
-    // validName() accepted and a value that validValue() accepted.
+    // validSectionName() / validKeyName() accepted and a value that
+    // validValue() accepted.
     std::string withValue(std::string_view section, std::string_view key,
                           std::string_view value) const;
     std::string withoutKey(std::string_view section, std::string_view key) const;
@@ -95,34 +113,13 @@ class Profile {
     static std::string encodeValue(std::string_view value);
 
   private:
-    struct Span {
-        std::size_t begin = 0;
-        std::size_t size = 0;
-    };
-    struct Line {
-        std::size_t begin = 0;   // first byte of the line in text_
-        std::size_t length = 0;  // its bytes without the ending
-        std::size_t ending = 0;  // 0 (the last line, unterminated), 1 (LF) or 2 (CR LF)
-        LineKind kind = LineKind::Other;
-        Span name;                 // section or key name, trimmed
-        Span value;                // key value as read
-        std::size_t rawValue = 0;  // where the written value starts: after '=' and blanks
-        std::size_t end() const { return begin + length + ending; }
-    };
-    struct Section {
-        Span name;
-        std::size_t header = 0;  // index of the header line
-        std::size_t end = 0;     // one past its last line
-    };
-
-    std::string_view view(Span span) const { return {text_.data() + span.begin, span.size}; }
-    const Section* findSection(std::string_view name) const;
-    const Line* findKey(const Section& section, std::string_view key) const;
+    // The header of the first section named `name` (the only one Windows
+    // reads), calling `inside` for each line under it.
+    std::optional<ProfileLine> firstSection(
+        std::string_view name, const std::function<void(const ProfileLine&)>& inside) const;
     std::string_view lineEnding() const;
 
     std::string text_;
-    std::vector<Line> lines_;
-    std::vector<Section> sections_;
 };
 
 // What reading a profile file found.

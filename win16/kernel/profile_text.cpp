@@ -1,6 +1,8 @@
 // The text model of a profile: parsing into lines, lookups, and edits that
 // splice the original bytes.
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "kernel/profile.h"
 #include "win16/kernel.h"
@@ -39,130 +41,154 @@ bool hasLineBreak(std::string_view text) {
 
 }  // namespace
 
-Profile::Profile(std::string text) : text_(std::move(text)) {
-    const std::string_view all = text_;
-    std::size_t begin = 0;
-    while (begin < all.size()) {
-        Line line;
-        line.begin = begin;
-        const std::size_t newline = all.find('\n', begin);
-        if (newline == std::string_view::npos) {
-            line.length = all.size() - begin;
-        } else {
-            line.length = newline - begin;
-            line.ending = 1;
-            if (line.length > 0 && all[newline - 1] == '\r') {
-                --line.length;
-                line.ending = 2;
-            }
+namespace {
+
+// The line that starts at `begin` (which is below all.size()).
+ProfileLine parseLine(std::string_view all, std::size_t begin) {
+    ProfileLine line;
+    line.begin = begin;
+    const std::size_t newline = all.find('\n', begin);
+    if (newline == std::string_view::npos) {
+        line.length = all.size() - begin;
+    } else {
+        line.length = newline - begin;
+        line.ending = 1;
+        if (line.length > 0 && all[newline - 1] == '\r') {
+            --line.length;
+            line.ending = 2;
         }
-        // A NUL ends what a reader sees of the line (no C string can carry
-        // the rest); the bytes after it are still kept when writing.
-        std::string_view content = all.substr(begin, line.length);
-        content = content.substr(0, content.find('\0'));
-        const std::size_t indent =
-            std::find_if_not(content.begin(), content.end(), isBlank) - content.begin();
-        const std::string_view rest = content.substr(indent);
-        auto spanOf = [&](std::string_view part) {
-            return Span{static_cast<std::size_t>(part.data() - all.data()), part.size()};
-        };
-        if (rest.empty()) {
-            line.kind = LineKind::Blank;
-        } else if (rest.front() == ';') {
-            line.kind = LineKind::Comment;
-        } else if (rest.front() == '[') {
-            // A header that lost its ']' still opens a section named by the
-            // rest of the line: the keys under it stay reachable, and
-            // rewriting the section does not duplicate it.
-            std::string_view name = rest.substr(1);
-            name = name.substr(0, name.find(']'));
-            line.kind = LineKind::Section;
-            line.name = spanOf(trimBlanks(name));
-        } else if (const std::size_t equals = rest.find('='); equals != std::string_view::npos) {
-            const std::string_view name = trimBlanks(rest.substr(0, equals));
-            if (!name.empty()) {
-                line.kind = LineKind::Key;
-                line.name = spanOf(name);
-                std::string_view raw = rest.substr(equals + 1);
-                const std::size_t lead =
-                    std::find_if_not(raw.begin(), raw.end(), isBlank) - raw.begin();
-                line.rawValue = begin + indent + equals + 1 + lead;
-                std::string_view value = trimBlanks(raw);
-                if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
-                    value = value.substr(1, value.size() - 2);
-                line.value = spanOf(value);
-            }
-        }
-        if (line.kind == LineKind::Section) {
-            if (!sections_.empty()) sections_.back().end = lines_.size();
-            sections_.push_back({line.name, lines_.size(), 0});
-        }
-        begin += line.length + line.ending;
-        lines_.push_back(line);
     }
-    if (!sections_.empty()) sections_.back().end = lines_.size();
+    // A NUL ends what a reader sees of the line (no C string can carry the
+    // rest); the bytes after it are still kept when writing.
+    std::string_view content = all.substr(begin, line.length);
+    content = content.substr(0, content.find('\0'));
+    const std::size_t indent =
+        std::find_if_not(content.begin(), content.end(), isBlank) - content.begin();
+    const std::string_view rest = content.substr(indent);
+    if (rest.empty()) {
+        line.kind = LineKind::Blank;
+    } else if (rest.front() == ';') {
+        line.kind = LineKind::Comment;
+    } else if (rest.front() == '[') {
+        // A header that lost its ']' still opens a section named by the rest
+        // of the line: the keys under it stay reachable, and rewriting the
+        // section does not duplicate it.
+        std::string_view name = rest.substr(1);
+        name = name.substr(0, name.find(']'));
+        line.kind = LineKind::Section;
+        line.name = trimBlanks(name);
+    } else if (const std::size_t equals = rest.find('='); equals != std::string_view::npos) {
+        const std::string_view name = trimBlanks(rest.substr(0, equals));
+        if (!name.empty()) {
+            line.kind = LineKind::Key;
+            line.name = name;
+            const std::string_view raw = rest.substr(equals + 1);
+            const std::size_t lead =
+                std::find_if_not(raw.begin(), raw.end(), isBlank) - raw.begin();
+            line.rawValue = begin + indent + equals + 1 + lead;
+            std::string_view value = trimBlanks(raw);
+            if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            line.value = value;
+        }
+    }
+    return line;
 }
+
+// Calls `each` for every line of `all`, in order.
+template <class Each>
+void forEachLine(std::string_view all, Each&& each) {
+    for (std::size_t begin = 0; begin < all.size();) {
+        const ProfileLine line = parseLine(all, begin);
+        each(line);
+        begin = line.end();
+    }
+}
+
+// Names already listed, folded, so that a repeat is listed once in linear
+// time however many lines the file has.
+class SeenNames {
+  public:
+    bool firstTime(std::string_view name) {
+        std::string folded(name);
+        for (char& c : folded) c = AnsiUpperChar(c);
+        return seen_.insert(std::move(folded)).second;
+    }
+
+  private:
+    std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
 
 // Like Windows, a search stops at the first section of the name: a second
 // [section] of the same name further down is never read.
-const Profile::Section* Profile::findSection(std::string_view name) const {
+std::optional<ProfileLine> Profile::firstSection(
+    std::string_view name, const std::function<void(const ProfileLine&)>& inside) const {
     name = trimBlanks(name);
-    for (const Section& section : sections_)
-        if (sameName(view(section.name), name)) return &section;
-    return nullptr;
-}
-
-const Profile::Line* Profile::findKey(const Section& section, std::string_view key) const {
-    key = trimBlanks(key);
-    for (std::size_t i = section.header + 1; i < section.end; ++i)
-        if (lines_[i].kind == LineKind::Key && sameName(view(lines_[i].name), key))
-            return &lines_[i];
-    return nullptr;
+    const std::string_view all = text_;
+    std::size_t begin = 0;
+    std::optional<ProfileLine> header;
+    for (; begin < all.size(); begin = header->end()) {
+        header = parseLine(all, begin);
+        if (header->kind == LineKind::Section && sameName(header->name, name)) break;
+    }
+    if (begin >= all.size()) return std::nullopt;
+    for (begin = header->end(); begin < all.size();) {
+        const ProfileLine line = parseLine(all, begin);
+        if (line.kind == LineKind::Section) break;
+        inside(line);
+        begin = line.end();
+    }
+    return header;
 }
 
 std::optional<std::string_view> Profile::value(std::string_view section,
                                                std::string_view key) const {
-    const Section* found = findSection(section);
-    if (!found) return std::nullopt;
-    const Line* line = findKey(*found, key);
-    if (!line) return std::nullopt;
-    return view(line->value);
+    key = trimBlanks(key);
+    std::optional<std::string_view> found;
+    firstSection(section, [&](const ProfileLine& line) {
+        if (!found && line.kind == LineKind::Key && sameName(line.name, key)) found = line.value;
+    });
+    return found;
 }
 
-std::optional<std::vector<std::string_view>> Profile::keys(std::string_view section) const {
-    const Section* found = findSection(section);
-    if (!found) return std::nullopt;
+std::optional<std::vector<std::string_view>> Profile::keys(std::string_view section,
+                                                           std::size_t enough) const {
     std::vector<std::string_view> names;
-    for (std::size_t i = found->header + 1; i < found->end; ++i) {
-        if (lines_[i].kind != LineKind::Key) continue;
-        const std::string_view name = view(lines_[i].name);
-        // A repeated key is listed once: only its first line can be read.
-        if (std::none_of(names.begin(), names.end(),
-                         [&](std::string_view seen) { return sameName(seen, name); }))
-            names.push_back(name);
-    }
+    SeenNames seen;
+    std::size_t bytes = 0;
+    // A repeated key is listed once: only its first line can be read.
+    if (!firstSection(section, [&](const ProfileLine& line) {
+            if (line.kind != LineKind::Key || bytes > enough || !seen.firstTime(line.name)) return;
+            names.push_back(line.name);
+            bytes += line.name.size() + 1;
+        }))
+        return std::nullopt;
     return names;
 }
 
-std::vector<std::string_view> Profile::sections() const {
+std::vector<std::string_view> Profile::sections(std::size_t enough) const {
     std::vector<std::string_view> names;
-    for (const Section& section : sections_) {
-        const std::string_view name = view(section.name);
+    SeenNames seen;
+    std::size_t bytes = 0;
+    forEachLine(text_, [&](const ProfileLine& line) {
         // "[]" cannot be listed: its empty name would end the list early.
-        if (name.empty()) continue;
-        if (std::none_of(names.begin(), names.end(),
-                         [&](std::string_view seen) { return sameName(seen, name); }))
-            names.push_back(name);
-    }
+        if (line.kind != LineKind::Section || line.name.empty() || bytes > enough ||
+            !seen.firstTime(line.name))
+            return;
+        names.push_back(line.name);
+        bytes += line.name.size() + 1;
+    });
     return names;
 }
 
 // New lines take the file's own convention, seen on its first terminated
 // line; a new file gets CR LF, as Windows wrote it.
 std::string_view Profile::lineEnding() const {
-    for (const Line& line : lines_)
-        if (line.ending) return line.ending == 2 ? "\r\n" : "\n";
-    return "\r\n";
+    const std::size_t newline = text_.find('\n');
+    if (newline == std::string::npos) return "\r\n";
+    return newline > 0 && text_[newline - 1] == '\r' ? "\r\n" : "\n";
 }
 
 bool Profile::validSectionName(std::string_view name) {
@@ -195,32 +221,41 @@ std::string Profile::withValue(std::string_view section, std::string_view key,
     key = trimBlanks(key);
     const std::string written = encodeValue(value);
     const std::string_view ending = lineEnding();
-    const Section* found = findSection(section);
-    if (!found) {
+    std::optional<ProfileLine> existing, lastKey;
+    const std::optional<ProfileLine> header = firstSection(section, [&](const ProfileLine& line) {
+        if (line.kind != LineKind::Key) return;
+        lastKey = line;
+        if (!existing && sameName(line.name, key)) existing = line;
+    });
+    if (!header) {
         // A new section goes at the end of the file, after a blank line.
         std::string text = text_;
-        if (!lines_.empty()) {
-            if (lines_.back().ending == 0) text += ending;
-            if (lines_.back().kind != LineKind::Blank) text += ending;
+        if (!text_.empty()) {
+            // The last line starts after the newline before its own end.
+            const bool terminated = text_.back() == '\n';
+            const std::size_t before =
+                terminated
+                    ? (text_.size() >= 2 ? text_.rfind('\n', text_.size() - 2) : std::string::npos)
+                    : text_.rfind('\n');
+            const ProfileLine last = parseLine(text_, before == std::string::npos ? 0 : before + 1);
+            if (!terminated) text += ending;
+            if (last.kind != LineKind::Blank) text += ending;
         }
         text.append("[").append(section).append("]").append(ending);
         text.append(key).append("=").append(written).append(ending);
         return text;
     }
-    if (const Line* line = findKey(*found, key)) {
+    if (existing) {
         // The line keeps its place, its spelling of the name and the blanks
         // around '='; only the value is replaced.
-        std::string text = text_.substr(0, line->rawValue);
+        std::string text = text_.substr(0, existing->rawValue);
         text += written;
-        text.append(text_, line->begin + line->length);
+        text.append(text_, existing->begin + existing->length);
         return text;
     }
     // A new key goes after the section's last key (or its header), so that
     // the blank lines and comments closing the section stay after it.
-    std::size_t after = found->header;
-    for (std::size_t i = found->header + 1; i < found->end; ++i)
-        if (lines_[i].kind == LineKind::Key) after = i;
-    const Line& previous = lines_[after];
+    const ProfileLine& previous = lastKey ? *lastKey : *header;
     std::string text = text_.substr(0, previous.end());
     const std::string newLine = std::string(key) + "=" + written;
     if (previous.ending) {
@@ -237,19 +272,17 @@ std::string Profile::withValue(std::string_view section, std::string_view key,
 }
 
 std::string Profile::withoutKey(std::string_view section, std::string_view key) const {
-    const Section* found = findSection(section);
-    if (!found) return text_;
+    section = trimBlanks(section);
     key = trimBlanks(key);
-    // Every line of the key goes, not only the first: a second one would
-    // otherwise show through on the next read.
+    // Every line of the key in the first section goes, not only the first: a
+    // second one would otherwise show through on the next read.
     std::string text;
     std::size_t copied = 0;
-    for (std::size_t i = found->header + 1; i < found->end; ++i) {
-        const Line& line = lines_[i];
-        if (line.kind != LineKind::Key || !sameName(view(line.name), key)) continue;
+    firstSection(section, [&](const ProfileLine& line) {
+        if (line.kind != LineKind::Key || !sameName(line.name, key)) return;
         text.append(text_, copied, line.begin - copied);
         copied = line.end();
-    }
+    });
     text.append(text_, copied);
     return text;
 }
@@ -260,15 +293,13 @@ std::string Profile::withoutSection(std::string_view section) const {
     // its place; comment lines inside stay, as they do in Windows.
     std::string text;
     std::size_t copied = 0;
-    for (const Section& candidate : sections_) {
-        if (!sameName(view(candidate.name), section)) continue;
-        for (std::size_t i = candidate.header; i < candidate.end; ++i) {
-            const Line& line = lines_[i];
-            if (line.kind == LineKind::Comment) continue;
-            text.append(text_, copied, line.begin - copied);
-            copied = line.end();
-        }
-    }
+    bool inside = false;
+    forEachLine(text_, [&](const ProfileLine& line) {
+        if (line.kind == LineKind::Section) inside = sameName(line.name, section);
+        if (!inside || line.kind == LineKind::Comment) return;
+        text.append(text_, copied, line.begin - copied);
+        copied = line.end();
+    });
     text.append(text_, copied);
     return text;
 }

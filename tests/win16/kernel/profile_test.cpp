@@ -508,6 +508,21 @@ TEST_F(ProfileTest, ATenMegabyteLineIsReadAndKept) {
     EXPECT_EQ(slurp(in("control.ini")), "[s]\nlong=" + longValue + "\nk=2\n");
 }
 
+TEST_F(ProfileTest, AMillionSectionsAreListedAndEditedInLinearTime) {
+    std::string original;
+    for (int i = 0; i < 1000000; ++i) original += "[s" + std::to_string(i) + "]\n";
+    original += "k=1\n";
+    spill(in("control.ini"), original);
+    char buffer[32];
+    EXPECT_EQ(GetPrivateProfileString(nullptr, nullptr, "", buffer, sizeof buffer, "control.ini"),
+              30);
+    EXPECT_EQ(listOf(buffer, 12), "s0\0s1\0s2\0s3\0"s);
+    EXPECT_EQ(GetPrivateProfileInt("s999999", "k", 0, "control.ini"), 1u);
+    EXPECT_TRUE(WritePrivateProfileString("s999999", "k", "2", "control.ini"));
+    original.replace(original.size() - 2, 1, "2");
+    EXPECT_EQ(slurp(in("control.ini")), original);
+}
+
 TEST_F(ProfileTest, AFileBeyondTheLimitIsReadInPartAndNeverRewritten) {
     // Windows read 64 KB of a profile; we read far more, and beyond our own
     // bound a write would have to drop the tail, so it is refused.
