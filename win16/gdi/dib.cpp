@@ -169,7 +169,15 @@ void drawImage(DeviceContext& dc, const DibLayout& dib, const uint8_t* bits,
         present.top = static_cast<int>(std::max<long long>(0, dib.height - lastRow));
         present.bottom = static_cast<int>(std::max<long long>(0, dib.height - firstRow));
     }
-    const Rect decoded = source.intersected(present);
+    Rect needed = present;
+    if (source.width() == dest.width() && source.height() == dest.height() && !mirrorX &&
+        !mirrorY) {
+        // Unscaled, only the part that lands inside the clip is worth
+        // decoding: a large image mostly off the screen costs what shows.
+        const Rect shown = dest.intersected(dc.effectiveClip().bounds());
+        needed = needed.intersected(shown.offset(source.left - dest.left, source.top - dest.top));
+    }
+    const Rect decoded = source.intersected(needed);
     if (decoded.empty()) return;
 
     // The decoded part as a little colour surface; what the source rectangle

@@ -148,6 +148,16 @@ TEST_F(DibTest, ScalesByNearestAndTakesASourceRectangleFromTheBottom) {
     EXPECT_EQ(canvas.at(0, 1), 0x00ABCDEFu);
 }
 
+TEST_F(DibTest, AnImagePartlyOffTheBitmapDrawsWhatFallsInside) {
+    Canvas canvas(3, 3);
+    Image image = makeImage(8, 6, 5, true);
+    ASSERT_TRUE(StretchDIBits(canvas.dc, -2, -1, 6, 5, 0, 0, 6, 5, image.bits.data(),
+                              image.bitmapInfo(), DIB_RGB_COLORS, SRCCOPY));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(canvas.at(x, y), colourOf(indexOf(x + 2, y + 1, 256))) << x << "," << y;
+}
+
 TEST_F(DibTest, PaletteIndicesReadTheSelectedPalette) {
     Canvas canvas(4, 1);
     Image image = makeImage(4, 4, 1, false);
