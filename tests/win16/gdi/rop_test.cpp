@@ -104,6 +104,11 @@ struct Canvas {
         for (int y = 0; y < surface().height(); ++y)
             for (int x = 0; x < surface().width(); ++x) surface().row(y)[x] = random() & 0xFFFFFF;
     }
+    void load(const std::vector<uint32_t>& v) {
+        const int w = surface().width();
+        for (int y = 0; y < surface().height(); ++y)
+            std::copy_n(v.begin() + static_cast<std::ptrdiff_t>(y) * w, w, surface().row(y));
+    }
     std::vector<uint32_t> pixels() {
         std::vector<uint32_t> v;
         for (int y = 0; y < surface().height(); ++y)
@@ -222,6 +227,13 @@ TEST_F(RopTest, BlitsMatchThePixelModelWithClippingAndOverlap) {
             ASSERT_EQ(a.pixels(), expected)
                 << "code " << int(code) << " round " << round
                 << (sameSurface ? " same surface" : "") << (clipped ? " clipped" : "");
+            // The same blt through the general kernel alone gives the same.
+            a.load(destBefore);
+            if (!sameSurface) src.load(srcBefore);
+            gdi::useGeneralKernelOnly(true);
+            BitBlt(a.dc, x, y, w, h, src.dc, sx, sy, rop);
+            gdi::useGeneralKernelOnly(false);
+            ASSERT_EQ(a.pixels(), expected) << "general kernel, code " << int(code);
         }
     }
     SelectClipRgn(a.dc, nullptr);
