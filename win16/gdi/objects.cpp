@@ -166,7 +166,6 @@ uint16_t selectBitmap(DeviceContext& dc, HDC dcHandle, BitmapObject& bitmap, uin
     dc.bitmap = handle;
     bitmap.selectedInto = dcHandle.value();
     dc.surface = &bitmap.surface;
-    dc.clipRegion.reset();
     dc.clipChanged();
     return previous;
 }
@@ -183,7 +182,6 @@ uint16_t selectDefaultBitmap(DeviceContext& dc, HDC dcHandle) {
     dc.bitmap = dc.defaultBitmap;
     own->selectedInto = dcHandle.value();
     dc.surface = &own->surface;
-    dc.clipRegion.reset();
     dc.clipChanged();
     return previous;
 }
