@@ -190,9 +190,9 @@ std::vector<Module*> loadedModules();
 Module* taskModule();
 
 // Reads the definition and resources a module (a program or a library)
-// carries, from its embedded symbols looked up in `scope` (a dlopen handle):
-// false with a message when they are malformed. No symbols: true, `found`
-// false.
+// carries, from its wreck_module symbol looked up in `scope` (a dlopen handle)
+// that `objectBase` defines: false with a message when malformed. No symbol:
+// true, with `found` false.
 bool readEmbeddedModule(void* scope, const void* objectBase, ModuleImage& image, bool& found,
                         std::string& error);
 
