@@ -13,6 +13,10 @@ OffscreenBitmap OffscreenCreate(HDC dc, INT width, INT height) {
     // memory DC holds a monochrome bitmap, and so would its compatible one.
     HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
     record->previousBitmap = (HBITMAP)SelectObject(record->memoryDC, bitmap);
+    // A bitmap that could not be selected (no memory DC) would never be
+    // selected out again, and so never deleted: it goes now. The record is
+    // still returned, as callers rely on.
+    if (!record->previousBitmap && bitmap) DeleteObject(bitmap);
     record->width = width;
     record->height = height;
     GlobalUnlock(block);

@@ -244,7 +244,13 @@ uint16_t virtualKeyFromKeysym(uint32_t keysym) {
 }
 
 uint8_t characterFromKeysym(uint32_t keysym, uint8_t modifiers) {
-    if (modifiers & kAlt) return 0;
+    // Alt with a key makes the key's own character, which USER delivers as
+    // WM_SYSCHAR: that is how dialog mnemonics and the system menu see it.
+    // Alt with Control makes none.
+    if (modifiers & kAlt) {
+        if (modifiers & kControl) return 0;
+        modifiers = static_cast<uint8_t>(modifiers & ~kAlt);
+    }
     if (modifiers & kControl) return controlCharacter(keysym, modifiers);
     const bool shift = (modifiers & kShift) != 0;
     if (keysym < 0x100) {

@@ -198,6 +198,22 @@ private:
     int hold_ = 0;
 };
 
+// How many pixels differ, and the first few, for a failure message.
+std::string differences(const Screen& expected, const Screen& actual) {
+    std::string out;
+    int count = 0;
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x)
+            if (expected.get(x, y) != actual.get(x, y) && ++count <= 4) {
+                char line[96];
+                std::snprintf(line, sizeof line, "(%d,%d) model %06X screen %06X; ", x, y,
+                              expected.get(x, y), actual.get(x, y));
+                out += line;
+            }
+    if (count) out = std::to_string(count) + " pixels differ: " + out;
+    return out;
+}
+
 class TickTest : public wrecktest::ModuleTest {
 protected:
     // A desktop that shows where every pixel came from.
@@ -255,7 +271,7 @@ TEST_F(TickTest, EveryTickDrawsWhatTheModelDraws) {
                     model.takeScreen(screen());
                     continue;
                 }
-                ASSERT_TRUE(model.screen().pixels == screen().pixels)
+                ASSERT_EQ(differences(model.screen(), screen()), "")
                     << "tick " << tick << " effect " << record.choice;
             }
             for (int effect : {0, 1, 2, 3}) EXPECT_GT(effectsSeen[effect], 0) << effect;

@@ -115,10 +115,12 @@ TEST(KeyTable, CharactersWithModifiers) {
         {'1', kControl, 0},
         {XK_Return, kControl, 0x0A},
         {XK_BackSpace, kControl, 0x7F},
-        // Alt combinations make none.
-        {'a', kAlt, 0},
+        // Alt makes the key's own character (a WM_SYSCHAR); Alt with
+        // Control makes none.
+        {'a', kAlt, 'a'},
+        {'a', kAlt | kShift, 'A'},
         {'a', kAlt | kControl, 0},
-        {XK_Return, kAlt, 0},
+        {XK_Return, kAlt, 0x0D},
     };
     for (const Case& c : cases)
         EXPECT_EQ(host::characterFromKeysym(c.keysym, c.modifiers), c.character)

@@ -42,6 +42,7 @@ protected:
         instance_ = win16::loadModule(system(), *image_, &error);
         ASSERT_TRUE(instance_) << error;
         saverContext = SaverContext{};
+        saverContext.instance = instance_;  // as WinMain stores it first
     }
 
     void stop() {
@@ -91,9 +92,14 @@ protected:
     void writeControlIni(const std::string& text) {
         std::ofstream(windowsDir_ / "control.ini", std::ios::binary) << text;
     }
+    // control.ini as written, with its line ends as LF whatever they were.
     std::string readControlIni() {
         std::ifstream in(windowsDir_ / "control.ini", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        std::string out;
+        for (char c : text)
+            if (c != '\r') out += c;
+        return out;
     }
 
     // What is still allocated once the module is unloaded: nothing, when the

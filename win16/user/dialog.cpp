@@ -207,7 +207,9 @@ HWND createDialogFromTemplate(const DialogTemplate& tpl, HINSTANCE instance, HWN
     if (tpl.style & DS_SETFONT) {
         LOGFONT font{};
         font.lfHeight = (INT)-((tpl.pointSize * 96 + 36) / 72);
-        font.lfWeight = FW_NORMAL;
+        // Windows 3.1 made dialog fonts bold; later versions needed DS_3DLOOK for
+        // the light weight.
+        font.lfWeight = FW_BOLD;
         lstrcpyn(font.lfFaceName, tpl.faceName.c_str(), LF_FACESIZE);
         data->font = CreateFontIndirect(&font);
         data->ownsFont = data->font != NULL;
