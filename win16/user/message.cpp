@@ -165,7 +165,8 @@ void pointerInput(const host::InputEvent& e) {
     UINT message = WM_MOUSEMOVE;
     if (e.kind == host::InputEvent::Kind::ButtonDown) message = base;
     if (e.kind == host::InputEvent::Kind::ButtonUp) message = base + 1;
-    queueInput(HWND{}, message, 0, MAKELPARAM(e.x, e.y));
+    // The buttons and keys held go with the message as they were now.
+    queueInput(HWND{}, message, WPARAM(mouseKeyFlags()), MAKELPARAM(e.x, e.y));
 }
 
 // Reads what the machine has ready, without waiting.
@@ -258,7 +259,6 @@ bool aimPointerMessage(MSG& m) {
     Window* t = realWindow(target);
     if (hit == HTCLIENT) {
         m.lParam = MAKELPARAM(x - t->clientRect.left, y - t->clientRect.top);
-        m.wParam = WPARAM(mouseKeyFlags());
     } else {
         // Over the frame: the non-client form, with the hit code and the
         // screen position.

@@ -1,0 +1,206 @@
+// The machine's input as messages: keys with their lParam and characters,
+// the system keys, pointer messages, the cursor position, activation when
+// the application loses the focus.
+#include <gmock/gmock.h>
+
+#include "user_fixture.h"
+
+namespace usertest {
+namespace {
+
+using ::testing::ElementsAre;
+
+class InputTest : public UserTest {
+  protected:
+    void SetUp() override {
+        registerLogged();
+        w = create("w", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480);
+        pump();
+        take();
+    }
+    // Lets the input scheduled up to `offset` (ms since the start; now by
+    // default) arrive, and runs the loop over it.
+    void deliver(std::optional<uint32_t> offset = std::nullopt) {
+        const uint32_t start = host().now() - host().elapsed();
+        const uint32_t until = offset ? *offset : host().elapsed();
+        do {
+            host().wait(start + until);
+            pump();
+        } while (host().elapsed() < until);
+    }
+    HWND w;
+    std::vector<MSG> seen;
+    void recordAll() {
+        handler = [this](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+            if ((m >= WM_KEYFIRST && m <= WM_KEYLAST) || m == WM_MOUSEMOVE || m == WM_SYSCOMMAND ||
+                (m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK))
+                seen.push_back(MSG{nullptr, m, wp, lp, 0, {0, 0}});
+            return std::nullopt;
+        };
+    }
+};
+
+TEST_F(InputTest, KeysBecomeKeyDownCharAndKeyUpWithTheirLParam) {
+    recordAll();
+    host().schedule(host().elapsed(), key(true, 'A', 'a'));
+    host().schedule(host().elapsed(), key(true, 'A', 'a'));  // held: a repeat
+    host().schedule(host().elapsed(), key(false, 'A'));
+    host().schedule(host().elapsed(), key(true, VK_LEFT));
+    deliver();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0].message, WM_KEYDOWN);
+    EXPECT_EQ(seen[0].wParam, 'A');
+    EXPECT_EQ(DWORD(seen[0].lParam), 0x001E0001u);  // one press, scan code 0x1E
+    EXPECT_EQ(seen[1].message, WM_CHAR);
+    EXPECT_EQ(seen[1].wParam, 'a');
+    EXPECT_EQ(seen[2].message, WM_KEYDOWN);
+    EXPECT_EQ(DWORD(seen[2].lParam), 0x401E0001u);  // the key was already down
+    EXPECT_EQ(seen[3].message, WM_CHAR);
+    EXPECT_EQ(seen[4].message, WM_KEYUP);
+    EXPECT_EQ(DWORD(seen[4].lParam), 0xC01E0001u);  // previous state and transition
+    EXPECT_EQ(seen[5].message, WM_KEYDOWN);         // an arrow makes no character
+    EXPECT_EQ(DWORD(seen[5].lParam), 0x014B0001u);  // extended key
+    EXPECT_EQ(GetKeyState(VK_LEFT) & 0x8000, 0x8000);
+    EXPECT_EQ(GetKeyState('A') & 0x8000, 0);
+}
+
+TEST_F(InputTest, AltF4ReachesScCloseAndClosesTheWindow) {
+    recordAll();
+    host().schedule(host().elapsed(), key(true, VK_F4, 0, host::kAlt));
+    deliver();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, WM_SYSKEYDOWN);
+    EXPECT_EQ(seen[0].wParam, VK_F4);
+    EXPECT_EQ(DWORD(seen[0].lParam), 0x203E0001u);  // the Alt context bit
+    EXPECT_EQ(seen[1].message, WM_SYSCOMMAND);
+    EXPECT_EQ(seen[1].wParam, SC_CLOSE);
+    EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(InputTest, SystemKeyCommands) {
+    struct Case {
+        uint16_t vk;
+        uint8_t modifiers;
+        WPARAM command;
+    } cases[] = {
+        {VK_TAB, host::kAlt, SC_NEXTWINDOW},
+        {VK_TAB, host::kAlt | host::kShift, SC_PREVWINDOW},
+        {VK_ESCAPE, host::kAlt, SC_NEXTWINDOW},
+        {VK_ESCAPE, host::kControl, SC_TASKLIST},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        recordAll();
+        host().schedule(host().elapsed(), key(true, c.vk, 0, c.modifiers));
+        host().schedule(host().elapsed(), key(false, c.vk, 0, c.modifiers));
+        deliver();
+        auto command = std::find_if(seen.begin(), seen.end(),
+                                    [](const MSG& m) { return m.message == WM_SYSCOMMAND; });
+        ASSERT_NE(command, seen.end()) << c.vk;
+        EXPECT_EQ(command->wParam, c.command) << c.vk;
+    }
+}
+
+TEST_F(InputTest, SetCursorPosStaysOnTheScreenAndMakesAMouseMove) {
+    recordAll();
+    struct Case {
+        int x, y, wantX, wantY;
+    } cases[] = {{-5, -5, 0, 0}, {700, 500, 639, 479}, {639, 0, 639, 0}, {10, 600, 10, 479}};
+    for (const Case& c : cases) {
+        seen.clear();
+        SetCursorPos(INT(c.x), INT(c.y));
+        POINT p;
+        GetCursorPos(&p);
+        EXPECT_EQ(p.x, c.wantX);
+        EXPECT_EQ(p.y, c.wantY);
+        pump();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].message, WM_MOUSEMOVE);
+        EXPECT_EQ(LOWORD(seen[0].lParam), c.wantX);
+        EXPECT_EQ(HIWORD(seen[0].lParam), c.wantY);
+    }
+    // A move to where the cursor is already makes no message.
+    seen.clear();
+    SetCursorPos(10, 479);
+    pump();
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(InputTest, ButtonsGoToTheWindowUnderThePointerInClientCoordinates) {
+    recordAll();
+    HWND child = create("child", WS_CHILD | WS_VISIBLE, 100, 100, 50, 50, w);
+    using Kind = host::InputEvent::Kind;
+    host().schedule(host().elapsed(), pointer(Kind::ButtonDown, 110, 120));
+    host().schedule(host().elapsed(), pointer(Kind::ButtonUp, 110, 120));
+    pump();
+    take();
+    deliver();
+    EXPECT_THAT(take(), ElementsAre("child:WM_LBUTTONDOWN", "child:WM_LBUTTONUP"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].lParam, MAKELPARAM(10, 20));
+    EXPECT_EQ(seen[0].wParam, MK_LBUTTON);
+    // With the capture, everything goes to the capturing window.
+    SetCapture(w);
+    host().schedule(host().elapsed(), pointer(Kind::PointerMove, 120, 130));
+    deliver();
+    EXPECT_THAT(take(), ElementsAre("w:WM_MOUSEMOVE"));
+    ReleaseCapture();
+    (void)child;
+}
+
+TEST_F(InputTest, DoubleClicksOnlyForClassesThatAskAndOnlyWhenQuick) {
+    WNDCLASS wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "Dbl";
+    RegisterClass(&wc);
+    recordAll();
+    using Kind = host::InputEvent::Kind;
+    auto click = [&](uint32_t at, int x) {
+        host().schedule(at, pointer(Kind::ButtonDown, x, 10));
+        host().schedule(at, pointer(Kind::ButtonUp, x, 10));
+    };
+    // The plain class: two quick clicks are two clicks.
+    click(host().elapsed(), 10);
+    click(host().elapsed() + 100, 10);
+    deliver(host().elapsed() + 100);
+    EXPECT_THAT(take(), ElementsAre("w:WM_LBUTTONDOWN", "w:WM_LBUTTONUP", "w:WM_LBUTTONDOWN",
+                                    "w:WM_LBUTTONUP"));
+    DestroyWindow(w);
+    HWND d = CreateWindow("Dbl", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                          nullptr, nullptr);
+    std::vector<UINT> got;
+    pump();
+    (void)d;
+    MSG msg;
+    auto collect = [&] {
+        host().wait(host().now());
+        while (PeekMessage(&msg, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, PM_REMOVE | PM_NOYIELD))
+            got.push_back(msg.message);
+    };
+    const uint32_t t = host().elapsed() + 1000;
+    click(t, 10);
+    click(t + 300, 11);   // quick and near: a double click
+    click(t + 2000, 10);  // slow: a new click
+    click(t + 2600, 10);  // too slow again
+    const uint32_t start = host().now() - host().elapsed();
+    for (uint32_t at : {t, t + 300, t + 2000, t + 2600}) {
+        host().wait(start + at);
+        collect();
+    }
+    EXPECT_THAT(got, ElementsAre(WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP,
+                                 WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP));
+}
+
+TEST_F(InputTest, DisabledWindowGetsNoInput) {
+    EnableWindow(w, FALSE);
+    take();
+    using Kind = host::InputEvent::Kind;
+    host().schedule(host().elapsed(), pointer(Kind::ButtonDown, 10, 10));
+    host().schedule(host().elapsed(), pointer(Kind::PointerMove, 20, 10));
+    deliver();
+    EXPECT_THAT(take(), ElementsAre());
+}
+
+}  // namespace
+}  // namespace usertest

@@ -1,0 +1,134 @@
+// Painting: window DCs clipped to what a window shows, the screen DC over
+// everything, repainting what a window uncovers, BeginPaint's erase.
+#include <gmock/gmock.h>
+
+#include "gdi/dc.h"
+#include "user_fixture.h"
+
+namespace usertest {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGrey = 0xC0C0C0, kBlack = 0x000000;
+
+class PaintTest : public UserTest {
+  protected:
+    void SetUp() override {
+        fillScreen(0x123456);
+        registerLogged(0, HBRUSH(WORD(COLOR_BTNFACE + 1)));
+        full = create("full", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, WS_EX_TOPMOST);
+        popup = create("popup", WS_POPUP | WS_VISIBLE, 100, 100, 100, 50, full);
+        pump();
+        take();
+    }
+    void fill(HDC dc, int l, int t, int r, int b, COLORREF colour) {
+        HBRUSH brush = CreateSolidBrush(colour);
+        RECT rect{INT(l), INT(t), INT(r), INT(b)};
+        FillRect(dc, &rect, brush);
+        DeleteObject(brush);
+    }
+    // DCs and GDI objects still allocated (the windows themselves are).
+    std::size_t leftovers() {
+        std::size_t n = 0;
+        for (const auto& r : system().liveResources()) n += r.kind != "window";
+        return n;
+    }
+    HWND full, popup;
+};
+
+TEST_F(PaintTest, WindowDCNeverDrawsOverTheWindowAboveButTheScreenDCDoes) {
+    ASSERT_EQ(pixel(150, 120), kGrey);
+    HDC dc = GetDC(full);
+    fill(dc, 0, 0, 640, 480, RGB(255, 0, 0));
+    ReleaseDC(full, dc);
+    EXPECT_EQ(pixel(10, 10), kRed);
+    EXPECT_EQ(pixel(150, 120), kGrey);  // the popup's pixels are untouched
+    EXPECT_EQ(pixel(99, 120), kRed);
+    EXPECT_EQ(pixel(200, 120), kRed);
+    HDC screen = GetDC(nullptr);
+    fill(screen, 0, 0, 640, 480, RGB(0, 0, 255));
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(pixel(150, 120), kBlue);
+    EXPECT_EQ(leftovers(), 0u) << system().describeLiveResources();
+}
+
+TEST_F(PaintTest, WhatADestroyedPopupUncoveredIsErasedAndRepainted) {
+    static RECT painted;
+    static BOOL erased;
+    handler = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        painted = ps.rcPaint;
+        erased = ps.fErase;
+        EndPaint(h, &ps);
+        return 0;
+    };
+    HDC dc = GetDC(full);
+    fill(dc, 0, 0, 640, 480, RGB(255, 0, 0));
+    DestroyWindow(popup);
+    // The DC that was live when the popup went reaches its area now.
+    fill(dc, 150, 120, 151, 121, RGB(0, 0, 0));
+    EXPECT_EQ(pixel(150, 120), kBlack);
+    ReleaseDC(full, dc);
+    take();
+    pump();
+    EXPECT_THAT(take(), ElementsAre("full:WM_PAINT", "full:WM_ERASEBKGND"));
+    EXPECT_EQ(painted.left, 100);
+    EXPECT_EQ(painted.top, 100);
+    EXPECT_EQ(painted.right, 200);
+    EXPECT_EQ(painted.bottom, 150);
+    EXPECT_FALSE(erased);  // DefWindowProc erased it with the class brush
+    EXPECT_EQ(pixel(150, 120), kGrey);
+    EXPECT_EQ(pixel(10, 10), kRed);  // only what was uncovered was painted
+}
+
+TEST_F(PaintTest, DesktopPaintsBackItsPictureWhenTheLastWindowGoes) {
+    DestroyWindow(full);
+    EXPECT_EQ(pixel(150, 120), 0x123456u);
+    EXPECT_EQ(pixel(639, 479), 0x123456u);
+}
+
+TEST_F(PaintTest, UpdateRegionsValidationAndPaintDCClip) {
+    RECT r{10, 10, 20, 20};
+    InvalidateRect(full, &r, TRUE);
+    RECT got;
+    EXPECT_TRUE(GetUpdateRect(full, &got, FALSE));
+    EXPECT_EQ(got.left, 10);
+    ValidateRect(full, &r);
+    EXPECT_FALSE(GetUpdateRect(full, &got, FALSE));
+    // BeginPaint's DC draws only on the update region.
+    InvalidateRect(full, &r, FALSE);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(full, &ps);
+    fill(dc, 0, 0, 640, 480, RGB(255, 0, 0));
+    EndPaint(full, &ps);
+    EXPECT_EQ(pixel(15, 15), kRed);
+    EXPECT_EQ(pixel(25, 15), kGrey);
+    // A paint DC is released by EndPaint, not ReleaseDC.
+    InvalidateRect(full, &r, FALSE);
+    dc = BeginPaint(full, &ps);
+    EXPECT_EQ(ReleaseDC(full, dc), 0);
+    EndPaint(full, &ps);
+    EXPECT_EQ(leftovers(), 0u) << system().describeLiveResources();
+}
+
+TEST_F(PaintTest, AProcedureThatAnswersEraseWithZeroLeavesFEraseSet) {
+    static BOOL erased;
+    handler = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_ERASEBKGND) return 0;
+        if (m != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        erased = ps.fErase;
+        EndPaint(h, &ps);
+        return 0;
+    };
+    InvalidateRect(full, nullptr, TRUE);
+    pump();
+    EXPECT_TRUE(erased);
+}
+
+}  // namespace
+}  // namespace usertest
