@@ -19,6 +19,9 @@
 #       const char* definitionFile;      the .def's file name, for messages
 #   } wreck_module;
 #
+# The .def is read at build time by the kernel's own parser (wreck_moddef_check),
+# so a malformed line fails the build with its file and line.
+#
 # MEMORY_FLAGS sets the memory options of one resource exactly: windres can add
 # MOVEABLE, PURE and PRELOAD to a resource but can never take DISCARDABLE
 # away, so a resource that must stay put ("DIB 100 MOVEABLE PURE") is fixed up
@@ -232,9 +235,24 @@ endif()
 # ---- Configure time: the functions. ----
 
 set(WRECK_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+set(WRECK_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR})
+get_filename_component(WRECK_RESOURCES_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 
 find_program(WRECK_WINDRES NAMES x86_64-w64-mingw32-windres windres
              DOC "The resource compiler (Debian: binutils-mingw-w64-x86-64)")
+
+# The checker of module definitions: the kernel's parser and a main, made
+# once for the whole build.
+function(_wreck_moddef_checker)
+  if(TARGET wreck_moddef_check)
+    return()
+  endif()
+  add_executable(wreck_moddef_check ${WRECK_RESOURCES_DIR}/moddef_check.cpp
+                                    ${WRECK_RESOURCES_ROOT}/win16/kernel/moddef.cpp)
+  target_include_directories(wreck_moddef_check PRIVATE ${WRECK_RESOURCES_ROOT}/win16
+                                                        ${WRECK_RESOURCES_ROOT}/win16/include)
+  set_target_properties(wreck_moddef_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
 
 function(wreck_module_resources target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "RC;DEF"
@@ -255,7 +273,7 @@ function(wreck_module_resources target)
     get_filename_component(_rc_dir ${_rc} DIRECTORY)
     get_filename_component(_rc_name ${_rc} NAME_WE)
     set(_res ${_dir}/${_rc_name}.res)
-    set(_includes -I${CMAKE_SOURCE_DIR}/win16/include -I${_rc_dir})
+    set(_includes -I${WRECK_RESOURCES_ROOT}/win16/include -I${_rc_dir})
     foreach(_include IN LISTS ARG_INCLUDE_DIRECTORIES)
       get_filename_component(_include ${_include} ABSOLUTE)
       list(APPEND _includes -I${_include})
@@ -286,15 +304,20 @@ function(wreck_module_resources target)
   endif()
 
   set(_def "")
+  set(_check_def "")
   if(ARG_DEF)
     get_filename_component(_def ${ARG_DEF} ABSOLUTE)
     list(APPEND _inputs ${_def})
+    _wreck_moddef_checker()
+    set(_check_def COMMAND wreck_moddef_check ${_def})
+    list(APPEND _inputs wreck_moddef_check)
   endif()
 
   set(_cpp ${_dir}/embedded_module.cpp)
   add_custom_command(
     OUTPUT ${_cpp}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
+    ${_check_def}
     COMMAND ${CMAKE_COMMAND} -DWRECK_EMBED_RES=${_res} -DWRECK_EMBED_DEF=${_def}
             -DWRECK_EMBED_OUT=${_cpp} "-DWRECK_EMBED_FLAGS=${ARG_MEMORY_FLAGS}"
             -P ${WRECK_RESOURCES_SCRIPT}
