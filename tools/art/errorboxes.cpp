@@ -137,7 +137,7 @@ void drawBomb(Canvas& c) {
     const double sx = 62.5, sy = 50.5;
     for (int ray = 0; ray < 8; ++ray) {
         const double a = ray * 3.14159265358979 / 4;
-        const double reach = ray % 2 ? 4.0 : 5.5;
+        const double reach = ray % 2 ? 4.0 : 5.0;
         c.stroke(sx, sy, sx + reach * std::cos(a), sy - reach * std::sin(a), 0.6, kRed);
     }
     c.disc(sx, sy, 2.3, kYellow);
@@ -145,14 +145,15 @@ void drawBomb(Canvas& c) {
 
 // A black skull over two crossed bones.
 void drawSkull(Canvas& c) {
+    // Pixel centres sit half a pixel in, so the picture's middle is x = 103.
     for (int side : {-1, 1}) {
-        const double xa = 102.5 - side * 23, ya = 64.5, xb = 102.5 + side * 23, yb = 84.5;
+        const double xa = 103 - side * 23, ya = 63.5, xb = 103 + side * 23, yb = 83.5;
         c.stroke(xa, ya, xb, yb, 2.6, kBlack);
         // Each end of a bone swells into two knuckles.
         for (const auto& end : {std::pair{xa, ya}, std::pair{xb, yb}}) {
-            const double out = end.first < 102.5 ? -1 : 1;
-            c.disc(end.first + out * 1.0, end.second - 3.0, 3.2, kBlack);
-            c.disc(end.first + out * 1.0 - out * 3.0, end.second + 3.0, 3.2, kBlack);
+            const double out = end.first < 103 ? -1 : 1;
+            c.disc(end.first + out * 1.0, end.second - 3.0, 3.6, kBlack);
+            c.disc(end.first - out * 2.0, end.second + 3.0, 3.6, kBlack);
         }
     }
     c.ellipse(86, 38, 119, 69, kBlack);  // cranium
