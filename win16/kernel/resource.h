@@ -89,6 +89,9 @@ std::span<const std::byte> resourceBytes(HINSTANCE instance, LPCSTR name, LPCSTR
 // The entry behind a handle FindResource gave, or nullptr.
 const ResourceEntry* resourceEntry(HRSRC resource);
 
+// The fault plan's "FindResource" and "LoadResource" name a resource as
+// ResourceId::text() writes it: failName("FindResource", "#100").
+
 // UTF-16 to the ANSI code page (Windows 1252); characters it lacks become '?'
 // (a surrogate pair is one character).
 std::string ansiFromUtf16(std::u16string_view text);
