@@ -98,12 +98,14 @@ void drawButton(Canvas& c, const Button& b) {
     // The label sits at its natural spacing in the middle of the focus
     // rectangle when there is one, of the face otherwise.
     const int width = naturalWidth(b.label, Weight::Bold);
-    const int left2 = b.focusX.x1 >= b.focusX.x0 ? b.focusX.x0 + b.focusX.x1 : x0 + x1;
-    const int lx = (left2 + 1 - width + 1) / 2;
+    const bool focused = b.focusX.x1 >= b.focusX.x0;
+    const int twiceMiddle = focused ? b.focusX.x0 + b.focusX.x1 : x0 + x1;
+    // An odd pixel left over goes to the right of the label.
+    const int lx = (twiceMiddle - width + 2) / 2;
     const InkSpan letter =
         drawText(c, b.label, Weight::Bold, lx, lx + width - 1, b.labelTop, kBlack, b.mnemonic);
     c.hline(letter.x0, letter.x1, b.underlineRow, kBlack);
-    if (b.focusX.x1 >= b.focusX.x0) {
+    if (focused) {
         // Every other pixel of the rectangle, on the grid of the screen's
         // checkerboard, as the focus rectangle's pattern brush draws it.
         for (int x = b.focusX.x0; x <= b.focusX.x1; ++x)

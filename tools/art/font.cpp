@@ -243,7 +243,7 @@ struct Face {
 };
 
 Face face(Weight weight) {
-    return weight == Weight::Bold ? Face{&kBold, 1, 6} : Face{&kRegular, 2, 8};
+    return weight == Weight::Bold ? Face{&kBold, 1, 6} : Face{&kRegular, 2, 6};
 }
 
 const Glyph& glyph(const Face& f, char code) {
