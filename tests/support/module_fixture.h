@@ -14,6 +14,7 @@
 #include "kernel/system.h"
 #include "shell/context.h"
 #include "support/test_system.h"
+#include "user/task.h"
 
 namespace wrecktest {
 
@@ -23,12 +24,16 @@ protected:
 
     // Starts the platform on a screen of the given size with the tick count
     // at `startTicks` (the display seeds its random source from it).
-    void start(int width = 640, int height = 480, uint32_t startTicks = 0) {
+    // `duration`: virtual milliseconds after which waiting calls throw
+    // win16::TaskStopped, as a headless run's --duration ends the task.
+    void start(int width = 640, int height = 480, uint32_t startTicks = 0,
+               std::optional<uint32_t> duration = std::nullopt) {
         stop();
         host::HeadlessHost::Options options;
         options.width = width;
         options.height = height;
         options.startTicks = startTicks;
+        options.duration = duration;
         platform_ = std::make_unique<TestSystem>(options);
         windowsDir_ = std::filesystem::temp_directory_path() /
                       ("wreck-test-" + std::to_string(::getpid()) + "-" +
@@ -86,6 +91,17 @@ protected:
     INT runWinMain(const char* commandLine) {
         std::string line = commandLine;
         return WinMain(instance(), NULL, line.data(), SW_SHOWNORMAL);
+    }
+    // WinMain's result, or nothing when the duration ended the task first
+    // (what it left is then destroyed, as the program does).
+    std::optional<INT> runUntilStopped(const char* commandLine) {
+        try {
+            return runWinMain(commandLine);
+        } catch (const win16::TaskStopped&) {
+            win16::user::cleanUpTask();
+            win16::releaseInstanceThunks(instance());
+            return std::nullopt;
+        }
     }
 
     // Writes control.ini as given, before the module reads it.
