@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "gdi/blt.h"
 #include "gdi/gdi_state.h"
@@ -155,9 +156,9 @@ void decodeRow(const DibLayout& dib, const uint8_t* row, int left, int count, ui
 // Draws image rows [firstStorageRow, firstStorageRow + storageRows) (the
 // order the bits are stored in) that fall in `source` (image pixels, top
 // row 0) onto `dest` of the DC, scaled when the sizes differ.
-void drawImage(DeviceContext& dc, const DibLayout& dib, const uint8_t* bits,
-               std::size_t firstStorageRow, std::size_t storageRows, const Rect& dest,
-               const Rect& source, bool mirrorX, bool mirrorY, uint8_t code) {
+void drawDecoded(DeviceContext& dc, const DibLayout& dib, const uint8_t* bits,
+                 std::size_t firstStorageRow, std::size_t storageRows, const Rect& dest,
+                 const Rect& source, bool mirrorX, bool mirrorY, uint8_t code) {
     // The rows the bits hold, in top-down image rows.
     Rect present{0, 0, dib.width, 0};
     const long long firstRow = static_cast<long long>(firstStorageRow);
@@ -198,6 +199,20 @@ void drawImage(DeviceContext& dc, const DibLayout& dib, const uint8_t* bits,
     runBlt(dc, dest, &src, object<BrushObject>(dc.brush), code);
 }
 
+// drawDecoded, with running out of memory for the decoded pixels turned
+// into a failed call rather than an exception through the interface.
+bool drawImage(DeviceContext& dc, const DibLayout& dib, const uint8_t* bits,
+               std::size_t firstStorageRow, std::size_t storageRows, const Rect& dest,
+               const Rect& source, bool mirrorX, bool mirrorY, uint8_t code) {
+    try {
+        drawDecoded(dc, dib, bits, firstStorageRow, storageRows, dest, source, mirrorX, mirrorY,
+                    code);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // A source rectangle in the image's top-down rows from the DIB's own
 // coordinates, whose y runs from the bottom row for bottom-up images.
 Rect imageRect(const DibLayout& dib, int sx, int sy, int sw, int sh) {
@@ -236,9 +251,10 @@ INT stretchDIBits(HDC dcHandle, int x, int y, int width, int height, int sourceX
     if (!ropUsesSource(code)) {
         runBlt(*dc, dest, nullptr, object<BrushObject>(dc->brush), code);
     } else {
-        drawImage(*dc, dib, static_cast<const uint8_t*>(bits), 0, rows, dest,
-                  imageRect(dib, sourceX, sourceY, sourceWidth, sourceHeight), mirrorX, mirrorY,
-                  code);
+        if (!drawImage(*dc, dib, static_cast<const uint8_t*>(bits), 0, rows, dest,
+                       imageRect(dib, sourceX, sourceY, sourceWidth, sourceHeight), mirrorX,
+                       mirrorY, code))
+            return 0;
     }
     return static_cast<INT>(sourceHeight);
 }
@@ -253,8 +269,9 @@ INT setDIBitsToDevice(HDC dcHandle, int x, int y, int width, int height, int sou
     if (bitsBytes != kUnknownSize && dib.rowBytes * scanCount > bitsBytes) return 0;
     if (width <= 0 || height <= 0) return 0;
     const Rect dest = Rect::fromSize(dc->deviceX(x), dc->deviceY(y), width, height);
-    drawImage(*dc, dib, static_cast<const uint8_t*>(bits), startScan, scanCount, dest,
-              imageRect(dib, sourceX, sourceY, width, height), false, false, ropCode(SRCCOPY));
+    if (!drawImage(*dc, dib, static_cast<const uint8_t*>(bits), startScan, scanCount, dest,
+                   imageRect(dib, sourceX, sourceY, width, height), false, false, ropCode(SRCCOPY)))
+        return 0;
     return static_cast<INT>(scanCount);
 }
 

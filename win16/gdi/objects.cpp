@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "gdi/gdi_state.h"
 #include "win16/gdi.h"
@@ -25,8 +26,8 @@ std::string colorText(const char* what, COLORREF color) {
 }
 
 // Bitmaps larger than this are refused as an allocation failure rather than
-// made: 256 MB of pixels is far beyond any screen we drive.
-constexpr long long kLargestBitmapPixels = 64ll * 1024 * 1024;
+// made: 128 MB of pixels is four times a 4K screen.
+constexpr long long kLargestBitmapPixels = 32ll * 1024 * 1024;
 
 System& sys() {
     return System::current();
@@ -49,7 +50,12 @@ HBITMAP makeBitmap(const char* operation, int width, int height, bool monochrome
     if (sys().faults().shouldFail(operation)) return nullptr;
     if (width < 0 || height < 0) return nullptr;
     if (static_cast<long long>(width) * height > kLargestBitmapPixels) return nullptr;
-    return insertBitmap(std::make_unique<BitmapObject>(width, height, monochrome));
+    try {
+        return insertBitmap(std::make_unique<BitmapObject>(width, height, monochrome));
+    } catch (const std::bad_alloc&) {
+        // Out of memory is a failed allocation to the caller, as in Windows.
+        return nullptr;
+    }
 }
 
 HBRUSH insertBrush(std::unique_ptr<BrushObject> brush) {
