@@ -171,7 +171,8 @@ void drawSkull(Canvas& c) {
 void drawExclamation(Canvas& c) {
     c.ellipse(27, 56, 84, 121, kBlack);
     for (int y = 66; y <= 101; ++y) {
-        const int half = 5 - (y - 66) * 3 / 36;  // tapers to the foot
+        // Tapers to the foot; the top row's corners are cut to round it.
+        const int half = 5 - (y - 66) * 3 / 36 - (y == 66 ? 1 : 0);
         c.hline(55 - half + 1, 56 + half - 1, y, kWhite);
     }
     c.ellipse(51, 106, 60, 115, kWhite);
