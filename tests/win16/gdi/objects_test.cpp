@@ -107,6 +107,21 @@ TEST_F(ObjectTest, GetObjectDescribesWhatWasMade) {
     EXPECT_EQ(back[2], 0x5A);
     EXPECT_FALSE(CreateBitmap(4, 4, 1, 8, nullptr));  // not a format we keep
 
+    // The screen's format: blue, green, red and an unused byte per pixel.
+    const BYTE colourBits[8] = {0x30, 0x20, 0x10, 0xEE, 1, 2, 3, 0};
+    HBITMAP colour = CreateBitmap(2, 1, 1, 32, colourBits);
+    HDC dc = CreateCompatibleDC(HDC());
+    HGDIOBJ first = SelectObject(dc, colour);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0x10, 0x20, 0x30));
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(3, 2, 1));
+    BYTE colourBack[8] = {};
+    EXPECT_EQ(GetBitmapBits(colour, sizeof colourBack, colourBack), 8);
+    EXPECT_EQ(colourBack[3], 0);
+    EXPECT_EQ(colourBack[6], 3);
+    SelectObject(dc, first);
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteObject(colour));
+
     // A short buffer gets what fits.
     BITMAP bm{};
     EXPECT_EQ(GetObject(mono, 4, &bm), 4);
