@@ -245,10 +245,12 @@ std::size_t roomIn(LPSTR out, INT size) {
     return out && size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
+// memmove, not memcpy: programs pass their buffer as the default too, so
+// that it keeps what it held when the key is missing.
 INT copyValue(std::string_view value, LPSTR out, std::size_t size) {
     if (size == 0) return 0;
     const std::size_t copied = std::min(value.size(), size - 1);
-    std::memcpy(out, value.data(), copied);
+    std::memmove(out, value.data(), copied);
     out[copied] = '\0';
     return static_cast<INT>(copied);
 }

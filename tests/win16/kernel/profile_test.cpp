@@ -160,6 +160,13 @@ TEST_F(ProfileTest, DefaultsAndBufferLimits) {
     buffer[0] = 'x';
     EXPECT_EQ(GetPrivateProfileString("Values", "Missing", nullptr, buffer, 16, "control.ini"), 0);
     EXPECT_STREQ(buffer, "");
+    // The buffer may be its own default.
+    std::strcpy(buffer, "kept ");
+    EXPECT_EQ(GetPrivateProfileString("Values", "Missing", buffer, buffer, 16, "control.ini"), 4);
+    EXPECT_STREQ(buffer, "kept");
+    std::strcpy(buffer, "long default");
+    EXPECT_EQ(GetPrivateProfileString("Values", "Missing", buffer, buffer, 5, "control.ini"), 4);
+    EXPECT_STREQ(buffer, "long");
     // No room, or no buffer: nothing is written, 0 is returned.
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(GetPrivateProfileString("Values", "Plain", "", buffer, 0, "control.ini"), 0);
