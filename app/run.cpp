@@ -168,6 +168,7 @@ TaskOutcome runTask(win16::System& system, TaskEntry entry, const std::string& c
     } catch (const win16::TaskStopped&) {
         // The task's own clean-up waited again; the machine has ended it.
     }
+    if (outcome.stopped) win16::releaseInstanceThunks(instance);
     win16::unloadModule(system, instance);
     if (earlier) win16::unloadModule(system, earlier);
     if (outcome.stopped) left = system.liveResources();

@@ -1,6 +1,8 @@
 #include "headless/recorder.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -52,9 +54,17 @@ class GifRecorder : public Recorder {
     }
 
     bool start(const std::filesystem::path& path, std::string& error) {
+        // giflib would make the file private; a recording is made to be
+        // shared, so it gets the ordinary permissions the umask leaves.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = path.string() + ": " + std::strerror(errno);
+            return false;
+        }
         int code = 0;
-        gif_ = EGifOpenFileName(path.c_str(), false, &code);
+        gif_ = EGifOpenFileHandle(fd, &code);
         if (!gif_) {
+            ::close(fd);
             error = path.string() + ": " + GifErrorString(code);
             return false;
         }

@@ -122,3 +122,31 @@ TEST_F(CommandTest, DemoRecordsTenSecondsThenPressesAKey) {
 }
 
 }  // namespace
+
+#ifdef WRECK_APP_RUNS_SAVER
+// The saver itself through the same path: it ends as a user ends it, is
+// cleaned up when the duration stops it in the middle of its work (its
+// hook, thunks, window and timer), and a checking build finds nothing left.
+TEST_F(CommandTest, SaverRunsEndAsTheContractSays) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string script;
+        int status;
+    } cases[] = {
+        {{"--duration=300", "/s"}, "", 124},  {{"/s"}, "100 key space\n", 0},
+        {{"-S"}, "100 click 5 5 right\n", 0}, {{"/c"}, "300 key Escape\n", 1},
+        {{"--duration=300", "/c"}, "", 124},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--host=headless"};
+        if (!c.script.empty()) {
+            std::ofstream(dir / "in.txt") << c.script;
+            args.push_back("--input=in.txt");
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run("wreck", args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << " " << c.script << r.err;
+        EXPECT_EQ(r.err.find("left"), std::string::npos) << r.err;
+    }
+}
+#endif

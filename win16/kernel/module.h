@@ -109,6 +109,12 @@ HINSTANCE previousInstance(HINSTANCE instance);
 // program left loaded stay as global blocks, for the accounting to show.
 void unloadModule(System& system, HINSTANCE instance);
 
+// Frees the live instance thunks made for `instance`, as Windows frees them
+// with the task's memory when it ends a task; returns how many. For a task
+// the machine stopped in the middle of its work; a task that ends by itself
+// frees its own.
+unsigned releaseInstanceThunks(HINSTANCE instance);
+
 // ---- For the rest of the platform ----
 
 // The definition of the module that `instance` (a module, instance or

@@ -233,6 +233,24 @@ FARPROC MakeProcInstance(FARPROC procedure, HINSTANCE instance) {
     return thunkAddress(index);
 }
 
+namespace win16 {
+
+unsigned releaseInstanceThunks(HINSTANCE instance) {
+    System* system = System::currentOrNull();
+    unsigned released = 0;
+    for (std::size_t i = 0; i < kThunkCount; ++i) {
+        const Slot& slot = pool().slots[i];
+        if (slot.state != SlotState::Live || slot.owner != system ||
+            slot.instance != instance.value())
+            continue;
+        release(i);
+        ++released;
+    }
+    return released;
+}
+
+}  // namespace win16
+
 void FreeProcInstance(FARPROC thunk) {
     if (!thunk) return;
     const auto slot = slotOf(thunk);
