@@ -204,7 +204,11 @@ void SetCursorPos(INT x, INT y) {
     pointerMovedTo(cx, cy);
     // Windows makes a mouse move of it, as if the user had moved the mouse.
     QueuedMessage q;
-    q.msg = {
-        HWND{}, WM_MOUSEMOVE, 0, MAKELPARAM(cx, cy), s.system.host().now(), {INT(cx), INT(cy)}};
+    q.msg = {HWND{},
+             WM_MOUSEMOVE,
+             WPARAM(mouseKeyFlags()),
+             MAKELPARAM(cx, cy),
+             s.system.host().now(),
+             {INT(cx), INT(cy)}};
     s.input.push_back(q);
 }

@@ -96,6 +96,8 @@ void setKey(std::array<uint8_t, 256>& keys, uint16_t vk, bool down) {
     k = down ? uint8_t(k | 0x80) : uint8_t(k & ~0x80);
 }
 
+}  // namespace
+
 UINT mouseKeyFlags() {
     const auto& k = state().asyncKeyState;
     UINT flags = 0;
@@ -106,6 +108,8 @@ UINT mouseKeyFlags() {
     if (k[VK_CONTROL] & 0x80) flags |= MK_CONTROL;
     return flags;
 }
+
+namespace {
 
 void queueInput(HWND target, UINT message, WPARAM wParam, LPARAM lParam, uint8_t character = 0) {
     UserState& s = state();

@@ -259,6 +259,9 @@ std::optional<uint32_t> nextTimerDeadline();
 TIMERCALLBACK timerProcedure(HWND window, UINT id, LPARAM lParam);
 WNDPROC procedureFromToken(LONG token);
 
+// The MK_ flags of the buttons and keys held now (message.cpp).
+UINT mouseKeyFlags();
+
 // Cursor (cursor.cpp).
 HCURSOR systemCursor(WORD id);
 void pointerMovedTo(int x, int y);

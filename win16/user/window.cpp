@@ -724,8 +724,13 @@ WORD SetWindowWord(HWND handle, INT index, WORD value) {
         case GWW_HWNDPARENT:
             if (w->isChild()) {
                 SetParent(handle, HWND(value));
-            } else if (!value || (realWindow(HWND(value)) && HWND(value) != handle)) {
-                w->owner = topLevelOf(HWND(value));
+            } else if (!value || realWindow(HWND(value))) {
+                // An owner may not be the window itself or one it owns, at
+                // any depth: the chain of owners must end.
+                HWND owner = topLevelOf(HWND(value));
+                for (HWND o = owner; o; o = window(o) ? window(o)->owner : HWND{})
+                    if (o == handle) return 0;
+                w->owner = owner;
             }
             return old;
         default: break;

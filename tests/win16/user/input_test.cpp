@@ -204,3 +204,21 @@ TEST_F(InputTest, DisabledWindowGetsNoInput) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(InputTest, ClosingTheMachinesWindowAsksTheActiveWindowToClose) {
+    recordAll();
+    host::InputEvent close;
+    close.kind = host::InputEvent::Kind::Close;
+    host().schedule(host().elapsed(), close);
+    deliver();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].message, WM_SYSCOMMAND);
+    EXPECT_EQ(seen[0].wParam, SC_CLOSE);
+    EXPECT_FALSE(IsWindow(w));
+}
+
+}  // namespace
+}  // namespace usertest

@@ -200,3 +200,42 @@ TEST_F(WindowTest, CleanUpTaskLeavesNothing) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(WindowTest, OwnerChainsCannotLoop) {
+    HWND a = create("a", WS_POPUP, 0, 0, 1, 1);
+    HWND b = create("b", WS_POPUP, 0, 0, 1, 1, a);
+    EXPECT_EQ(SetWindowWord(a, GWW_HWNDPARENT, b.value()), 0);
+    EXPECT_FALSE(GetParent(a));
+    EXPECT_EQ(SetWindowWord(a, GWW_HWNDPARENT, a.value()), 0);
+    EXPECT_FALSE(GetParent(a));
+}
+
+TEST(MetricsTest, ScreenFromTheMachineTheRestAsVga) {
+    wrecktest::TestSystem platform({.width = 800, .height = 600});
+    struct Case {
+        INT index;
+        INT value;
+    } cases[] = {{SM_CXSCREEN, 800},
+                 {SM_CYSCREEN, 600},
+                 {SM_CYCAPTION, 20},
+                 {SM_CXBORDER, 1},
+                 {SM_CXDLGFRAME, 4},
+                 {SM_CXICON, 32},
+                 {SM_CYICON, 32},
+                 {SM_PENWINDOWS, 0},
+                 {SM_CXVSCROLL, 17},
+                 {SM_CMETRICS, 0},
+                 {-1, 0}};
+    for (const Case& c : cases) EXPECT_EQ(GetSystemMetrics(c.index), c.value) << c.index;
+    win16::user::setPenModule(HINSTANCE(WORD(0x1234)));
+    EXPECT_EQ(GetSystemMetrics(SM_PENWINDOWS), 0x1234);
+    EXPECT_EQ(GetSysColor(COLOR_ACTIVECAPTION), RGB(0, 0, 128));
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(192, 192, 192));
+    EXPECT_EQ(GetSysColor(99), 0u);
+}
+
+}  // namespace
+}  // namespace usertest
