@@ -562,8 +562,15 @@ LONG DispatchMessage(const MSG* msg) {
     }
     if (!realWindow(msg->hwnd)) return 0;
     if (msg->message == WM_PAINT) {
-        LRESULT r = sendMessage(msg->hwnd, WM_PAINT, msg->wParam, msg->lParam);
-        return static_cast<LONG>(r);
+        // The frame first, so that a procedure that validates without
+        // BeginPaint does not leave it pending (and WM_PAINT coming back
+        // for ever).
+        if (Window* w = realWindow(msg->hwnd); w && w->framePending) {
+            w->framePending = false;
+            sendMessage(msg->hwnd, WM_NCPAINT, 1, 0);
+            if (!realWindow(msg->hwnd)) return 0;
+        }
+        return static_cast<LONG>(sendMessage(msg->hwnd, WM_PAINT, msg->wParam, msg->lParam));
     }
     return static_cast<LONG>(sendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam));
 }

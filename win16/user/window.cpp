@@ -474,7 +474,10 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     Window* wp = window(handle);
     wp->handle = handle;
     window(wp->parent)->children.push_back(handle);
-    placeInZOrder(handle, HWND_TOP);
+    // A new top-level window goes on top; a new child below its siblings,
+    // so that the children of a window stand in the order they were made
+    // (a dialog's tab order is that order).
+    placeInZOrder(handle, child ? HWND_BOTTOM : HWND_TOP);
 
     CREATESTRUCT cs{};
     cs.lpCreateParams = createParams;
@@ -942,7 +945,8 @@ BOOL ShowWindow(HWND handle, INT command) {
         if (!realWindow(handle)) return wasVisible;
     }
     UINT flags = SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE;
-    if (!activates) flags |= SWP_NOACTIVATE | SWP_NOZORDER;
+    // A child is neither activated nor moved in its siblings' order.
+    if (!activates || w->isChild()) flags |= SWP_NOACTIVATE | SWP_NOZORDER;
     SetWindowPos(handle, HWND_TOP, 0, 0, 0, 0, flags);
     return wasVisible;
 }

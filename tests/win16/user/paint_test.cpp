@@ -132,3 +132,25 @@ TEST_F(PaintTest, AProcedureThatAnswersEraseWithZeroLeavesFEraseSet) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(PaintTest, ValidatingWithoutBeginPaintEndsThePaintingAndTheFrameIsDrawn) {
+    HWND framed = create("framed", WS_POPUP | WS_BORDER | WS_VISIBLE, 300, 300, 50, 50, nullptr,
+                         WS_EX_TOPMOST);
+    handler = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_PAINT) return std::nullopt;
+        ValidateRect(h, nullptr);
+        return 0;
+    };
+    take();
+    pump();  // would never end if WM_PAINT kept coming back
+    EXPECT_THAT(take(), ElementsAre("framed:WM_NCPAINT", "framed:WM_PAINT"));
+    EXPECT_EQ(pixel(300, 300), kBlack);
+    EXPECT_EQ(pixel(349, 320), kBlack);
+    (void)framed;
+}
+
+}  // namespace
+}  // namespace usertest

@@ -239,3 +239,22 @@ TEST(MetricsTest, ScreenFromTheMachineTheRestAsVga) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(WindowTest, ChildrenStandInTheOrderTheyWereMade) {
+    HWND top = create("top", WS_POPUP, 0, 0, 100, 100);
+    HWND first = create("1", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top);
+    HWND second = create("2", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top);
+    EXPECT_EQ(GetWindow(top, GW_CHILD), first);
+    EXPECT_EQ(GetWindow(first, GW_HWNDNEXT), second);
+    EXPECT_EQ(GetWindow(second, GW_HWNDPREV), first);
+    ShowWindow(top, SW_SHOW);
+    EXPECT_EQ(WindowFromPoint({10, 10}), first);
+    EXPECT_EQ(ChildWindowFromPoint(top, {60, 60}), top);
+    EXPECT_FALSE(ChildWindowFromPoint(top, {200, 60}));
+}
+
+}  // namespace
+}  // namespace usertest
