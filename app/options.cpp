@@ -47,9 +47,9 @@ std::optional<std::string> fromEnvironment(const char* name) {
 }
 
 // The options that take a value, and those that take none.
-constexpr std::string_view kValued[] = {"host",     "screen",      "windows-dir",
-                                        "desktop",  "start-ticks", "input",
-                                        "duration", "screenshot",  "record"};
+constexpr std::string_view kValued[] = {"host",        "screen",    "windows-dir", "desktop",
+                                        "start-ticks", "input",     "duration",    "screenshot",
+                                        "record",      "window-id", "clear"};
 
 bool takesValue(std::string_view name) {
     for (std::string_view known : kValued)
@@ -58,6 +58,22 @@ bool takesValue(std::string_view name) {
 }
 
 }  // namespace
+
+// An X id has 29 bits: zero and anything beyond 32 bits is no window.
+std::optional<unsigned long> parseWindowId(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
+        value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<unsigned long>(value);
+}
 
 Environment Environment::fromProcess() {
     return {fromEnvironment("DISPLAY"), fromEnvironment("WRECK_WINDOWS_DIR"),
@@ -68,6 +84,7 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                                                const Environment& environment) {
     Options options;
     std::optional<std::filesystem::path> windowsDir;
+    bool startTicksGiven = false;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -87,9 +104,12 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
             hasValue = true;
         }
         const std::string option = "--" + std::string(name);
-        if (name == "help" || name == "version") {
+        if (name == "help" || name == "version" || name == "root") {
             if (hasValue) return UsageError{option + " takes no value"};
-            (name == "help" ? options.help : options.version) = true;
+            if (name == "root")
+                options.embedded = true;
+            else
+                (name == "help" ? options.help : options.version) = true;
             continue;
         }
         if (!takesValue(name)) return UsageError{"unknown option " + option};
@@ -125,16 +145,29 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
             if (!number)
                 return UsageError{"bad " + option + " '" + std::string(value) +
                                   "': expected milliseconds from 0 to 4294967295"};
-            if (name == "duration")
+            if (name == "duration") {
                 options.duration = static_cast<uint32_t>(*number);
-            else
+            } else {
                 options.startTicks = static_cast<uint32_t>(*number);
+                startTicksGiven = true;
+            }
         } else if (name == "input") {
             options.input = std::filesystem::path(value);
         } else if (name == "screenshot") {
             options.screenshot = std::filesystem::path(value);
         } else if (name == "record") {
             options.record = std::filesystem::path(value);
+        } else if (name == "window-id") {
+            auto id = parseWindowId(value);
+            if (!id)
+                return UsageError{"bad window id '" + std::string(value) +
+                                  "': expected a number, decimal or 0x hexadecimal"};
+            options.windowId = *id;
+            options.embedded = true;
+        } else if (name == "clear") {
+            if (value != "0" && value != "1")
+                return UsageError{"--clear must be 0 or 1, not '" + std::string(value) + "'"};
+            options.clear = value == "1";
         }
     }
     for (std::size_t first = i; i < args.size(); ++i) {
@@ -145,6 +178,14 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
     if (!options.hostGiven)
         options.host = environment.display && !environment.display->empty() ? HostKind::X11
                                                                             : HostKind::Headless;
+    if (options.host == HostKind::Headless && options.embedded)
+        return UsageError{"--root and --window-id draw on an X11 window: not with --host=headless"};
+    if (options.host == HostKind::X11) {
+        // What only the virtual machine can do.
+        if (options.desktop) return UsageError{"--desktop is for the headless host"};
+        if (options.input) return UsageError{"--input is for the headless host"};
+        if (startTicksGiven) return UsageError{"--start-ticks is for the headless host"};
+    }
     options.windowsDir = windowsDir ? *windowsDir : defaultWindowsDir(environment);
     return options;
 }
@@ -195,6 +236,10 @@ Options (a value follows '=' or comes as the next word):
                          a task still running then is stopped (exit status 124)
   --screenshot=FILE.png  write the screen as it is when the run ends
   --record=FILE          write an animation of the run (FILE.webp or FILE.gif)
+  --root                 x11: run the saver on $XSCREENSAVER_WINDOW, else on
+                         the root window (as XScreenSaver starts it)
+  --window-id=ID         x11: run the saver on that window (decimal or 0x...)
+  --clear=0|1            the saver's "Clear Screen First" for this run only
   --help                 show this and exit
   --version              show the version and exit
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,13 @@ struct Options {
     std::optional<uint32_t> duration;
     std::optional<std::filesystem::path> screenshot;
     std::optional<std::filesystem::path> record;
+    // X11, under XScreenSaver and the like: draw the saver on an existing
+    // window (--root: $XSCREENSAVER_WINDOW, else the root window;
+    // --window-id: that one) instead of a window of our own.
+    bool embedded = false;
+    std::optional<unsigned long> windowId;
+    // --clear=0|1: the "Clear" setting for this run only.
+    std::optional<bool> clear;
     bool help = false;
     bool version = false;
     std::string commandLine;  // the module's, words joined by one space
@@ -52,6 +60,10 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
 // Makes the Windows directory when it is missing, readable by its owner only
 // (and any missing parents the same way). False with a message on failure.
 bool prepareWindowsDirectory(const std::filesystem::path& directory, std::string& error);
+
+// An X window id as --window-id takes it: decimal, or hexadecimal after
+// "0x"; zero and values beyond 32 bits are none.
+std::optional<unsigned long> parseWindowId(std::string_view text);
 
 std::string helpText();
 std::string versionText();

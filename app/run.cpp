@@ -18,6 +18,10 @@
 #include "kernel/module.h"
 #include "kernel/system.h"
 #include "user/task.h"
+#include "win16/windows.h"
+#ifdef WRECK_HAVE_X11
+#include "x11/x11_host.h"
+#endif
 
 namespace wreck {
 
@@ -118,6 +122,106 @@ class FrameFanout : public host::FrameSink {
     std::ostream* bar_;
     std::optional<uint32_t> total_;
     uint32_t lastBar_ = 0;
+};
+
+// A real machine held to a duration of real milliseconds, with its frames
+// shown to a recorder: what --duration and --record mean on X11.
+class BoundedHost : public host::Host {
+  public:
+    BoundedHost(host::Host& inner, std::optional<uint32_t> duration, host::FrameSink* sink)
+        : inner_(inner), start_(inner.now()), duration_(duration), sink_(sink) {}
+
+    host::Framebuffer& framebuffer() override { return inner_.framebuffer(); }
+    uint32_t now() override { return inner_.now(); }
+    host::WaitResult wait(std::optional<uint32_t> deadline) override {
+        if (sink_ && inner_.framebuffer().dirty()) sink_->frame(elapsed(), inner_.framebuffer());
+        if (durationOver()) return host::WaitResult::Stop;
+        if (duration_) {
+            const uint32_t end = start_ + *duration_;
+            if (!deadline || static_cast<int32_t>(end - *deadline) < 0) deadline = end;
+        }
+        host::WaitResult result = inner_.wait(deadline);
+        if (result == host::WaitResult::Deadline && durationOver()) return host::WaitResult::Stop;
+        return result;
+    }
+    std::optional<host::InputEvent> nextEvent() override { return inner_.nextEvent(); }
+    void present() override { inner_.present(); }
+    void pointerPosition(int& x, int& y) override { inner_.pointerPosition(x, y); }
+    void warpPointer(int x, int y) override { inner_.warpPointer(x, y); }
+    void setPointerVisible(bool visible) override { inner_.setPointerVisible(visible); }
+    void beep() override { inner_.beep(); }
+
+    uint32_t elapsed() { return inner_.now() - start_; }
+    bool durationOver() {
+        if (duration_ && elapsed() >= *duration_) stoppedByDuration_ = true;
+        return stoppedByDuration_;
+    }
+    bool stoppedByDuration() const { return stoppedByDuration_; }
+
+  private:
+    host::Host& inner_;
+    uint32_t start_;
+    std::optional<uint32_t> duration_;
+    host::FrameSink* sink_;
+    bool stoppedByDuration_ = false;
+};
+
+// The saver's own profile section and keys, as its string table names them.
+constexpr char kSaverSection[] = "Screen Saver.WHOA!";
+constexpr char kProfile[] = "control.ini";
+
+// Settings that hold for one run only (--clear, and the password that an
+// embedding program's own lock replaces): the run gets a private Windows
+// directory with a copy of control.ini and links to everything else, so
+// the user's own settings stay as they are.
+class RunSettings {
+  public:
+    RunSettings(const std::filesystem::path& windowsDir, std::optional<bool> clear, bool noPassword)
+        : clear_(clear), noPassword_(noPassword), directory_(windowsDir) {
+        if (!clear_ && !noPassword_) return;
+        char pattern[] = "/tmp/wreck-run-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            error_ = std::string("cannot make a folder for this run's settings: ") +
+                     std::strerror(errno);
+            return;
+        }
+        private_ = pattern;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(windowsDir, ec)) {
+            const auto name = entry.path().filename();
+            if (name == kProfile)
+                std::filesystem::copy_file(entry.path(), private_ / name, ec);
+            else
+                std::filesystem::create_symlink(std::filesystem::absolute(entry.path()),
+                                                private_ / name, ec);
+        }
+        directory_ = private_;
+    }
+    ~RunSettings() {
+        std::error_code ec;
+        if (!private_.empty()) std::filesystem::remove_all(private_, ec);
+    }
+    RunSettings(const RunSettings&) = delete;
+    RunSettings& operator=(const RunSettings&) = delete;
+
+    const std::string& error() const { return error_; }
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // Through the platform, once it uses directory(): written as the saver's
+    // configuration dialog writes them.
+    void apply() const {
+        if (private_.empty()) return;
+        if (clear_)
+            WritePrivateProfileString(kSaverSection, "Clear", *clear_ ? "1" : "0", kProfile);
+        if (noPassword_) WritePrivateProfileString(kSaverSection, "PWProtected", "0", kProfile);
+    }
+
+  private:
+    std::optional<bool> clear_;
+    bool noPassword_;
+    std::filesystem::path directory_;
+    std::filesystem::path private_;
+    std::string error_;
 };
 
 struct TaskOutcome {
@@ -255,9 +359,12 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     FrameFanout fanout(recorder.get(), hooks.frames, recorder && progress ? &err : nullptr, total);
     if (recorder || hooks.frames) host.setFrameSink(&fanout);
 
+    RunSettings settings(options.windowsDir, options.clear, false);
+    if (!settings.error().empty()) return usage(settings.error());
     win16::System system(host);
     win16::CurrentSystem current(system);
-    system.setWindowsDirectory(options.windowsDir);
+    system.setWindowsDirectory(settings.directory());
+    settings.apply();
     // The screen's first content, before USER takes it as the desktop.
     if (options.desktop)
         host::placeCentred(host.framebuffer(), desktop, kDesktopColour);
@@ -323,6 +430,121 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     return status;
 }
 
+// runX11's answer when the display cannot be used and the host was only
+// the default: the run goes on headless.
+constexpr int kFallBackToHeadless = -1;
+
+int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err) {
+#ifdef WRECK_HAVE_X11
+    std::string error;
+    std::optional<host::AnimationFormat> format;
+    if (options.record) {
+        format = host::animationFormatFor(*options.record);
+        if (!format) {
+            err << "wreck: cannot record to " << options.record->string()
+                << ": the name must end in .webp or .gif\n";
+            return kExitUsage;
+        }
+    }
+    if (options.screenshot && !writable(*options.screenshot, error)) {
+        err << "wreck: " << error << '\n';
+        return kExitUsage;
+    }
+
+    host::X11Options x11;
+    // An embedding program starts the saver without a command line.
+    std::string commandLine = options.commandLine;
+    if (options.embedded) {
+        x11.mode = host::X11Options::Mode::Embedded;
+        x11.windowId = options.windowId;
+        if (commandLine.empty()) commandLine = "/s";
+    } else if (isSaverSwitch(commandLine)) {
+        x11.mode = host::X11Options::Mode::Saver;
+    } else {
+        x11.mode = host::X11Options::Mode::Configure;
+    }
+    x11.width = options.width;
+    x11.height = options.height;
+    host::X11Opened opened = host::openX11Host(x11);
+    if (!opened.host) {
+        if (options.hostGiven || options.embedded) {
+            err << "wreck: " << opened.error << '\n';
+            return kExitOutputFailed;
+        }
+        err << "wreck: " << opened.error << "; running headless\n";
+        return kFallBackToHeadless;
+    }
+    host::X11Host& x11Host = *opened.host;
+
+    std::unique_ptr<host::Recorder> recorder;
+    if (options.record) {
+        recorder = host::Recorder::open(*options.record, *format, x11Host.framebuffer().width(),
+                                        x11Host.framebuffer().height(), error);
+        if (!recorder) {
+            err << "wreck: " << error << '\n';
+            return kExitUsage;
+        }
+    }
+    FrameFanout fanout(recorder.get(), hooks.frames, nullptr, options.duration);
+    BoundedHost bounded(x11Host, options.duration, recorder || hooks.frames ? &fanout : nullptr);
+
+    // Under an embedding program its own lock stands in for the password.
+    RunSettings settings(options.windowsDir, options.clear, options.embedded);
+    if (!settings.error().empty()) {
+        err << "wreck: " << settings.error() << '\n';
+        return kExitUsage;
+    }
+    win16::System system(bounded);
+    win16::CurrentSystem current(system);
+    system.setWindowsDirectory(settings.directory());
+    settings.apply();
+    // The configuration window shows a screen of its own; the saver's shows
+    // the desktop the host captured.
+    if (x11.mode == host::X11Options::Mode::Configure) drawDefaultDesktop(x11Host.framebuffer());
+
+    bool outputFailed = false;
+    auto atEnd = [&] {
+        if (recorder || hooks.frames) fanout.frame(bounded.elapsed(), x11Host.framebuffer());
+        if (options.screenshot &&
+            !host::writePng(*options.screenshot, x11Host.framebuffer(), error)) {
+            err << "wreck: " << error << '\n';
+            outputFailed = true;
+        }
+    };
+    const TaskOutcome outcome =
+        runTask(system, entry, commandLine, x11Host.previousInstance(),
+                hooks.leaksAreErrors.value_or(leaksAreErrorsByDefault()), atEnd, err);
+    if (recorder && !recorder->finish(bounded.elapsed(), error)) {
+        err << "wreck: " << error << '\n';
+        outputFailed = true;
+    }
+    if (outcome.failed) return outcome.status;
+    int status = outcome.status;
+    if (outcome.stopped) {
+        status = kExitStopped;
+        if (bounded.stoppedByDuration()) {
+            err << "wreck: stopped after " << bounded.elapsed() << " ms: the duration ran out\n";
+        } else if (x11Host.stopReason() == host::X11StopReason::Signal) {
+            status = 128 + x11Host.stopSignal();
+        } else if (x11Host.stopReason() == host::X11StopReason::WindowGone) {
+            // The embedding program took its window away: its way of ending us.
+            status = 0;
+        }
+    }
+    if (outputFailed) return kExitOutputFailed;
+    return status;
+#else
+    (void)entry;
+    (void)hooks;
+    if (options.hostGiven || options.embedded) {
+        err << "wreck: this build has no X11 host\n";
+        return kExitUsage;
+    }
+    err << "wreck: this build has no X11 host; running headless\n";
+    return kFallBackToHeadless;
+#endif
+}
+
 }  // namespace
 
 int run(const Options& options, TaskEntry entry, const RunHooks& hooks) {
@@ -342,7 +564,8 @@ int run(const Options& options, TaskEntry entry, const RunHooks& hooks) {
         return kExitUsage;
     }
     if (options.host == HostKind::X11) {
-        err << "wreck: the X11 host is not available in this build; running headless\n";
+        const int status = runX11(options, entry, hooks, err);
+        if (status != kFallBackToHeadless) return status;
     }
     return runHeadless(options, entry, hooks, err);
 }

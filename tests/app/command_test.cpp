@@ -149,4 +149,23 @@ TEST_F(CommandTest, SaverRunsEndAsTheContractSays) {
         EXPECT_EQ(r.err.find("left"), std::string::npos) << r.err;
     }
 }
+
+// --clear holds for the one run: the saver clears the screen black, and the
+// user's own control.ini keeps its setting.
+TEST_F(CommandTest, ClearOptionDoesNotTouchTheUsersSettings) {
+    std::filesystem::create_directories(dir / "windows");
+    const std::string ini = "[Screen Saver.WHOA!]\nClear=0\n";
+    std::ofstream(dir / "windows" / "control.ini") << ini;
+    Result kept = run("wreck", {"--host=headless", "--duration=5", "--screenshot=kept.png", "/s"});
+    Result cleared = run("wreck", {"--host=headless", "--duration=5", "--clear=1",
+                                   "--screenshot=cleared.png", "/s"});
+    EXPECT_EQ(kept.status, 124) << kept.err;
+    EXPECT_EQ(cleared.status, 124) << cleared.err;
+    EXPECT_NE(slurp(dir / "kept.png"), slurp(dir / "cleared.png"));
+    EXPECT_EQ(slurp(dir / "windows" / "control.ini"), ini);
+    // Its private copy is gone with the run.
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+        EXPECT_EQ(entry.path().filename().string().rfind("wreck-run-", 0), std::string::npos)
+            << entry.path();
+}
 #endif

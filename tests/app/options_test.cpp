@@ -47,10 +47,11 @@ TEST(Options, Defaults) {
 }
 
 TEST(Options, EveryOptionAndTheCommandLine) {
-    Options o = parseGood({"--host=x11", "--screen=800x600", "--windows-dir=w", "--desktop=d.png",
-                           "--start-ticks=4294967295", "--input", "in.txt", "--duration=0",
-                           "--screenshot=s.png", "--record=r.webp", "/S", "and", "more"});
-    EXPECT_EQ(o.host, HostKind::X11);
+    Options o =
+        parseGood({"--host=headless", "--screen=800x600", "--windows-dir=w", "--desktop=d.png",
+                   "--start-ticks=4294967295", "--input", "in.txt", "--duration=0",
+                   "--screenshot=s.png", "--record=r.webp", "/S", "and", "more"});
+    EXPECT_EQ(o.host, HostKind::Headless);
     EXPECT_TRUE(o.hostGiven);
     EXPECT_EQ(o.width, 800);
     EXPECT_EQ(o.height, 600);
@@ -72,6 +73,13 @@ TEST(Options, EveryOptionAndTheCommandLine) {
     EXPECT_EQ(parseGood({"", "x"}).commandLine, " x");
     EXPECT_TRUE(parseGood({"--help"}).help);
     EXPECT_TRUE(parseGood({"--version"}).version);
+
+    Options embedded = parseGood({"--host=x11", "--window-id=0x2A00007", "--clear=0"});
+    EXPECT_TRUE(embedded.embedded);
+    EXPECT_EQ(*embedded.windowId, 0x2A00007ul);
+    EXPECT_EQ(*embedded.clear, false);
+    EXPECT_EQ(*parseGood({"--host=x11", "--window-id=123"}).windowId, 123ul);
+    EXPECT_TRUE(parseGood({"--host=x11", "--root"}).embedded);
 }
 
 TEST(Options, UsageErrors) {
@@ -92,6 +100,16 @@ TEST(Options, UsageErrors) {
         {{"--duration"}, "needs a value"},
         {{"--record="}, "needs a value"},
         {{"--help=yes"}, "takes no value"},
+        {{"--root=1"}, "takes no value"},
+        {{"--clear=yes"}, "0 or 1"},
+        {{"--window-id=0"}, "bad window id"},
+        {{"--window-id=0x"}, "bad window id"},
+        {{"--window-id=0x100000000"}, "bad window id"},
+        {{"--window-id=12ab"}, "bad window id"},
+        {{"--host=headless", "--root"}, "not with --host=headless"},
+        {{"--host=x11", "--input=in.txt"}, "for the headless host"},
+        {{"--host=x11", "--desktop=d.png"}, "for the headless host"},
+        {{"--host=x11", "--start-ticks=5"}, "for the headless host"},
     };
     for (const Case& c : cases) {
         auto parsed = wreck::parseOptions(c.args, {});

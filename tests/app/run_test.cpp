@@ -18,7 +18,7 @@ namespace {
 class TempDir {
   public:
     TempDir() {
-        char pattern[] = "/tmp/wreck-run-XXXXXX";
+        char pattern[] = "/tmp/wreck-apprun-XXXXXX";
         path_ = ::mkdtemp(pattern);
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
