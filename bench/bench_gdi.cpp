@@ -68,7 +68,10 @@ void BM_BitBltFullFrame(benchmark::State& state) {
     Screen screen;
     win16::Surface& from = screen.snapshotSurface();
     win16::Surface& to = screen.screenSurface();
-    const std::size_t bytes = static_cast<std::size_t>(kScreenWidth) * kScreenHeight * 4;
+    std::size_t bytes = static_cast<std::size_t>(kScreenWidth) * kScreenHeight * 4;
+    // Sizes the compiler cannot see, so that memcpy is the library's and not
+    // an inlined string instruction.
+    benchmark::DoNotOptimize(bytes);
     double ours = 0, theirs = 0;
     bool bltFirst = true;
     for (auto _ : state) {
@@ -124,6 +127,18 @@ void blocks(benchmark::State& state, DWORD rop, bool generalOnly) {
     win16::Surface& from = screen.snapshotSurface();
     win16::Surface& to = screen.screenSurface();
     win16::gdi::useGeneralKernelOnly(generalOnly);
+    if (rop == SRCCOPY) {
+        // A copy that moved fewer pixels than asked would look fast.
+        const Block& b = places.front();
+        BitBlt(screen.dc, b.x, b.y, 75, 75, screen.memory, b.sx, b.sy, rop);
+        for (int row = 0; row < 75; ++row)
+            if (std::memcmp(to.row(b.y + row) + b.x, from.row(b.sy + row) + b.sx, 75 * 4) != 0) {
+                state.SkipWithError("BitBlt did not copy the block");
+                return;
+            }
+    }
+    std::size_t rowBytes = 75 * 4;
+    benchmark::DoNotOptimize(rowBytes);
     double ours = 0, theirs = 0;
     bool bltFirst = true;
     for (auto _ : state) {
@@ -139,7 +154,7 @@ void blocks(benchmark::State& state, DWORD rop, bool generalOnly) {
             const auto t0 = Clock::now();
             for (const Block& b : places)
                 for (int row = 0; row < 75; ++row)
-                    std::memcpy(to.row(b.y + row) + b.x, from.row(b.sy + row) + b.sx, 75 * 4);
+                    std::memcpy(to.row(b.y + row) + b.x, from.row(b.sy + row) + b.sx, rowBytes);
             benchmark::ClobberMemory();
             theirs += seconds(Clock::now() - t0);
         };

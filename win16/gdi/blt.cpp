@@ -12,6 +12,9 @@ namespace win16::gdi {
 
 namespace {
 
+// How many rows ahead of the one being drawn runBlt asks the cache for.
+constexpr int kPrefetchRows = 4;
+
 // The brush's 8x8 tile on the destination's kind of surface, or one pixel
 // for a solid brush.
 struct Pattern {
@@ -215,6 +218,16 @@ void runBlt(DeviceContext& dc, const Rect& destRect, const BltSource* src, const
                 const int r = pattern.solid || !usesPattern ? 0 : (y & 7);
                 p = patternRows.data() + static_cast<std::size_t>(r) * patternWidth +
                     (usesPattern ? piece.left - patternLeft : 0);
+            }
+            // Rows a few ahead start on pages of their own: ask for them now,
+            // so their misses overlap this row's work instead of following it.
+            if (y + kPrefetchRows < piece.bottom && w >= 16) {
+                const std::ptrdiff_t ahead =
+                    static_cast<std::ptrdiff_t>(kPrefetchRows) * surface->stride();
+                for (int x = 0; x < w; x += 16) {
+                    __builtin_prefetch(d + ahead + x, 1);
+                    if (directBase) __builtin_prefetch(s + kPrefetchRows * directStride + x, 0);
+                }
             }
             kernel(d, s, p, w, code);
         }
