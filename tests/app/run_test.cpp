@@ -208,6 +208,21 @@ TEST_F(RunTest, DesktopPictureIsTheFirstScreen) {
     EXPECT_EQ(end.pixels[0], wreck::kDesktopColour);
 }
 
+// Without --desktop the screen starts as Windows 3.1 left it: the desktop
+// colour with Program Manager on it, drawn by a platform of its own so that
+// the run's platform owns nothing of it.
+TEST_F(RunTest, DefaultDesktopShowsProgramManager) {
+    Outcome r = run({"--duration=0", "--screenshot=" + (dir / "desk.png").string(), "idle"});
+    EXPECT_EQ(r.status, wreck::kExitStopped) << r.err;
+    EXPECT_EQ(r.err.find("left"), std::string::npos) << r.err;
+    host::Picture desk = picture("desk.png");
+    ASSERT_EQ(desk.width, 640);
+    EXPECT_EQ(desk.pixels[5 * 640 + 5], wreck::kDesktopColour);
+    EXPECT_EQ(desk.pixels[470 * 640 + 600], wreck::kDesktopColour);
+    EXPECT_EQ(desk.pixels[30 * 640 + 100], 0x000080u);   // the active caption
+    EXPECT_EQ(desk.pixels[100 * 640 + 100], 0xFFFFFFu);  // the workspace
+}
+
 TEST_F(RunTest, LateScreenshotsAreReportedNotTaken) {
     Outcome r = run({"exit 3"}, "500 screenshot " + (dir / "late.png").string() + "\n");
     EXPECT_EQ(r.status, 3);
