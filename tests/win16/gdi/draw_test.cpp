@@ -61,6 +61,44 @@ TEST_F(DrawTest, LinesLeaveOutTheirLastPixel) {
               "......\n");
 }
 
+TEST_F(DrawTest, PolylinesPolygonsAndDottedPens) {
+    Canvas c(8, 5);
+    const POINT bend[] = {{0, 0}, {4, 0}, {4, 3}};
+    EXPECT_TRUE(Polyline(c.dc, bend, 3));
+    EXPECT_EQ(GetCurrentPosition(c.dc), 0u);  // Polyline leaves the position alone
+    EXPECT_FALSE(Polyline(c.dc, bend, 1));
+    EXPECT_EQ(c.picture(),
+              "#####...\n"  // the corner is the second segment's first pixel
+              "....#...\n"
+              "....#...\n"
+              "........\n"
+              "........\n");
+
+    // A dotted pen: three on, three off; in TRANSPARENT mode the gaps stay.
+    PatBlt(c.dc, 0, 0, 8, 5, WHITENESS);
+    HPEN dots = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+    HGDIOBJ oldPen = SelectObject(c.dc, dots);
+    SetBkMode(c.dc, TRANSPARENT);
+    MoveTo(c.dc, 0, 0);
+    LineTo(c.dc, 8, 0);
+    EXPECT_EQ(c.picture().substr(0, 8), "###...##");
+    SelectObject(c.dc, oldPen);
+    DeleteObject(dots);
+
+    // A filled triangle with its outline.
+    PatBlt(c.dc, 0, 0, 8, 5, WHITENESS);
+    HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
+    HGDIOBJ oldBrush = SelectObject(c.dc, grey);
+    const POINT triangle[] = {{0, 0}, {6, 0}, {0, 4}};
+    EXPECT_TRUE(Polygon(c.dc, triangle, 3));
+    const std::string p = c.picture();
+    EXPECT_EQ(p.substr(0, 8), "#######.");  // the top edge, closed at both ends
+    EXPECT_EQ(p[9 * 1 + 1], '?');           // inside is the brush
+    EXPECT_EQ(p[9 * 4 + 7], '.');           // outside is untouched
+    SelectObject(c.dc, oldBrush);
+    DeleteObject(grey);
+}
+
 TEST_F(DrawTest, Rop2ModesCombinePenAndScreen) {
     Canvas c(1, 1);
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(0x0F, 0xF0, 0x33));
