@@ -111,12 +111,14 @@ UINT mouseKeyFlags() {
 
 namespace {
 
-void queueInput(HWND target, UINT message, WPARAM wParam, LPARAM lParam, uint8_t character = 0) {
+void queueInput(HWND target, UINT message, WPARAM wParam, LPARAM lParam, uint8_t character = 0,
+                uint8_t modifiers = 0) {
     UserState& s = state();
     QueuedMessage q;
     q.msg = {
         target, message, wParam, lParam, s.system.host().now(), {INT(s.pointerX), INT(s.pointerY)}};
     q.character = character;
+    q.modifiers = modifiers;
     s.input.push_back(q);
 }
 
@@ -150,7 +152,7 @@ void keyInput(const host::InputEvent& e) {
     if (down ? wasDown : true) lParam |= 1UL << 30;
     if (!down) lParam |= 1UL << 31;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    queueInput(target, message, vk, LPARAM(lParam), down ? e.character : 0);
+    queueInput(target, message, vk, LPARAM(lParam), down ? e.character : 0, e.modifiers);
 }
 
 void pointerInput(const host::InputEvent& e) {
@@ -281,8 +283,10 @@ void noteKeyHandedOut(const QueuedMessage& q) {
         setKey(s.keyState, vk, down);
         const bool alt = (q.msg.lParam >> 29) & 1;
         if (vk != VK_MENU) setKey(s.keyState, VK_MENU, alt);
-        if (vk != VK_SHIFT) setKey(s.keyState, VK_SHIFT, s.asyncKeyState[VK_SHIFT] & 0x80);
-        if (vk != VK_CONTROL) setKey(s.keyState, VK_CONTROL, s.asyncKeyState[VK_CONTROL] & 0x80);
+        // Shift and Control as they were when the key was pressed, not as
+        // they are now.
+        if (vk != VK_SHIFT) setKey(s.keyState, VK_SHIFT, q.modifiers & host::kShift);
+        if (vk != VK_CONTROL) setKey(s.keyState, VK_CONTROL, q.modifiers & host::kControl);
         if (down) {
             s.recentKeys.push_back(q);
             if (s.recentKeys.size() > 32) s.recentKeys.pop_front();
@@ -528,15 +532,26 @@ BOOL TranslateMessage(const MSG* msg) {
             break;
         }
     }
-    if (!known) {
-        // A key message the program made itself: the character of the key
-        // as an unshifted US keyboard types it.
+    if (!known || !character) {
+        // A key message the program made itself, or a key the machine gave
+        // no character for because Alt or Control was held: the character
+        // as a US keyboard types it. Alt+letter still makes its letter (a
+        // WM_SYSCHAR, what menus and dialog mnemonics look for); Control+
+        // letter makes the control code, as Windows makes it.
         const WPARAM vk = msg->wParam;
         const bool shift = (s.keyState[VK_SHIFT] & 0x80) != 0;
-        if (vk >= 'A' && vk <= 'Z')
+        const bool control = (s.keyState[VK_CONTROL] & 0x80) != 0;
+        const bool alt = (msg->lParam >> 29) & 1;
+        const bool letter = vk >= 'A' && vk <= 'Z';
+        const bool digit = vk >= '0' && vk <= '9';
+        const bool plain = vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB;
+        if (control && !alt && letter)
+            character = uint8_t(vk - 'A' + 1);
+        else if (letter && (!known || alt))
             character = uint8_t(shift ? vk : vk + 32);
-        else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE ||
-                 vk == VK_BACK || vk == VK_TAB)
+        else if ((digit || vk == VK_SPACE) && (!known || alt))
+            character = uint8_t(vk);
+        else if (plain && !known)
             character = uint8_t(vk);
     }
     if (!character) return FALSE;

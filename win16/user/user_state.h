@@ -81,6 +81,7 @@ class Window : public HandleObject {
 struct QueuedMessage {
     MSG msg{};
     uint8_t character = 0;  // the ANSI character of a key-down, for TranslateMessage
+    uint8_t modifiers = 0;  // the machine's modifiers when a key message was made
 };
 
 struct Timer {

@@ -222,3 +222,35 @@ TEST_F(InputTest, ClosingTheMachinesWindowAsksTheActiveWindowToClose) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(InputTest, AltAndControlLettersStillMakeTheirCharacters) {
+    struct Case {
+        uint16_t vk;
+        uint8_t modifiers;
+        UINT message;
+        WPARAM character;
+    } cases[] = {
+        {'N', host::kAlt, WM_SYSCHAR, 'n'},
+        {'N', host::kAlt | host::kShift, WM_SYSCHAR, 'N'},
+        {'3', host::kAlt, WM_SYSCHAR, '3'},
+        {'C', host::kControl, WM_CHAR, 0x03},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        recordAll();
+        // The machine reports no character for these, as the key table does.
+        host().schedule(host().elapsed(), key(true, c.vk, 0, c.modifiers));
+        host().schedule(host().elapsed(), key(false, c.vk, 0, c.modifiers));
+        deliver();
+        auto found = std::find_if(seen.begin(), seen.end(),
+                                  [&](const MSG& m) { return m.message == c.message; });
+        ASSERT_NE(found, seen.end()) << char(c.vk);
+        EXPECT_EQ(found->wParam, c.character) << char(c.vk);
+    }
+}
+
+}  // namespace
+}  // namespace usertest

@@ -28,20 +28,20 @@ inline const char* messageName(UINT message) {
         NAME(WM_SETFOCUS)
         NAME(WM_KILLFOCUS)
         NAME(WM_ENABLE)
-        NAME(WM_SETTEXT) NAME(WM_GETTEXT) NAME(WM_GETTEXTLENGTH) NAME(WM_PAINT) NAME(WM_CLOSE)
-            NAME(WM_QUIT) NAME(WM_ERASEBKGND) NAME(WM_SHOWWINDOW) NAME(WM_ACTIVATEAPP)
-                NAME(WM_SETCURSOR) NAME(WM_MOUSEACTIVATE) NAME(WM_GETMINMAXINFO)
-                    NAME(WM_WINDOWPOSCHANGING) NAME(WM_WINDOWPOSCHANGED) NAME(WM_NCCREATE)
-                        NAME(WM_NCDESTROY) NAME(WM_NCCALCSIZE) NAME(WM_NCHITTEST) NAME(WM_NCPAINT)
-                            NAME(WM_NCACTIVATE) NAME(WM_NCMOUSEMOVE) NAME(WM_NCLBUTTONDOWN)
-                                NAME(WM_KEYDOWN) NAME(WM_KEYUP) NAME(WM_CHAR) NAME(WM_SYSKEYDOWN)
-                                    NAME(WM_SYSKEYUP) NAME(WM_SYSCHAR) NAME(WM_SYSCOMMAND)
-                                        NAME(WM_TIMER) NAME(WM_MOUSEMOVE) NAME(WM_LBUTTONDOWN)
-                                            NAME(WM_LBUTTONUP) NAME(WM_LBUTTONDBLCLK)
-                                                NAME(WM_RBUTTONDOWN) NAME(WM_RBUTTONUP)
-                                                    NAME(WM_CANCELMODE)
+        NAME(WM_SETTEXT)
+        NAME(WM_GETTEXT) NAME(WM_GETTEXTLENGTH) NAME(WM_PAINT) NAME(WM_CLOSE) NAME(WM_QUIT)
+            NAME(WM_ERASEBKGND) NAME(WM_SHOWWINDOW) NAME(WM_ACTIVATEAPP) NAME(WM_SETCURSOR)
+                NAME(WM_MOUSEACTIVATE) NAME(WM_GETMINMAXINFO) NAME(WM_WINDOWPOSCHANGING)
+                    NAME(WM_WINDOWPOSCHANGED) NAME(WM_NCCREATE) NAME(WM_NCDESTROY)
+                        NAME(WM_NCCALCSIZE) NAME(WM_NCHITTEST) NAME(WM_NCPAINT) NAME(WM_NCACTIVATE)
+                            NAME(WM_NCMOUSEMOVE) NAME(WM_NCLBUTTONDOWN) NAME(WM_KEYDOWN)
+                                NAME(WM_KEYUP) NAME(WM_CHAR) NAME(WM_SYSKEYDOWN) NAME(WM_SYSKEYUP)
+                                    NAME(WM_SYSCHAR) NAME(WM_SYSCOMMAND) NAME(WM_TIMER)
+                                        NAME(WM_MOUSEMOVE) NAME(WM_LBUTTONDOWN) NAME(WM_LBUTTONUP)
+                                            NAME(WM_LBUTTONDBLCLK) NAME(WM_RBUTTONDOWN)
+                                                NAME(WM_RBUTTONUP) NAME(WM_CANCELMODE)
 #undef NAME
-                                                        default : return "WM_?";
+                                                    default : return "WM_?";
     }
 }
 
