@@ -1,5 +1,6 @@
 #include "headless/recorder.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +73,46 @@ TEST(RecorderTimeline, SlowChangesKeepTheirTimesAndSameTimeChangesMerge) {
     EXPECT_EQ(total, 1000u);
 }
 
+// The frame durations a file holds, in milliseconds, in order.
+std::vector<uint32_t> gifDurations(const std::filesystem::path& path) {
+    std::vector<uint32_t> out;
+    int code = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
+    if (!gif) return out;
+    if (DGifSlurp(gif) == GIF_OK) {
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            GraphicsControlBlock control;
+            DGifSavedExtensionToGCB(gif, i, &control);
+            out.push_back(static_cast<uint32_t>(control.DelayTime) * 10);
+        }
+    }
+    DGifCloseFile(gif, &code);
+    return out;
+}
+
+// A WebP animation is a RIFF file of chunks; each frame is an ANMF chunk
+// whose payload holds the frame's duration at bytes 12 to 14.
+std::vector<uint32_t> webpDurations(const std::filesystem::path& path) {
+    std::vector<uint32_t> out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    std::vector<unsigned char> bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+    std::fclose(f);
+    auto le = [&bytes](std::size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | bytes[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string fourcc(reinterpret_cast<const char*>(&bytes[at]), 4);
+        const uint32_t size = le(at + 4, 4);
+        if (fourcc == "ANMF" && at + 8 + 15 <= bytes.size()) out.push_back(le(at + 8 + 12, 3));
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
 // Both encoders write a file that starts with its format's signature, and
 // report an unwritable file before the run.
 TEST(RecorderFiles, GifAndWebPAreWritten) {
@@ -103,6 +144,19 @@ TEST(RecorderFiles, GifAndWebPAreWritten) {
             EXPECT_EQ(std::string(head, 6), "GIF89a");
         else
             EXPECT_EQ(std::string(head + 8, 4), "WEBP");
+        // It plays at the run's own speed: 210 ms in frames a browser shows
+        // as long as they say (the last one may be stretched to the minimum:
+        // the change at 200 shows for 20 ms, not 10).
+        const std::vector<uint32_t> durations =
+            format == host::AnimationFormat::Gif ? gifDurations(path) : webpDurations(path);
+        EXPECT_EQ(durations.size(), recorder->framesWritten());
+        uint32_t total = 0;
+        for (uint32_t d : durations) {
+            EXPECT_GE(d, host::Recorder::kMinFrameMs);
+            total += d;
+        }
+        EXPECT_GE(total, 210u);
+        EXPECT_LT(total, 210u + host::Recorder::kMinFrameMs);
 
         EXPECT_FALSE(host::Recorder::open(dir / "no/such/folder.x", format, 8, 8, error));
         EXPECT_NE(error.find("folder.x"), std::string::npos);
