@@ -138,7 +138,10 @@ void applyVisibility() {
 }  // namespace
 
 HCURSOR systemCursor(WORD id) {
-    UserState& s = state();
+    return systemCursor(state(), id);
+}
+
+HCURSOR systemCursor(UserState& s, WORD id) {
     for (std::size_t i = 0; i < std::size(kCursorIds); ++i) {
         if (kCursorIds[i] != id) continue;
         if (!s.systemCursors[i]) {

@@ -262,6 +262,7 @@ bool aimPointerMessage(MSG& m) {
         }
     }
     m.hwnd = target;
+    if (!s.capture) s.pointerWindow = target;
     Window* t = realWindow(target);
     if (hit == HTCLIENT) {
         m.lParam = MAKELPARAM(x - t->clientRect.left, y - t->clientRect.top);
@@ -393,6 +394,8 @@ UserState::UserState(System& sys) : system(sys) {
     desktop = HWND(system.handles().insert(std::move(d)));
     window(desktop)->handle = desktop;
     system.host().pointerPosition(pointerX, pointerY);
+    // The machine starts with the arrow.
+    cursor = systemCursor(*this, IDC_ARROW_ID);
 }
 
 UserState::~UserState() = default;
@@ -409,6 +412,20 @@ void UserState::account(std::vector<LiveResource>& out) const {
         std::snprintf(detail, sizeof detail, "kind %d", h.kind);
         out.push_back({"hook", detail});
     }
+}
+
+void pointerOverChangedWindows() {
+    UserState& s = state();
+    int x = 0, y = 0;
+    s.system.host().pointerPosition(x, y);
+    const HWND under = WindowFromPoint({INT(x), INT(y)});
+    if (under == s.pointerWindow) return;
+    s.pointerWindow = under;
+    if (!under) return;
+    // One is enough: a move not yet aimed goes to whatever is under it then.
+    for (const QueuedMessage& q : s.input)
+        if (!q.msg.hwnd && q.msg.message == WM_MOUSEMOVE) return;
+    queueInput(HWND{}, WM_MOUSEMOVE, WPARAM(mouseKeyFlags()), MAKELPARAM(x, y));
 }
 
 LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -187,6 +187,7 @@ class UserState : public SystemPart {
         bool valid = false;
     } lastClick;
     int pointerX = 0, pointerY = 0;
+    HWND pointerWindow;  // the window the last pointer message went to
 
     // The screen as it was before any window: what the desktop paints.
     std::vector<uint32_t> desktopPicture;
@@ -262,9 +263,13 @@ WNDPROC procedureFromToken(LONG token);
 
 // The MK_ flags of the buttons and keys held now (message.cpp).
 UINT mouseKeyFlags();
+// Windows appeared, went or moved: when another window is now under the
+// pointer, it gets a mouse move (and so sets its cursor), as in Windows.
+void pointerOverChangedWindows();
 
 // Cursor (cursor.cpp).
 HCURSOR systemCursor(WORD id);
+HCURSOR systemCursor(UserState& s, WORD id);
 void pointerMovedTo(int x, int y);
 
 }  // namespace win16::user

@@ -542,8 +542,6 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if (showAfter) ShowWindow(handle, SW_SHOW);
     if (!window(handle) || window(handle)->destroying) return nullptr;
     Window* done = window(handle);
-    POINT origin = inParent(*done, done->windowRect.left, done->windowRect.top);
-    (void)origin;
     POINT clientOrigin = inParent(*done, done->clientRect.left, done->clientRect.top);
     sendMessage(handle, WM_SIZE, 0,
                 MAKELPARAM(done->clientRect.width(), done->clientRect.height()));
@@ -583,6 +581,7 @@ BOOL DestroyWindow(HWND handle) {
         ExposureScope exposure;
         destroyTree(handle);
     }
+    pointerOverChangedWindows();
     return TRUE;
 }
 
@@ -913,6 +912,7 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, INT x, INT y, INT width, INT he
     if (!w) return TRUE;
     if (!(flags & SWP_NOACTIVATE) && !w->isChild() && w->visibleStyle() && !w->destroying)
         activate(handle, false, false);
+    pointerOverChangedWindows();
     return TRUE;
 }
 

@@ -171,7 +171,7 @@ TEST_F(IconTest, SystemIconsAndCursorsAreSharedAndNeverLeaks) {
 
 TEST_F(IconTest, CursorVisibilityFollowsSetCursorAndTheDisplayCount) {
     HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
-    EXPECT_EQ(SetCursor(arrow), nullptr);
+    EXPECT_EQ(SetCursor(arrow), arrow);  // the machine starts with the arrow
     EXPECT_TRUE(host().pointerVisible());
     EXPECT_EQ(SetCursor(nullptr), arrow);
     EXPECT_FALSE(host().pointerVisible());

@@ -254,3 +254,46 @@ TEST_F(InputTest, AltAndControlLettersStillMakeTheirCharacters) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+class CursorTest : public UserTest {};
+
+TEST_F(CursorTest, AWindowAppearingUnderThePointerSetsItsCursor) {
+    // The saver's way: no class cursor, and SetCursor(NULL) on WM_SETCURSOR.
+    registerLogged();
+    handler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_SETCURSOR) SetCursor(nullptr);
+        return std::nullopt;
+    };
+    EXPECT_TRUE(host().pointerVisible());
+    HWND w = create("w", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480);
+    pump();
+    EXPECT_FALSE(host().pointerVisible());
+    // The first mouse move came by itself, before the user moved anything.
+    std::vector<std::string> got = take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "w:WM_MOUSEMOVE"), got.end());
+    DestroyWindow(w);
+}
+
+TEST_F(CursorTest, TheClassCursorInTheClientAreaAndNoneLeavesItAlone) {
+    HCURSOR wait = LoadCursor(nullptr, IDC_WAIT);
+    registerLogged(0, nullptr, wait);
+    create("w", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480);
+    pump();
+    EXPECT_EQ(SetCursor(nullptr), wait);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "Bare";
+    RegisterClass(&wc);
+    HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+    SetCursor(arrow);
+    CreateWindow("Bare", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                 nullptr);
+    pump();
+    EXPECT_EQ(SetCursor(nullptr), arrow);
+}
+
+}  // namespace
+}  // namespace usertest
