@@ -259,9 +259,10 @@ milliseconds since the start, never decreasing:
 
 Exit status: the saver's own when it ends by itself, 124 when the run was
 stopped (--duration, or nothing left that could end it), 128+N after signal N,
-2 for a usage error, 1 when an output could not be written, 70 when the
-platform found resources the saver left behind (checking builds, or with
-WRECK_LEAKS=error in the environment).
+2 for a usage error, 1 when an output could not be written or the X11 display
+could not be used, 70 when the saver could not be loaded or left platform
+resources behind (the latter in checking builds, or with WRECK_LEAKS=error in
+the environment; otherwise it is only reported).
 )";
 }
 

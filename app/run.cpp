@@ -245,7 +245,7 @@ TaskOutcome runTask(win16::System& system, TaskEntry entry, const std::string& c
     if (!instance) {
         err << "wreck: cannot load the program: " << error << '\n';
         outcome.failed = true;
-        outcome.status = kExitLeaked;
+        outcome.status = kExitSoftware;
         return outcome;
     }
     const HINSTANCE previous = win16::previousInstance(instance);
@@ -283,7 +283,7 @@ TaskOutcome runTask(win16::System& system, TaskEntry entry, const std::string& c
         for (const auto& r : left)
             err << "  " << r.kind << (r.detail.empty() ? "" : ": ") << r.detail << '\n';
         if (leaksAreErrors) {
-            outcome.status = kExitLeaked;
+            outcome.status = kExitSoftware;
             outcome.failed = true;
             return outcome;
         }

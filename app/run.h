@@ -18,7 +18,8 @@ using TaskEntry = INT (*)(HINSTANCE instance, HINSTANCE previousInstance, LPSTR 
 constexpr int kExitStopped = 124;     // the duration ran out, or nothing could end the task
 constexpr int kExitUsage = 2;         // the command line or a file it names is wrong
 constexpr int kExitOutputFailed = 1;  // a screenshot or the recording could not be written
-constexpr int kExitLeaked = 70;       // the task left platform resources (checking runs)
+// The program could not be loaded, or it left resources (checking runs).
+constexpr int kExitSoftware = 70;
 
 // The demo run of a headless saver: how long it records before the key.
 constexpr uint32_t kDemoRecordMs = 10000;

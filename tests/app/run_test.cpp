@@ -140,7 +140,7 @@ TEST_F(RunTest, StoppedTaskIsCleanedUpWithNothingLeft) {
 
 TEST_F(RunTest, LeakIsAnErrorThatNamesWhatLeaked) {
     Outcome r = run({"leak"});
-    EXPECT_EQ(r.status, wreck::kExitLeaked);
+    EXPECT_EQ(r.status, wreck::kExitSoftware);
     EXPECT_NE(r.err.find("left 1 resource"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("global block"), std::string::npos) << r.err;
 }
