@@ -126,6 +126,7 @@ protected:
         return system().describeLiveResources();
     }
 
+    const std::filesystem::path& windowsDirectory() const { return windowsDir_; }
     win16::System& system() { return platform_->system(); }
     host::HeadlessHost& host() { return platform_->host(); }
     HINSTANCE instance() const { return instance_; }

@@ -458,7 +458,13 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
     }
     HWND focus = win16::controlOf(dialog, msg->hwnd);
 
-    if (msg->message == WM_KEYDOWN) {
+    // With no control focused (the focused one was disabled, say), keys come
+    // to the dialog in their system form although Alt is up. Windows leaves
+    // the keyboard dead then; here the dialog keys go on working, so Tab,
+    // Enter and Escape still reach a control or a button.
+    const bool focusLessKey = msg->message == WM_SYSKEYDOWN && msg->hwnd == dialog &&
+                              !(msg->lParam & (1L << 29));
+    if (msg->message == WM_KEYDOWN || focusLessKey) {
         switch (msg->wParam) {
             case VK_TAB:
                 if (code & DLGC_WANTTAB) break;

@@ -153,7 +153,10 @@ BOOL showTopic(HWND owner, LPCSTR file, DWORD context) {
                        (INT)(client.right - 80 - kHelpMargin), (INT)(client.bottom - 24 - kHelpMargin / 2),
                        80, 24, state.window, (HMENU)kCloseButtonId, NULL, NULL);
     }
-    ShowWindow(state.window, SW_SHOWNORMAL);
+    // Help shows beside its caller without taking the keyboard from it: the
+    // dialog that asked goes on answering Escape and Enter, and closes help
+    // with HELP_QUIT when it ends.
+    ShowWindow(state.window, SW_SHOWNOACTIVATE);
     UpdateWindow(state.window);
     return TRUE;
 }
