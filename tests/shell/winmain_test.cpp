@@ -82,7 +82,9 @@ TEST_F(WinMainTest, TheWholeCommandLineChoosesTheMode) {
         EXPECT_EQ(result, c.saver ? 0 : 1);
         EXPECT_EQ(observed.saverWindow, c.saver);
         EXPECT_EQ(observed.dialog, !c.saver);
-        if (!c.saver) EXPECT_EQ(observed.ownerDisabled, c.owned);
+        if (!c.saver) {
+            EXPECT_EQ(observed.ownerDisabled, c.owned);
+        }
         // The hook and everything else is undone at the end.
         EXPECT_EQ(leaks(), "");
     }
