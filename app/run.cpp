@@ -179,8 +179,10 @@ class RunSettings {
     RunSettings(const std::filesystem::path& windowsDir, std::optional<bool> clear, bool noPassword)
         : clear_(clear), noPassword_(noPassword), directory_(windowsDir) {
         if (!clear_ && !noPassword_) return;
-        char pattern[] = "/tmp/wreck-run-XXXXXX";
-        if (!::mkdtemp(pattern)) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "wreck-run-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
             error_ = std::string("cannot make a folder for this run's settings: ") +
                      std::strerror(errno);
             return;

@@ -38,7 +38,9 @@ class CommandTest : public ::testing::Test {
     // Runs a program in the test's folder, without a display, with the
     // Windows directory inside the folder. Arguments are single-quoted.
     Result run(const std::string& program, const std::vector<std::string>& args) {
-        std::string command = "cd '" + dir.string() + "' && env -u DISPLAY WRECK_WINDOWS_DIR='" +
+        std::filesystem::create_directories(dir / "tmp");
+        std::string command = "cd '" + dir.string() + "' && env -u DISPLAY TMPDIR='" +
+                              (dir / "tmp").string() + "' WRECK_WINDOWS_DIR='" +
                               (dir / "windows").string() + "' '" + (kBinaries / program).string() +
                               "'";
         for (const auto& a : args) command += " '" + a + "'";
@@ -164,8 +166,6 @@ TEST_F(CommandTest, ClearOptionDoesNotTouchTheUsersSettings) {
     EXPECT_NE(slurp(dir / "kept.png"), slurp(dir / "cleared.png"));
     EXPECT_EQ(slurp(dir / "windows" / "control.ini"), ini);
     // Its private copy is gone with the run.
-    for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
-        EXPECT_EQ(entry.path().filename().string().rfind("wreck-run-", 0), std::string::npos)
-            << entry.path();
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
 }
 #endif
