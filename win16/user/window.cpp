@@ -874,12 +874,12 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, INT x, INT y, INT width, INT he
     const bool wasVisible = w->visibleStyle();
     {
         ExposureScope exposure;
-        if (!(flags & SWP_NOZORDER) || insertAfter == HWND_TOPMOST ||
-            insertAfter == HWND_NOTOPMOST) {
+        // SWP_NOZORDER ignores the place asked for, the top-most bands too.
+        if (!(flags & SWP_NOZORDER)) {
             if (!w->isChild() && pos.hwndInsertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
             if (!w->isChild() && pos.hwndInsertAfter == HWND_NOTOPMOST)
                 w->exStyle &= ~DWORD(WS_EX_TOPMOST);
-            if (!(flags & SWP_NOZORDER)) placeInZOrder(handle, pos.hwndInsertAfter);
+            placeInZOrder(handle, pos.hwndInsertAfter);
         }
         Rect rect = toScreen(*w, pos.x, pos.y, std::max<int>(pos.cx, 0), std::max<int>(pos.cy, 0));
         if (rect != oldRect || (flags & SWP_FRAMECHANGED)) {

@@ -91,3 +91,49 @@ TEST_F(FocusTest, FocusOnAChildAndCapture) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(FocusTest, AClickActivatesUnlessTheWindowEatsIt) {
+    static LRESULT answer;
+    static WPARAM activatedHow;
+    handler = [](HWND, UINT m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_MOUSEACTIVATE) return answer;
+        if (m == WM_ACTIVATE && wp) activatedHow = wp;
+        return std::nullopt;
+    };
+    HWND a = create("a", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND b = create("b", WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);
+    EXPECT_EQ(GetActiveWindow(), b);
+    pump();
+    struct Case {
+        LRESULT answer;
+        bool activates;
+        bool delivered;
+    } cases[] = {
+        {MA_ACTIVATE, true, true}, {MA_ACTIVATEANDEAT, true, false}, {MA_NOACTIVATE, false, true}};
+    for (const Case& c : cases) {
+        SetActiveWindow(b);
+        answer = c.answer;
+        activatedHow = 0;
+        take();
+        using Kind = host::InputEvent::Kind;
+        host().schedule(host().elapsed(), pointer(Kind::ButtonDown, 50, 50));
+        host().wait(host().now());
+        pump();
+        std::vector<std::string> got = take();
+        EXPECT_EQ(GetActiveWindow() == a, c.activates) << c.answer;
+        if (c.activates) {
+            EXPECT_EQ(activatedHow, WA_CLICKACTIVE);
+        }
+        EXPECT_EQ(std::count(got.begin(), got.end(), "a:WM_LBUTTONDOWN"), c.delivered ? 1 : 0)
+            << c.answer;
+        host().schedule(host().elapsed(), pointer(Kind::ButtonUp, 50, 50));
+        host().wait(host().now());
+        pump();
+    }
+}
+
+}  // namespace
+}  // namespace usertest
