@@ -183,6 +183,10 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, DWORD bytes, UINT flags) {
 }
 
 void* GlobalLock(HGLOBAL handle) {
+    // A lock can be told to fail, as locking a discarded block fails, so that
+    // a program's paths for a null pointer can be tested.
+    System* system = System::currentOrNull();
+    if (system && system->faults().shouldFail("GlobalLock")) return nullptr;
     GlobalBlock* block = findGlobalBlock(handle);
     return block ? block->lock() : nullptr;
 }
