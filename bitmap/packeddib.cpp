@@ -14,6 +14,9 @@ const DWORD kColorTableOffset = kFileHeaderSize + kInfoHeaderSize;
 // A file's own nonzero biClrUsed and biSizeImage are kept as given, so they
 // are checked here rather than recomputed.
 BOOL FitsResource(const BITMAPINFOHEADER* info, DWORD offBits, DWORD resourceSize) {
+    // The block is laid out for a 40-byte header; one that claims another
+    // size would send StretchDIBits after a colour table somewhere else.
+    if (info->biSize != kInfoHeaderSize) return FALSE;
     if (info->biCompression != BI_RGB) return FALSE;
     switch (info->biBitCount) {
         case 1: case 4: case 8: case 16: case 24: case 32: break;
@@ -22,7 +25,7 @@ BOOL FitsResource(const BITMAPINFOHEADER* info, DWORD offBits, DWORD resourceSiz
     if (info->biWidth <= 0 || info->biHeight == 0 || info->biClrUsed > 256) return FALSE;
     long long height = info->biHeight < 0 ? -(long long)info->biHeight : info->biHeight;
     long long rowBytes = ((long long)info->biBitCount * info->biWidth + 31) / 32 * 4;
-    if (rowBytes * height > info->biSizeImage) return FALSE;
+    if (height > info->biSizeImage / rowBytes) return FALSE;  // the product could overflow
     if (kColorTableOffset + 4ull * info->biClrUsed > resourceSize) return FALSE;
     if ((unsigned long long)offBits + info->biSizeImage > resourceSize) return FALSE;
     return TRUE;
@@ -112,6 +115,7 @@ void DibDraw(HDC dc, PackedDib dib, INT x, INT y, DWORD rop) {
     HPALETTE previous = NULL;
     HGLOBAL paletteBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4u * (info->biClrUsed + 2u));
     LOGPALETTE* logPalette = (LOGPALETTE*)GlobalLock(paletteBlock);
+    if (!logPalette) GlobalFree(paletteBlock);  // made but not lockable: it goes now
     if (logPalette) {
         logPalette->palVersion = 0x300;
         logPalette->palNumEntries = (WORD)info->biClrUsed;
@@ -137,8 +141,10 @@ void DibDraw(HDC dc, PackedDib dib, INT x, INT y, DWORD rop) {
 
     if (palette) {
         UnrealizeObject(previous);
-        HPALETTE own = SelectPalette(dc, previous, FALSE);
-        DeleteObject(own);
+        SelectPalette(dc, previous, FALSE);
+        // The palette made here rather than what the selection returns: a DC
+        // that could not take it returns 0, and the palette would be lost.
+        DeleteObject(palette);
         RealizePalette(dc);
     }
     GlobalUnlock(dib);
