@@ -54,11 +54,14 @@ TEST_F(ClosingTest, MovementBeyondThreeFromTheFirstPositionCloses) {
         std::vector<std::pair<int, int>> moves;
         bool closes;
     } cases[] = {
-        {{{300, 200}}, false},                                  // the first move only records
-        {{{300, 200}, {303, 200}}, false},                      // distance 3
-        {{{300, 200}, {302, 202}}, true},                       // distance 4
-        {{{300, 200}, {301, 200}, {302, 201}, {303, 201}}, true},  // small steps add up
-        {{{300, 200}, {302, 200}, {300, 200}, {298, 199}}, false},  // back and forth within 3
+        // The saver window appears under the pointer at the middle of the
+        // screen (320, 240): that first mouse move only records the position.
+        {{}, false},
+        {{{322, 240}}, false},                                      // distance 2
+        {{{323, 240}}, false},                                      // distance 3
+        {{{322, 242}}, true},                                       // distance 4
+        {{{321, 240}, {322, 240}, {322, 241}, {323, 241}}, true},  // small steps add up
+        {{{322, 240}, {320, 240}, {318, 239}}, false},             // back and forth within 3
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.moves.size() << " moves");
@@ -127,21 +130,21 @@ TEST_F(ClosingTest, TheProtectedSaverClosesOnlyOnTheRightPassword) {
 
 TEST_F(ClosingTest, ARefusedPasswordAfterAMoveRecordsANewPosition) {
     startSaver("[Screen Saver.WHOA!]\nPWProtected=1\n[ScreenSaver]\nPassword=X\n");
-    moveTo(100, 300, 200);  // recorded
-    moveTo(200, 310, 200);  // the prompt
+    moveTo(100, 321, 240);  // 1 from the position recorded when the saver appeared
+    moveTo(200, 330, 240);  // the prompt
     press(400, "Escape");   // refused
-    moveTo(600, 311, 200);  // records anew
-    moveTo(700, 313, 200);  // 2 from the new position: nothing
+    moveTo(600, 331, 240);  // records anew
+    moveTo(700, 333, 240);  // 2 from the new position: nothing
     EXPECT_EQ(runSaver(), std::nullopt);
     EXPECT_EQ(dialogsSeen.size(), 1u);
 }
 
 TEST_F(ClosingTest, ARefusedPasswordAfterAKeyKeepsTheRecordedPosition) {
     startSaver("[Screen Saver.WHOA!]\nPWProtected=1\n[ScreenSaver]\nPassword=X\n");
-    moveTo(100, 300, 200);  // recorded
+    moveTo(100, 321, 240);  // 1 from the position recorded when the saver appeared
     press(200, "a");        // the prompt
     press(400, "Escape");   // refused
-    moveTo(600, 305, 200);  // 5 from the first position: a second prompt
+    moveTo(600, 324, 240);  // 4 from the first position: a second prompt
     press(800, "Escape");
     EXPECT_EQ(runSaver(), std::nullopt);
     EXPECT_EQ(dialogsSeen.size(), 2u);
