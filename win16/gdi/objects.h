@@ -17,7 +17,7 @@ namespace win16 {
 struct FontFace;  // a baked bitmap font (gdi/fonts.h)
 
 class GdiObject : public HandleObject {
-public:
+  public:
     using HandleObject::HandleObject;
     static bool accepts(HandleKind kind) { return isGdiObjectKind(kind); }
 
@@ -30,7 +30,7 @@ public:
 };
 
 class BitmapObject : public GdiObject {
-public:
+  public:
     BitmapObject(int width, int height, bool monochrome)
         : GdiObject(HandleKind::Bitmap), surface(width, height, monochrome) {}
     static bool accepts(HandleKind kind) { return kind == HandleKind::Bitmap; }
@@ -42,7 +42,7 @@ public:
 };
 
 class BrushObject : public GdiObject {
-public:
+  public:
     BrushObject() : GdiObject(HandleKind::Brush) {}
     static bool accepts(HandleKind kind) { return kind == HandleKind::Brush; }
     std::string describe() const override;
@@ -57,7 +57,7 @@ public:
 };
 
 class PenObject : public GdiObject {
-public:
+  public:
     PenObject() : GdiObject(HandleKind::Pen) {}
     static bool accepts(HandleKind kind) { return kind == HandleKind::Pen; }
     std::string describe() const override;
@@ -68,7 +68,7 @@ public:
 };
 
 class FontObject : public GdiObject {
-public:
+  public:
     FontObject() : GdiObject(HandleKind::Font) {}
     static bool accepts(HandleKind kind) { return kind == HandleKind::Font; }
     std::string describe() const override;
@@ -78,7 +78,7 @@ public:
 };
 
 class PaletteObject : public GdiObject {
-public:
+  public:
     PaletteObject() : GdiObject(HandleKind::Palette) {}
     static bool accepts(HandleKind kind) { return kind == HandleKind::Palette; }
     std::string describe() const override;
@@ -87,7 +87,7 @@ public:
 };
 
 class RegionObject : public GdiObject {
-public:
+  public:
     RegionObject() : GdiObject(HandleKind::Region) {}
     static bool accepts(HandleKind kind) { return kind == HandleKind::Region; }
     std::string describe() const override;

@@ -18,7 +18,7 @@
 namespace win16 {
 
 class Surface {
-public:
+  public:
     // A bitmap's own pixels, zero (black) at first.
     Surface(int width, int height, bool monochrome);
     // The screen: the host's framebuffer, which this surface does not own.
@@ -32,9 +32,7 @@ public:
     // Pixels between rows.
     int stride() const { return stride_; }
     uint32_t* row(int y) { return pixels_ + static_cast<std::ptrdiff_t>(y) * stride_; }
-    const uint32_t* row(int y) const {
-        return pixels_ + static_cast<std::ptrdiff_t>(y) * stride_;
-    }
+    const uint32_t* row(int y) const { return pixels_ + static_cast<std::ptrdiff_t>(y) * stride_; }
     uint32_t* pixels() { return pixels_; }
 
     // Tells the presenter what changed; a no-op for bitmaps.
@@ -42,7 +40,7 @@ public:
         if (screen_) screen_->markDirty({rect.left, rect.top, rect.right, rect.bottom});
     }
 
-private:
+  private:
     int width_, height_, stride_;
     bool monochrome_;
     std::vector<uint32_t> storage_;
