@@ -170,3 +170,33 @@ TEST_F(MessageTest, SendMessageIsADirectReentrantCall) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(MessageTest, MessagePositionTimeAndKeyStatesFollowTheMessagesTaken) {
+    HWND w = create("w", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480);
+    pump();
+    host::InputEvent move;
+    move.kind = host::InputEvent::Kind::PointerMove;
+    move.x = 30;
+    move.y = 40;
+    const uint32_t start = host().now() - host().elapsed();
+    host().schedule(host().elapsed() + 7, move);
+    host().schedule(host().elapsed() + 9, key(true, VK_SHIFT, 0, host::kShift));
+    MSG msg;
+    ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_MOUSEMOVE);
+    EXPECT_EQ(msg.hwnd, w);
+    EXPECT_EQ(GetMessagePos(), DWORD(MAKELONG(30, 40)));
+    // The key comes two milliseconds later: not down yet.
+    EXPECT_EQ(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0);
+    ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_KEYDOWN);
+    EXPECT_EQ(DWORD(GetMessageTime()), start + host().elapsed());
+    EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0x8000);
+    EXPECT_EQ(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0x8000);
+}
+
+}  // namespace
+}  // namespace usertest
