@@ -109,6 +109,14 @@ struct LineParser {
             fail("unknown key name '" + std::string(name) + "'");
             return false;
         }
+        // X reports the key, not the character: a shifted name (A, exclam)
+        // is its key with Shift held, as the X11 host delivers it.
+        if (*keysym > 0x20 && *keysym < 0x7F) {
+            if (auto stroke = strokeForCharacter(static_cast<uint8_t>(*keysym))) {
+                *keysym = stroke->keysym;
+                event.modifiers |= stroke->modifiers;
+            }
+        }
         event.keysym = *keysym;
         return true;
     }

@@ -47,6 +47,9 @@ TEST(Script, GoodLines) {
          host::Button::Middle},
         {"400 screenshot shots/at 400.png", ScriptEvent::Kind::Screenshot, 400, 0, 0,
          "shots/at 400.png", 0, 0, host::Button::Left},
+        {"7 key A", ScriptEvent::Kind::Key, 7, 'a', host::kShift, "", 0, 0, host::Button::Left},
+        {"7 key ctrl+exclam", ScriptEvent::Kind::Key, 7, '1', host::kControl | host::kShift, "", 0,
+         0, host::Button::Left},
         {"4294967295 key space", ScriptEvent::Kind::Key, 4294967295u, ' ', 0, "", 0, 0,
          host::Button::Left},
     };
