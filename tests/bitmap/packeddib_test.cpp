@@ -256,7 +256,9 @@ TEST_F(PackedDibTest, AResourceThatCannotBeLaidOutSafelyIsRefused) {
         EXPECT_FALSE(load(file));
         EXPECT_EQ(system().describeLiveResources(), before);
     }
-    EXPECT_TRUE(load(good)) << "the unchanged image loads";
+    const PackedDib unchanged = load(good);
+    EXPECT_TRUE(unchanged) << "the unchanged image loads";
+    DibFree(unchanged);
 }
 
 TEST_F(PackedDibTest, AFailureOfAnyAcquiringStepGivesZeroAndReleasesTheResource) {
