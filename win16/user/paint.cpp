@@ -27,10 +27,18 @@ HDC makeDisplayDC(HWND handle, bool whole, bool paint, const Region& paintRegion
     if (s.system.faults().shouldFail(paint ? "BeginPaint" : "GetDC")) return nullptr;
     HDC dc;
     if (!handle) {
+        // The screen DC draws over and under every window: no saved bits
+        // can be trusted after it.
+        discardSavedBits(Rect{0, 0, s.screenWidth, s.screenHeight}, nullptr);
         dc = gdi::createDisplayDC(0, 0, 0, Region(Rect{0, 0, s.screenWidth, s.screenHeight}));
     } else {
         Window* w = realWindow(handle);
         if (!w) return nullptr;
+        // A window below saved bits that gets a DC may draw under them, even
+        // if its drawing is clipped away there: the bits would show what it
+        // had before, so they go (as Windows discards them when something
+        // draws below).
+        discardSavedBits(w->windowRect, handle);
         Region visible = visibleRegion(handle, whole, false);
         if (paint) {
             Region onScreen = paintRegion;
@@ -63,6 +71,8 @@ void invalidate(HWND handle, const Region& clientRegion, bool erase, bool includ
     if (part.empty()) return;
     w->update.unite(part);
     if (erase) w->erasePending = true;
+    // What is saved above this area no longer shows what will be here.
+    discardSavedBits(part.bounds().offset(w->clientRect.left, w->clientRect.top), handle);
     // A parent that does not clip its children paints over them, so they
     // must paint again too.
     if (!includeChildren || (w->style & WS_CLIPCHILDREN)) return;
@@ -108,6 +118,75 @@ HWND windowNeedingPaint() {
         if (isVisibleOnScreen(h)) return h;
     }
     return nullptr;
+}
+
+void saveBitsUnder(HWND handle) {
+    Window* w = realWindow(handle);
+    if (!w || !(w->windowClass->style & CS_SAVEBITS)) return;
+    Surface& screen = gdi::screenSurface();
+    const Rect r = w->windowRect.intersected(screen.bounds());
+    w->savedRect = r;
+    w->savedBits.clear();
+    if (r.empty()) return;
+    w->savedBits.reserve(std::size_t(r.width()) * r.height());
+    for (int y = r.top; y < r.bottom; ++y)
+        w->savedBits.insert(w->savedBits.end(), screen.row(y) + r.left, screen.row(y) + r.right);
+}
+
+void restoreSavedBits(HWND handle) {
+    Window* w = realWindow(handle);
+    if (!w || w->savedBits.empty()) return;
+    const Rect r = w->savedRect;
+    Surface& screen = gdi::screenSurface();
+    // Saved under this very rectangle, or they mean nothing.
+    if (w->windowRect.intersected(screen.bounds()) == r &&
+        w->savedBits.size() == std::size_t(r.width()) * r.height()) {
+        // Only where the window (or one of its children) shows: a window
+        // above it keeps its pixels.
+        Region shown;
+        std::vector<HWND> pending{handle};
+        while (!pending.empty()) {
+            HWND h = pending.back();
+            pending.pop_back();
+            shown.unite(visibleRegion(h, true, true));
+            if (Window* c = window(h))
+                pending.insert(pending.end(), c->children.begin(), c->children.end());
+        }
+        shown.intersect(r);
+        for (const Rect& piece : shown.rects()) {
+            for (int y = piece.top; y < piece.bottom; ++y)
+                std::copy_n(w->savedBits.data() + std::size_t(y - r.top) * r.width() +
+                                (piece.left - r.left),
+                            piece.width(), screen.row(y) + piece.left);
+            screen.markDirty(piece);
+        }
+        state().restored.unite(shown);
+    }
+    w->savedBits.clear();
+}
+
+namespace {
+
+// Whether top-level window `a` stands above top-level window `b`.
+bool isAbove(HWND a, HWND b) {
+    const auto& order = window(state().desktop)->children;
+    auto at = std::find(order.begin(), order.end(), a);
+    auto bt = std::find(order.begin(), order.end(), b);
+    return at != order.end() && bt != order.end() && at < bt;
+}
+
+}  // namespace
+
+void discardSavedBits(const Rect& screenArea, HWND changed) {
+    for (HWND h : allWindows()) {
+        Window* w = window(h);
+        if (w->savedBits.empty() || !w->savedRect.intersects(screenArea)) continue;
+        // A window's own painting (or its children's) is not under it, nor
+        // is a window above it.
+        if (changed && (h == changed || IsChild(h, changed))) continue;
+        if (changed && isAbove(topLevelOf(changed), topLevelOf(h))) continue;
+        w->savedBits.clear();
+    }
 }
 
 void forgetDisplayDCsOf(HWND handle) {

@@ -67,6 +67,11 @@ class Window : public HandleObject {
     bool framePending = false;
     bool frameActive = false;  // as the last WM_NCACTIVATE left the caption
 
+    // CS_SAVEBITS: the screen under the window when it was shown, put back
+    // when it hides if nothing has made those pixels stale since.
+    std::vector<uint32_t> savedBits;
+    Rect savedRect;
+
     bool isDesktop = false;
     bool created = false;     // WM_NCCREATE answered
     bool destroying = false;  // DestroyWindow has begun
@@ -189,6 +194,10 @@ class UserState : public SystemPart {
     int pointerX = 0, pointerY = 0;
     HWND pointerWindow;  // the window the last pointer message went to
 
+    // What saved bits put back just now: the exposure that follows leaves
+    // it alone.
+    Region restored;
+
     // The screen as it was before any window: what the desktop paints.
     std::vector<uint32_t> desktopPicture;
     int screenWidth = 0, screenHeight = 0;
@@ -244,6 +253,12 @@ void invalidateFrame(HWND handle);
 void paintDesktop(const Region& screenRegion);
 HWND windowNeedingPaint();
 void forgetDisplayDCsOf(HWND handle);
+// CS_SAVEBITS (paint.cpp): keep the screen under a window being shown; put it
+// back as it hides; forget what an invalidation below or a screen DC makes
+// stale.
+void saveBitsUnder(HWND handle);
+void restoreSavedBits(HWND handle);
+void discardSavedBits(const Rect& screenArea, HWND changed);
 
 // Activation and focus (focus.cpp).
 bool activate(HWND handle, bool byMouse, bool force);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "gdi/dc.h"
 #include "user/user_state.h"
@@ -268,9 +269,11 @@ ExposureScope::ExposureScope() {
 }
 
 ExposureScope::~ExposureScope() {
+    const Region restored = std::exchange(state().restored, Region{});
     for (HWND h : allWindows()) {
         Window* w = window(h);
         Region now = visibleRegion(h, true, true);
+        now.subtract(restored);
         if (now.empty()) continue;
         auto seen = std::find_if(before_.begin(), before_.end(),
                                  [h](const Seen& s) { return s.window == h; });
@@ -893,6 +896,9 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, INT x, INT y, INT width, INT he
             }
             setWindowGeometry(handle, rect, client);
         }
+        if (w->windowRect != oldRect) w->savedBits.clear();
+        if ((flags & SWP_SHOWWINDOW) && !wasVisible) saveBitsUnder(handle);
+        if ((flags & SWP_HIDEWINDOW) && wasVisible) restoreSavedBits(handle);
         if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
         if (flags & SWP_HIDEWINDOW) w->style &= ~DWORD(WS_VISIBLE);
         // A shown or resized window paints all of itself; the exposure

@@ -154,3 +154,85 @@ TEST_F(PaintTest, ValidatingWithoutBeginPaintEndsThePaintingAndTheFrameIsDrawn) 
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+class SaveBitsTest : public PaintTest {
+  protected:
+    HWND saving() {
+        WNDCLASS wc{};
+        wc.style = CS_SAVEBITS;
+        wc.lpfnWndProc = DefWindowProc;
+        wc.hbrBackground = HBRUSH(WORD(COLOR_WINDOW + 1));
+        wc.lpszClassName = "Saving";
+        RegisterClass(&wc);
+        HWND w = CreateWindowEx(WS_EX_TOPMOST, "Saving", "", WS_POPUP | WS_VISIBLE, 300, 300, 60,
+                                40, nullptr, nullptr, nullptr, nullptr);
+        pump();
+        return w;
+    }
+};
+
+TEST_F(SaveBitsTest, TheScreenUnderComesBackWithoutRepainting) {
+    // Something only the screen shows (nothing would paint it again).
+    HDC dc = GetDC(full);
+    fill(dc, 310, 310, 320, 320, RGB(255, 0, 0));
+    ReleaseDC(full, dc);
+    HWND w = saving();
+    ASSERT_EQ(pixel(315, 315), 0xFFFFFFu);
+    take();
+    DestroyWindow(w);
+    EXPECT_EQ(pixel(315, 315), kRed);
+    pump();
+    for (const std::string& m : take()) {  // nothing below paints again
+        EXPECT_NE(m, "full:WM_PAINT");
+        EXPECT_NE(m, "full:WM_ERASEBKGND");
+    }
+    EXPECT_EQ(pixel(315, 315), kRed);
+}
+
+TEST_F(SaveBitsTest, StaleBitsAreForgottenAndWindowsAboveKeepTheirPixels) {
+    HWND w = saving();
+    // The window below was invalidated under it: it paints again instead.
+    RECT r{300, 300, 310, 310};
+    InvalidateRect(full, &r, TRUE);
+    DestroyWindow(w);
+    take();
+    pump();
+    std::vector<std::string> got = take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "full:WM_ERASEBKGND"), got.end());
+    EXPECT_EQ(pixel(305, 305), kGrey);
+    // A window above part of it is not painted over when it goes.
+    w = saving();
+    HWND above = CreateWindowEx(WS_EX_TOPMOST, "Logged", "above", WS_POPUP | WS_VISIBLE, 330, 290,
+                                50, 30, nullptr, nullptr, nullptr, nullptr);
+    pump();
+    const uint32_t aboveColour = pixel(340, 310);
+    DestroyWindow(w);
+    EXPECT_EQ(pixel(340, 310), aboveColour);
+    EXPECT_EQ(pixel(310, 330), kGrey);  // what was under it, as saved
+    (void)above;
+}
+
+}  // namespace
+}  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(SaveBitsTest, DrawingBelowForgetsTheBits) {
+    HWND w = saving();
+    // The window below draws (clipped away under the saving window).
+    HDC dc = GetDC(full);
+    fill(dc, 0, 0, 640, 480, RGB(255, 0, 0));
+    ReleaseDC(full, dc);
+    DestroyWindow(w);
+    pump();
+    // The bits were not put back: the window below was asked to paint.
+    std::vector<std::string> got = take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "full:WM_ERASEBKGND"), got.end());
+}
+
+}  // namespace
+}  // namespace usertest
