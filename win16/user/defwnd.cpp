@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "user/dialog.h"
 #include "user/look.h"
 #include "user/user_state.h"
 #include "win16/windows.h"
@@ -205,10 +206,18 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_QUERYENDSESSION:
         case WM_QUERYOPEN: return TRUE;
         case WM_SYSCOMMAND:
+            // A command greyed in the window's system menu does nothing.
+            if (!systemCommandEnabled(handle, wParam & 0xFFF0)) return 0;
             switch (wParam & 0xFFF0) {
                 case SC_CLOSE: sendMessage(handle, WM_CLOSE, 0, 0); return 0;
                 case SC_NEXTWINDOW: switchWindow(handle, true); return 0;
                 case SC_PREVWINDOW: switchWindow(handle, false); return 0;
+                case SC_KEYMENU:
+                case SC_MOUSEMENU:
+                    // Alt+Space or a click on the box: the system menu, for a
+                    // window that has one.
+                    if (w->style & WS_SYSMENU) trackSystemMenu(handle);
+                    return 0;
                 // There is no Task List, no screen saver of the system's
                 // own, and no moving, sizing or system menu here: the module
                 // never relies on them.
@@ -220,6 +229,12 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
                 HWND top = topLevelOf(handle);
                 sendMessage(top ? top : handle, WM_SYSCOMMAND, command, 0);
             }
+            return 0;
+        case WM_SYSCHAR:
+            if (wParam == ' ' && !w->isChild()) sendMessage(handle, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+            return 0;
+        case WM_NCLBUTTONDOWN:
+            if (wParam == HTSYSMENU) sendMessage(handle, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
             return 0;
         case WM_NCLBUTTONDBLCLK:
             // A double click on the system-menu box closes the window.

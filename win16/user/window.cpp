@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gdi/dc.h"
+#include "user/dialog.h"
 #include "user/user_state.h"
 #include "win16/windows.h"
 
@@ -329,6 +330,7 @@ static void destroyTree(HWND handle) {
     killTimersOf(handle);
     sendMessage(handle, WM_NCDESTROY, 0, 0);
     forgetDisplayDCsOf(handle);
+    destroySystemMenu(handle);
     w = window(handle);
     if (!w) return;
     UserState& s = state();

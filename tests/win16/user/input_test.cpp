@@ -297,3 +297,47 @@ TEST_F(CursorTest, TheClassCursorInTheClientAreaAndNoneLeavesItAlone) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(InputTest, AGreyedCloseInTheSystemMenuKeepsTheWindowAndTheMenuGoesWithIt) {
+    HWND boxed = create("boxed", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 10, 10, 200, 100);
+    pump();
+    HMENU menu = GetSystemMenu(boxed, FALSE);
+    ASSERT_TRUE(menu);
+    EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    host().schedule(host().elapsed(), key(true, VK_F4, 0, host::kAlt));
+    deliver();
+    EXPECT_TRUE(IsWindow(boxed));
+    DestroyWindow(boxed);
+    for (const auto& r : system().liveResources()) EXPECT_NE(r.kind, "menu");
+}
+
+}  // namespace
+}  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(InputTest, AltSpaceOpensTheSystemMenuAndEscapeClosesIt) {
+    HWND boxed = create("boxed", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 10, 10, 200, 100);
+    pump();
+    take();
+    const uint32_t at = host().elapsed();
+    host().schedule(at, key(true, VK_SPACE, ' ', host::kAlt));
+    host().schedule(at, key(false, VK_SPACE, 0, host::kAlt));
+    host().schedule(at + 20, key(true, VK_ESCAPE, 0x1B));
+    host().schedule(at + 20, key(false, VK_ESCAPE));
+    deliver(at + 30);
+    std::vector<std::string> got = take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "boxed:WM_SYSCOMMAND"), got.end());
+    EXPECT_TRUE(IsWindow(boxed));
+    // The menu's own window is gone again.
+    for (const auto& r : system().liveResources())
+        EXPECT_EQ(r.detail.find("#32768"), std::string::npos) << r.detail;
+    EXPECT_FALSE(FindWindow("#32768", nullptr));
+}
+
+}  // namespace
+}  // namespace usertest
