@@ -310,7 +310,8 @@ std::optional<MSG> nextMessage(HWND filter, UINT first, UINT last, bool remove) 
         if (remove) s.posted.erase(it);
         return m;
     }
-    if (s.quitPosted && inRange(WM_QUIT, first, last)) {
+    // WM_QUIT belongs to no window: a loop filtering on a window never sees it.
+    if (s.quitPosted && !filter && inRange(WM_QUIT, first, last)) {
         if (remove) s.quitPosted = false;
         return MSG{HWND{},
                    WM_QUIT,

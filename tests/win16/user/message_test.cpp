@@ -62,8 +62,10 @@ TEST_F(MessageTest, FiltersAndNoRemove) {
 }
 
 TEST_F(MessageTest, QuitEndsTheLoopWithItsCodeAndAnIdleTaskIsStopped) {
+    HWND w = create("w", WS_POPUP, 0, 0, 10, 10);
     PostQuitMessage(3);
     MSG msg;
+    EXPECT_FALSE(PeekMessage(&msg, w, 0, 0, PM_REMOVE | PM_NOYIELD));  // not the window's
     EXPECT_FALSE(GetMessage(&msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, WM_QUIT);
     EXPECT_EQ(msg.wParam, 3);
