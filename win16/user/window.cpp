@@ -320,9 +320,9 @@ void updateDisplayDCs() {
 
 // The tree of `handle` is gone: WM_DESTROY to the window, then to its
 // children, which are destroyed whole; WM_NCDESTROY to the window last.
-static void destroyTree(HWND handle) {
+static void destroyTree(HWND handle, bool sendDestroy = true) {
     if (Window* w = window(handle)) w->destroying = true;
-    sendMessage(handle, WM_DESTROY, 0, 0);
+    if (sendDestroy) sendMessage(handle, WM_DESTROY, 0, 0);
     Window* w = window(handle);
     if (!w) return;
     std::vector<HWND> children = w->children;
@@ -505,8 +505,9 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
             if (dying->created)
                 DestroyWindow(handle);
             else {
+                // Refused at WM_NCCREATE: it never was, so only WM_NCDESTROY.
                 dying->destroying = true;
-                destroyTree(handle);
+                destroyTree(handle, false);
             }
         }
         return nullptr;

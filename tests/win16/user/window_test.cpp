@@ -38,6 +38,14 @@ TEST_F(WindowTest, CreateAnswered_MinusOneFailsAndTheWindowIsDestroyed) {
     EXPECT_THAT(take(), ElementsAre("a:WM_GETMINMAXINFO", "a:WM_NCCREATE", "a:WM_NCCALCSIZE",
                                     "a:WM_CREATE", "a:WM_DESTROY", "a:WM_NCDESTROY"));
     EXPECT_EQ(system().describeLiveResources(), "");
+    // Refused one step earlier, at WM_NCCREATE: only WM_NCDESTROY follows.
+    handler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_NCCREATE) return 0;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(create("b", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10));
+    EXPECT_THAT(take(), ElementsAre("b:WM_GETMINMAXINFO", "b:WM_NCCREATE", "b:WM_NCDESTROY"));
+    EXPECT_EQ(system().describeLiveResources(), "");
 }
 
 TEST_F(WindowTest, DestroyHidesThenTakesOwnedAndChildWindowsAlong) {
