@@ -1,0 +1,137 @@
+// `wreck /s` on a real display: it breaks down the desktop it found, holds the
+// keyboard and the top of the stack, and ends on input, after the password
+// when one is set.
+// The platform's headers before Xlib's, whose macros (None, Bool) would
+// rename parts of them.
+#include <cstdio>
+
+#include "shell/password.h"
+#include "support/test_system.h"
+//
+#include "e2e_fixture.h"
+
+namespace {
+
+using namespace e2e;
+
+// A desktop colour that no glitch makes in quantity: the saver's copies of
+// the snapshot are the only way it stays on the screen.
+constexpr uint32_t kDesktop = 0x3366CC;
+
+// The stored form of a password, as the configuration dialog writes it.
+std::string encodedPassword(const char* typed) {
+    wrecktest::TestSystem platform;
+    char buffer[PASSWORD_BUFFER_SIZE] = {};
+    std::snprintf(buffer, sizeof buffer, "%s", typed);
+    EncodePassword(buffer);
+    return buffer;
+}
+
+class SaverTest : public EndToEndTest {
+  protected:
+    // Starts the saver and waits until its window is up and holds the input.
+    void startSaver() {
+        startWreck({"/s"});
+        // Generous: a sanitizer build on a busy machine starts slowly.
+        ASSERT_TRUE(waitUntil([this] { return saverWindow() != 0 || !wreck->running(); }, 10000ms))
+            << "no saver window: " << wreckErrors();
+        ASSERT_TRUE(wreck->running()) << wreckErrors();
+    }
+
+    void expectEndsWithZero() {
+        auto status = wreck->waitExit(2000ms);
+        ASSERT_TRUE(status.has_value()) << "the saver did not end: " << wreckErrors();
+        EXPECT_EQ(*status, 0) << wreckErrors();
+    }
+};
+
+TEST_F(SaverTest, BreaksDownTheDesktopItFoundAndAKeyEndsIt) {
+    // Without "Clear" the glitches play over the desktop: most of the screen
+    // changes within a second, and what stays (or is copied from the
+    // snapshot) is the desktop's colour, not black.
+    writeProfile("[Screen Saver.WHOA!]\r\nClear=0\r\n");
+    paintDesktop(kDesktop);
+    const Picture desktop = screen();
+    ASSERT_DOUBLE_EQ(desktop.share(kDesktop), 1.0);
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::this_thread::sleep_for(1000ms);
+    const Picture broken = screen();
+    EXPECT_GT(broken.differs(desktop), 0.3);
+    EXPECT_GT(broken.share(kDesktop), 0.02);
+
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    expectEndsWithZero();
+    // The saver's window went with it, and the desktop shows again.
+    EXPECT_EQ(saverWindow(), 0u);
+    EXPECT_DOUBLE_EQ(screen().share(kDesktop), 1.0);
+}
+
+TEST_F(SaverTest, ClearStartsFromBlackInsteadOfTheDesktop) {
+    writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
+    paintDesktop(kDesktop);
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::this_thread::sleep_for(500ms);
+    const Picture cleared = screen();
+    EXPECT_LT(cleared.share(kDesktop), 0.001);
+    EXPECT_GT(cleared.share(0x000000), 0.02);
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    expectEndsWithZero();
+}
+
+TEST_F(SaverTest, OnlyTheRightPasswordEndsAProtectedSaver) {
+    writeProfile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" +
+                 encodedPassword("Secret 42") + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+
+    // A key opens the prompt; a wrong password brings up the notice, and the
+    // saver goes on behind both.
+    ASSERT_TRUE(xdotool({"key", "space"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "secret 24"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    // Enter dismisses the notice, which ends the prompt; the saver runs on
+    // and still holds the keyboard.
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    EXPECT_NE(saverWindow(), 0u);
+
+    // The next key opens a new prompt; the password in other letter case is
+    // the same password.
+    ASSERT_TRUE(xdotool({"key", "space"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "sEcReT 42"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    expectEndsWithZero();
+}
+
+TEST_F(SaverTest, HoldsTheKeyboardAgainstOtherClients) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              AlreadyGrabbed);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    expectEndsWithZero();
+    // Once it is gone the keyboard is free again.
+    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(client, CurrentTime);
+}
+
+TEST_F(SaverTest, CoversAWindowMappedOnTopOfIt) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const Window saver = saverWindow();
+    constexpr uint32_t kIntruder = 0xFF00FF;
+    const Window intruder = makeWindow(100, 100, 200, 150, kIntruder);
+    // The saver goes back on top, and the intruder's colour leaves the
+    // screen (a stray glitch pixel may match it; a window's worth may not).
+    EXPECT_TRUE(waitUntil([&] {
+        auto stack = children(root);
+        return !stack.empty() && stack.back() == saver && screen().share(kIntruder) < 0.001;
+    })) << "the window stayed on top";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    XDestroyWindow(client, intruder);
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    expectEndsWithZero();
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// `wreck /c` in a window of its own, and the saver drawing in a window that
+// another program owns, as XScreenSaver runs it.
+// The host's headers before Xlib's, whose macros (None, Bool) would rename
+// parts of them.
+#include <cstdlib>
+#include <string>
+
+#include "app/desktop.h"
+#include "headless/png.h"
+#include "support/test_system.h"
+//
+#include "e2e_fixture.h"
+
+namespace {
+
+using namespace e2e;
+
+// The emulated screen as the configuration window starts it, before the
+// dialog.
+Picture defaultDesktop(int width, int height) {
+    host::HeadlessHost::Options options;
+    options.width = width;
+    options.height = height;
+    wrecktest::TestSystem platform(options);
+    host::Framebuffer& framebuffer = platform.host().framebuffer();
+    wreck::drawDefaultDesktop(framebuffer);
+    Picture picture{width, height, {}};
+    picture.pixels.assign(framebuffer.pixels(),
+                          framebuffer.pixels() + static_cast<std::size_t>(width) * height);
+    return picture;
+}
+
+TEST_F(EndToEndTest, ConfigureShowsTheDialogAndEscapeEndsIt) {
+    startWreck({"/c"});
+    Window window = 0;
+    ASSERT_TRUE(waitUntil([&] { return (window = windowNamed("WHOA!")) != 0 || !wreck->running(); },
+                          10000ms))
+        << "no window titled WHOA!: " << wreckErrors();
+    ASSERT_NE(window, 0u) << wreckErrors();
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(client, window, &attributes));
+    EXPECT_EQ(attributes.width, 640);
+    EXPECT_EQ(attributes.height, 480);
+
+    // The dialog is drawn over the emulated desktop: once the window has
+    // settled (two looks a moment apart agree), a good part of it is no
+    // longer the desktop.
+    const Picture desktop = defaultDesktop(attributes.width, attributes.height);
+    Picture shown, before;
+    EXPECT_TRUE(waitUntil([&] {
+        before = shown;
+        shown = capture(window, attributes.width, attributes.height);
+        return shown.differs(before) == 0 && shown.differs(desktop) > 0.04;
+    })) << "no dialog in the window: "
+        << shown.differs(before) << " " << shown.differs(desktop);
+    // Kept for the documentation when asked: WRECK_E2E_SCREENSHOTS=folder.
+    if (const char* folder = std::getenv("WRECK_E2E_SCREENSHOTS")) {
+        host::Framebuffer framebuffer(shown.width, shown.height);
+        std::copy(shown.pixels.begin(), shown.pixels.end(), framebuffer.pixels());
+        std::string error;
+        EXPECT_TRUE(
+            host::writePng(std::filesystem::path(folder) / "x11-configure.png", framebuffer, error))
+            << error;
+    }
+
+    // Without a window manager the keyboard goes where the focus is put.
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window)}));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    auto status = wreck->waitExit(2000ms);
+    ASSERT_TRUE(status.has_value()) << "the dialog did not end: " << wreckErrors();
+    EXPECT_EQ(*status, 1) << wreckErrors();
+}
+
+TEST_F(EndToEndTest, DrawsInAWindowItIsGivenUntilSigterm) {
+    constexpr uint32_t kBackground = 0x208040;
+    const Window window = makeWindow(40, 30, 320, 240, kBackground);
+    ASSERT_DOUBLE_EQ(capture(window, 320, 240).share(kBackground), 1.0);
+    const Picture corner = capture(root, 40, 30);
+
+    startWreck({"--window-id=" + std::to_string(window)});
+    EXPECT_TRUE(waitUntil([&] { return capture(window, 320, 240).share(kBackground) < 0.5; }))
+        << "the window did not change: " << wreckErrors();
+    // Drawing only in the window it was given: the rest of the screen is as
+    // it was.
+    EXPECT_DOUBLE_EQ(capture(root, 40, 30).differs(corner), 0.0);
+    // It takes no input: the keyboard stays free for the embedding program.
+    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(client, CurrentTime);
+    ASSERT_TRUE(wreck->running()) << wreckErrors();
+
+    // SIGTERM is how XScreenSaver ends a display mode: the run stops at its
+    // next wait, cleans up, and exits by itself with the status for the
+    // signal (128 + 15), not killed by it and with nothing left behind.
+    wreck->signal(SIGTERM);
+    auto status = wreck->waitExit(2000ms);
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end it: " << wreckErrors();
+    EXPECT_EQ(wreck->killedBy(), 0);
+    EXPECT_EQ(*status, 128 + SIGTERM) << wreckErrors();
+    EXPECT_EQ(wreckErrors().find("left"), std::string::npos) << wreckErrors();
+}
+
+}  // namespace
