@@ -202,3 +202,30 @@ TEST_F(MessageTest, MessagePositionTimeAndKeyStatesFollowTheMessagesTaken) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+HWND timerWindowSeen;
+void windowTimerProc(HWND window, UINT, UINT id, DWORD) {
+    timerWindowSeen = window;
+    EXPECT_EQ(id, 4);
+}
+
+TEST_F(MessageTest, WindowTimerWithAProcedureCallsItWithTheWindow) {
+    HWND w = create("w", WS_POPUP, 0, 0, 10, 10);
+    timerWindowSeen = nullptr;
+    EXPECT_EQ(SetTimer(w, 4, 10, windowTimerProc), 4);
+    take();
+    MSG msg;
+    ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_EQ(msg.hwnd, w);
+    DispatchMessage(&msg);
+    EXPECT_EQ(timerWindowSeen, w);
+    EXPECT_TRUE(take().empty());  // the procedure, not the window's
+    EXPECT_EQ(SetTimer(HWND(WORD(0x1234)), 1, 10, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace usertest

@@ -236,3 +236,28 @@ TEST_F(SaveBitsTest, DrawingBelowForgetsTheBits) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(PaintTest, RegionsInvalidateAndValidateTheirPixelsOnly) {
+    HRGN a = CreateRectRgn(0, 0, 10, 10);
+    HRGN b = CreateRectRgn(5, 5, 10, 10);
+    InvalidateRgn(full, a, FALSE);
+    ValidateRgn(full, b);
+    RECT got;
+    ASSERT_TRUE(GetUpdateRect(full, &got, FALSE));
+    EXPECT_EQ(got.right, 10);  // the L-shape left: its bounds are still 10 wide
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(full, &ps);
+    fill(dc, 0, 0, 640, 480, RGB(255, 0, 0));
+    EndPaint(full, &ps);
+    EXPECT_EQ(pixel(2, 2), kRed);
+    EXPECT_EQ(pixel(7, 7), kGrey);  // validated: not painted
+    DeleteObject(a);
+    DeleteObject(b);
+    EXPECT_EQ(leftovers(), 0u) << system().describeLiveResources();
+}
+
+}  // namespace
+}  // namespace usertest
