@@ -17,8 +17,10 @@ bool isPushButton(HWND window) {
     return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
 }
 
+// A control's own WS_VISIBLE, not IsWindowVisible: while WM_INITDIALOG runs
+// the dialog itself is still hidden, and the control it offers must be found.
 bool canTakeFocus(HWND control) {
-    return IsWindowVisible(control) && IsWindowEnabled(control);
+    return (GetWindowLong(control, GWL_STYLE) & WS_VISIBLE) && IsWindowEnabled(control);
 }
 
 bool isTabStop(HWND control) { return (GetWindowLong(control, GWL_STYLE) & WS_TABSTOP) != 0; }
@@ -251,7 +253,11 @@ HWND createDialogFromTemplate(const DialogTemplate& tpl, HINSTANCE instance, HWN
         HWND target = (first && canTakeFocus(first)) ? first : firstTabStop(*data);
         if (target) setDialogFocus(dialog, target, true);
     } else {
-        updateDefaultBorder(dialog, *data, GetFocus());
+        // The procedure set the focus itself; it stays there when the dialog
+        // shows and takes the activation.
+        HWND focus = controlOf(dialog, GetFocus());
+        if (focus) data->savedFocus = focus;
+        updateDefaultBorder(dialog, *data, focus);
     }
     if ((tpl.style & WS_VISIBLE) && !data->ended) ShowWindow(dialog, SW_SHOWNORMAL);
     return dialog;
