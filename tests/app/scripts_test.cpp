@@ -1,0 +1,209 @@
+// Whole runs of the saver and its dialogs as a user makes them: the built
+// `wreck` on the headless machine, driven by the input scripts in
+// fixtures/scripts, each in a fresh Windows directory. What a run leaves
+// behind is what counts: its exit status, the control.ini it wrote, the
+// screenshots its script took, and nothing reported as left allocated.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "headless/png.h"
+
+#ifdef WRECK_APP_RUNS_SAVER
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kWreck = fs::path(WRECK_BINARY_DIR) / "app" / "wreck";
+const fs::path kScripts = fs::path(WRECK_FIXTURES_DIR) / "scripts";
+const fs::path kHelpFile = fs::path(WRECK_SOURCE_DIR) / "win16" / "windir" / "control.hlp";
+
+// The stored forms of the passwords these runs type, worked out by hand
+// from the encoding's steps (upper-case, then the forward and the backward
+// pass), as a user's control.ini holds them.
+constexpr char kSecret42[] = "3Bv~P042";  // "Secret42" in any letter case
+constexpr char kAxix[] = "'Lz'";          // "AXIX": wrapped in quotes
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A region of a screenshot, compared pixel for pixel between pictures.
+struct Region {
+    int x, y, width, height;
+};
+
+// The middle of a 640x480 screen: the password prompt is centred on it, and
+// its notice, placed from the prompt, covers it too.
+constexpr Region kMiddle{280, 220, 80, 40};
+
+std::vector<uint32_t> pixelsOf(const fs::path& png, Region r) {
+    host::Picture picture;
+    std::string error;
+    if (!host::readPng(png, picture, error)) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    std::vector<uint32_t> out;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x)
+            out.push_back(picture.pixels[static_cast<size_t>(y) * picture.width + x]);
+    return out;
+}
+
+class ScriptRunTest : public ::testing::Test {
+  protected:
+    fs::path dir;      // the run's folder: its screenshots land here
+    fs::path windows;  // the Windows directory, inside it
+
+    void SetUp() override {
+        char pattern[] = "/tmp/wreck-script-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        windows = dir / "windows";
+        fs::create_directories(windows);
+        fs::create_directories(dir / "tmp");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path ini() const { return windows / "control.ini"; }
+    void writeIni(const std::string& text) const { std::ofstream(ini(), std::ios::binary) << text; }
+    void installHelp() const { fs::copy_file(kHelpFile, windows / "control.hlp"); }
+
+    // Runs the saver's program headless with a script from the fixtures and
+    // the module's command line. Leaks are errors whatever the build, and a
+    // run that reports one fails the test here.
+    Outcome run(const std::string& script, const std::string& commandLine,
+                std::optional<unsigned> durationMs = std::nullopt) {
+        std::string command = "cd '" + dir.string() + "' && env -u DISPLAY WRECK_LEAKS=error" +
+                              " TMPDIR='" + (dir / "tmp").string() + "' '" + kWreck.string() +
+                              "' --host=headless --windows-dir='" + windows.string() +
+                              "' --input='" + (kScripts / script).string() + "'";
+        if (durationMs) command += " --duration=" + std::to_string(*durationMs);
+        command += " -- '" + commandLine + "' >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        Outcome r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.err = slurp(dir / "err.txt");
+        EXPECT_EQ(r.err.find("the program left"), std::string::npos) << script << ": " << r.err;
+        EXPECT_EQ(r.err.find("not taken"), std::string::npos) << script << ": " << r.err;
+        return r;
+    }
+};
+
+// The whole protected path: the prompt, a wrong password and its notice, the
+// saver going on, and the right password in other letter case ending it.
+TEST_F(ScriptRunTest, ProtectedSaverClosesOnlyForTheRightPassword) {
+    const std::string stored = std::string("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n\r\n") +
+                               "[ScreenSaver]\r\nPassword=" + kSecret42 + "\r\n";
+    writeIni(stored);
+    // Ended well before the bound: the right password closed it.
+    Outcome r = run("protected-saver.txt", "/s", 10000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(ini()), stored);
+
+    // The glitches go on around the prompt and never paint over it.
+    const auto prompt = pixelsOf(dir / "prompt-a.png", kMiddle);
+    EXPECT_EQ(pixelsOf(dir / "prompt-b.png", kMiddle), prompt);
+    // The notice stands over it.
+    EXPECT_NE(pixelsOf(dir / "notice.png", kMiddle), prompt);
+    // Dismissed, the notice takes the prompt with it, and the saver, still
+    // running, goes on breaking the middle of the screen.
+    const auto afterA = pixelsOf(dir / "after-a.png", kMiddle);
+    const auto afterB = pixelsOf(dir / "after-b.png", kMiddle);
+    EXPECT_NE(afterA, prompt);
+    EXPECT_NE(afterB, prompt);
+    EXPECT_NE(afterA, afterB);
+}
+
+// The stored form of some passwords begins and ends with a quote, which a
+// profile read takes off; a password set by the dialog must still unlock
+// the saver.
+TEST_F(ScriptRunTest, PasswordStoredInQuotesStillUnlocks) {
+    writeIni("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n");
+    Outcome set = run("set-quoted-password.txt", "/c");
+    EXPECT_EQ(set.status, 1) << set.err;
+    EXPECT_NE(slurp(ini()).find(kAxix), std::string::npos) << slurp(ini());
+    Outcome unlock = run("unlock-quoted-password.txt", "/s", 10000);
+    EXPECT_EQ(unlock.status, 0) << unlock.err;
+}
+
+// Change Password from the configuration dialog with nothing stored: Cancel
+// is the default button while New Password is empty; a mismatch clears both
+// fields; the password stored is the encoding of the upper-cased text; and
+// OK of the configuration dialog writes both settings from its check boxes.
+TEST_F(ScriptRunTest, FirstPasswordFromTheConfigurationDialog) {
+    const std::string other = "[current]\r\ncolor schemes=Windows Default\r\n";
+    struct Case {
+        const char* script;
+        std::string expected;
+    } cases[] = {
+        // Enter on an empty New Password, then Cancel: nothing written.
+        {"cancel-first-password.txt", other},
+        {"first-password.txt", other + "\r\n[ScreenSaver]\r\nPassword=" + kSecret42 +
+                                   "\r\n\r\n[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=0\r\n"},
+    };
+    for (const Case& c : cases) {
+        writeIni(other);
+        Outcome r = run(c.script, "/c");
+        EXPECT_EQ(r.status, 1) << c.script << r.err;
+        EXPECT_EQ(slurp(ini()), c.expected) << c.script;
+    }
+}
+
+// Change mode: a wrong old password brings up its box and clears the
+// fields; the right one in other letter case with New and Retype empty
+// removes the password; Cancel of the configuration dialog leaves the rest.
+TEST_F(ScriptRunTest, RightOldPasswordWithNothingNewRemovesIt) {
+    const std::string before = std::string("[current]\r\ncolor schemes=Windows Default\r\n\r\n") +
+                               "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=0\r\n\r\n" +
+                               "[ScreenSaver]\r\nPassword=";
+    writeIni(before + kSecret42 + "\r\n");
+    Outcome r = run("change-password.txt", "/c");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(slurp(ini()), before + "\r\n");
+}
+
+// F1 and the Help button open control.hlp when the Windows directory has it
+// and show the box of the missing help when it does not. Which of the two
+// came up shows in how many Escapes the dialogs take to end: help leaves the
+// keyboard to the dialog, the box takes one for itself.
+TEST_F(ScriptRunTest, HelpOpensWithItsFileAndSaysSoWithout) {
+    const std::string settings = "[Screen Saver.WHOA!]\r\nPWProtected=1\r\n";
+    for (const char* script : {"help-f1.txt", "help-button.txt"}) {
+        std::vector<uint32_t> shown[2];
+        for (const bool withFile : {true, false}) {
+            fs::remove_all(windows);
+            fs::create_directories(windows);
+            writeIni(settings);
+            if (withFile) installHelp();
+            Outcome r = run(script, "/c");
+            // Without help the configuration dialog is still up when the
+            // script runs out.
+            EXPECT_EQ(r.status, withFile ? 1 : 124) << script << " " << withFile << r.err;
+            EXPECT_EQ(slurp(ini()), settings) << script;
+            const Region screen{0, 0, 640, 480};
+            shown[withFile] = pixelsOf(dir / "help.png", screen);
+            EXPECT_NE(shown[withFile], pixelsOf(dir / "before.png", screen)) << script;
+        }
+        EXPECT_NE(shown[0], shown[1]) << script;
+    }
+}
+
+}  // namespace
+#endif
