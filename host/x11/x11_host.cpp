@@ -175,9 +175,22 @@ class X11Machine final : public X11Host {
     int stopSignal_ = 0;
     // Where the pointer is for a host that does not own the real one.
     int virtualX_ = 0, virtualY_ = 0;
+    // What went to the server, reported at the end when WRECK_X11_STATS is
+    // set: an update is one send of everything dirty.
+    uint32_t openedAt_ = 0;
+    uint64_t updatesSent_ = 0, rectanglesSent_ = 0, pixelBytesSent_ = 0;
+    bool sentThroughSharedMemory_ = false;
 };
 
 X11Machine::~X11Machine() {
+    if (const char* stats = std::getenv("WRECK_X11_STATS"); stats && *stats)
+        std::fprintf(stderr,
+                     "wreck: x11 sent %llu updates, %llu rectangles, %llu pixel bytes in %u ms "
+                     "through %s\n",
+                     static_cast<unsigned long long>(updatesSent_),
+                     static_cast<unsigned long long>(rectanglesSent_),
+                     static_cast<unsigned long long>(pixelBytesSent_), now() - openedAt_,
+                     sentThroughSharedMemory_ ? "shared memory" : "XPutImage");
     release();
     presenter_.reset();
     if (display_) {
@@ -191,6 +204,7 @@ X11Machine::~X11Machine() {
 
 std::string X11Machine::open(const X11Options& options) {
     mode_ = options.mode;
+    openedAt_ = now();
     signals_.emplace();
     const char* name = options.display.empty() ? nullptr : options.display.c_str();
     display_ = XOpenDisplay(name);
@@ -255,6 +269,7 @@ void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& l
                                  bool trySharedMemory) {
     presenter_ = std::make_unique<Presenter>(display_, target_, visual, depth, layout,
                                              *framebuffer_, trySharedMemory);
+    sentThroughSharedMemory_ = presenter_->sharedMemory();
 }
 
 std::string X11Machine::openSaver(const X11Options& options) {
@@ -483,7 +498,13 @@ std::string X11Machine::openEmbedded(const X11Options& options) {
 
 void X11Machine::send() {
     std::vector<PixelRect> rects = framebuffer_->takeDirty();
-    if (presenter_ && !rects.empty()) presenter_->send(rects);
+    if (presenter_ && !rects.empty()) {
+        presenter_->send(rects);
+        ++updatesSent_;
+        rectanglesSent_ += rects.size();
+        for (const PixelRect& rect : rects)
+            pixelBytesSent_ += static_cast<uint64_t>(rect.width()) * rect.height() * 4;
+    }
     lastSend_ = now();
 }
 

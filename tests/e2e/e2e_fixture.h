@@ -181,12 +181,16 @@ class EndToEndTest : public ::testing::Test {
         return env;
     }
 
-    // Starts `wreck --windows-dir=... ARGS`.
-    void startWreck(const std::vector<std::string>& args) {
+    // Starts `wreck --windows-dir=... ARGS`, with these NAME=VALUE settings
+    // added to its environment.
+    void startWreck(const std::vector<std::string>& args,
+                    const std::vector<std::string>& settings = {}) {
         std::vector<std::string> argv{WRECK_PROGRAM, "--windows-dir=" + windowsDir.string()};
         argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = environment();
+        env.insert(env.end(), settings.begin(), settings.end());
         wreck = std::make_unique<Process>();
-        ASSERT_TRUE(wreck->start(argv, environment(), dir / "wreck.err"));
+        ASSERT_TRUE(wreck->start(argv, env, dir / "wreck.err"));
     }
 
     // What the program said on standard error, for failure messages.

@@ -2,6 +2,7 @@
 // another program owns, as XScreenSaver runs it.
 // The host's headers before Xlib's, whose macros (None, Bool) would rename
 // parts of them.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -77,7 +78,7 @@ TEST_F(EndToEndTest, DrawsInAWindowItIsGivenUntilSigterm) {
     ASSERT_DOUBLE_EQ(capture(window, 320, 240).share(kBackground), 1.0);
     const Picture corner = capture(root, 40, 30);
 
-    startWreck({"--window-id=" + std::to_string(window)});
+    startWreck({"--window-id=" + std::to_string(window)}, {"WRECK_X11_STATS=1"});
     EXPECT_TRUE(waitUntil([&] { return capture(window, 320, 240).share(kBackground) < 0.5; }))
         << "the window did not change: " << wreckErrors();
     // Drawing only in the window it was given: the rest of the screen is as
@@ -98,6 +99,20 @@ TEST_F(EndToEndTest, DrawsInAWindowItIsGivenUntilSigterm) {
     EXPECT_EQ(wreck->killedBy(), 0);
     EXPECT_EQ(*status, 128 + SIGTERM) << wreckErrors();
     EXPECT_EQ(wreckErrors().find("left"), std::string::npos) << wreckErrors();
+
+    // What it sent, as asked: whole window updates, at least the first one.
+    unsigned long long updates = 0, rectangles = 0, bytes = 0;
+    const std::string errors = wreckErrors();
+    const std::size_t at = errors.find("wreck: x11 sent ");
+    ASSERT_NE(at, std::string::npos) << errors;
+    ASSERT_EQ(
+        std::sscanf(errors.c_str() + at, "wreck: x11 sent %llu updates, %llu rectangles, %llu",
+                    &updates, &rectangles, &bytes),
+        3)
+        << errors;
+    EXPECT_GT(updates, 0u);
+    EXPECT_GE(rectangles, updates);
+    EXPECT_GE(bytes, 320u * 240 * 4);
 }
 
 }  // namespace
