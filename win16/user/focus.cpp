@@ -142,8 +142,11 @@ HWND SetFocus(HWND handle) {
     HWND previous = s.focus;
     if (handle) {
         if (!realWindow(handle)) return nullptr;
+        // The focus brings activation along. It is set even where the
+        // window cannot be active yet: a dialog's procedure puts the focus
+        // on a control during WM_INITDIALOG, before the dialog is shown.
         HWND top = topLevelOf(handle);
-        if (top != s.active && !activate(top, false, false)) return nullptr;
+        if (top != s.active) activate(top, false, false);
         if (!realWindow(handle)) return nullptr;
         previous = s.focus;
     }

@@ -137,3 +137,18 @@ TEST_F(FocusTest, AClickActivatesUnlessTheWindowEatsIt) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(FocusTest, FocusGoesToAControlOfAWindowNotShownYet) {
+    HWND owner = create("owner", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND hidden = create("hidden", WS_POPUP, 0, 0, 50, 50, owner);
+    HWND control = create("control", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, hidden);
+    EXPECT_EQ(SetFocus(control), owner);
+    EXPECT_EQ(GetFocus(), control);
+    EXPECT_EQ(GetActiveWindow(), owner);
+}
+
+}  // namespace
+}  // namespace usertest
