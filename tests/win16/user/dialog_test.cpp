@@ -329,6 +329,19 @@ TEST_F(DialogTest, DISABLED_FocusSetWhileTheDialogIsHiddenIsKept) {
     EXPECT_EQ(buttonType(dialog, kGoButton), UINT(BS_DEFPUSHBUTTON));
 }
 
+// Keys typed ahead: each is for the control that has the focus when it is
+// taken. The window manager aims a key at the focus of the moment it is
+// queued, so a second Tab typed before the first is handled goes to the
+// control the first one left, and the dialog moves from there once more.
+TEST_F(DialogTest, DISABLED_KeysTypedAheadFollowTheFocus) {
+    HWND dialog = openKeys();
+    ASSERT_TRUE(dialog);
+    press(VK_TAB);
+    press(VK_TAB);
+    deliver(dialog);
+    EXPECT_EQ(focusId(), kAutoBox);
+}
+
 TEST_F(DialogTest, DialogBoxReturnsEndDialogsValueAndMinusOneWithoutATemplate) {
     EXPECT_EQ(DialogBox(instance, MAKEINTRESOURCE(999), nullptr, recordingProc), -1);
     EXPECT_EQ(DialogBox(nullptr, MAKEINTRESOURCE(kKeysDialog), nullptr, recordingProc), -1);
