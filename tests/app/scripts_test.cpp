@@ -47,13 +47,22 @@ std::string slurp(const fs::path& path) {
 // A region of a screenshot, compared pixel for pixel between pictures.
 struct Region {
     int x, y, width, height;
+    bool contains(int px, int py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
 };
 
-// The middle of a 640x480 screen: the password prompt is centred on it, and
-// its notice, placed from the prompt, covers it too.
-constexpr Region kMiddle{280, 220, 80, 40};
+// The middle of a 640x480 screen, a little above the centre: the password
+// prompt is centred on the screen and has its text there (not its edit
+// control, whose caret blinks), and its notice, placed from the prompt,
+// covers it too.
+constexpr Region kMiddle{280, 205, 80, 30};
+// Where the configuration dialog and Change Password stand, with room for
+// their frames: what help and its box show beyond them is what counts.
+constexpr Region kDialogs{168, 140, 312, 228};
 
-std::vector<uint32_t> pixelsOf(const fs::path& png, Region r) {
+// The pixels inside `keep` and outside `hole`, row by row.
+std::vector<uint32_t> pixelsOf(const fs::path& png, Region keep, Region hole = {0, 0, 0, 0}) {
     host::Picture picture;
     std::string error;
     if (!host::readPng(png, picture, error)) {
@@ -61,10 +70,27 @@ std::vector<uint32_t> pixelsOf(const fs::path& png, Region r) {
         return {};
     }
     std::vector<uint32_t> out;
-    for (int y = r.y; y < r.y + r.height; ++y)
-        for (int x = r.x; x < r.x + r.width; ++x)
-            out.push_back(picture.pixels[static_cast<size_t>(y) * picture.width + x]);
+    for (int y = keep.y; y < keep.y + keep.height; ++y)
+        for (int x = keep.x; x < keep.x + keep.width; ++x)
+            if (!hole.contains(x, y))
+                out.push_back(picture.pixels[static_cast<size_t>(y) * picture.width + x]);
     return out;
+}
+
+std::vector<uint32_t> pixelsAround(const fs::path& png, Region hole) {
+    return pixelsOf(png, {0, 0, 640, 480}, hole);
+}
+
+// Pixel lists compared without printing them: a failure says how many
+// pixels differ.
+::testing::AssertionResult same(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " pixels against " << b.size();
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+    if (differing == 0)
+        return ::testing::AssertionSuccess() << "all " << a.size() << " pixels equal";
+    return ::testing::AssertionFailure() << differing << " of " << a.size() << " pixels differ";
 }
 
 class ScriptRunTest : public ::testing::Test {
@@ -119,16 +145,16 @@ TEST_F(ScriptRunTest, ProtectedSaverClosesOnlyForTheRightPassword) {
 
     // The glitches go on around the prompt and never paint over it.
     const auto prompt = pixelsOf(dir / "prompt-a.png", kMiddle);
-    EXPECT_EQ(pixelsOf(dir / "prompt-b.png", kMiddle), prompt);
+    EXPECT_TRUE(same(pixelsOf(dir / "prompt-b.png", kMiddle), prompt));
     // The notice stands over it.
-    EXPECT_NE(pixelsOf(dir / "notice.png", kMiddle), prompt);
+    EXPECT_FALSE(same(pixelsOf(dir / "notice.png", kMiddle), prompt));
     // Dismissed, the notice takes the prompt with it, and the saver, still
     // running, goes on breaking the middle of the screen.
     const auto afterA = pixelsOf(dir / "after-a.png", kMiddle);
     const auto afterB = pixelsOf(dir / "after-b.png", kMiddle);
-    EXPECT_NE(afterA, prompt);
-    EXPECT_NE(afterB, prompt);
-    EXPECT_NE(afterA, afterB);
+    EXPECT_FALSE(same(afterA, prompt));
+    EXPECT_FALSE(same(afterB, prompt));
+    EXPECT_FALSE(same(afterA, afterB));
 }
 
 // The stored form of some passwords begins and ends with a quote, which a
@@ -182,12 +208,15 @@ TEST_F(ScriptRunTest, RightOldPasswordWithNothingNewRemovesIt) {
 // F1 and the Help button open control.hlp when the Windows directory has it
 // and show the box of the missing help when it does not. Which of the two
 // came up shows in how many Escapes the dialogs take to end: help leaves the
-// keyboard to the dialog, the box takes one for itself.
+// keyboard to the dialog, the box takes one for itself. Either way the first
+// Escape takes away what came up beside the dialogs: the box, or help, which
+// ends with Change Password.
 TEST_F(ScriptRunTest, HelpOpensWithItsFileAndSaysSoWithout) {
     const std::string settings = "[Screen Saver.WHOA!]\r\nPWProtected=1\r\n";
     for (const char* script : {"help-f1.txt", "help-button.txt"}) {
         std::vector<uint32_t> shown[2];
         for (const bool withFile : {true, false}) {
+            SCOPED_TRACE(std::string(script) + (withFile ? " with" : " without") + " the file");
             fs::remove_all(windows);
             fs::create_directories(windows);
             writeIni(settings);
@@ -195,13 +224,14 @@ TEST_F(ScriptRunTest, HelpOpensWithItsFileAndSaysSoWithout) {
             Outcome r = run(script, "/c");
             // Without help the configuration dialog is still up when the
             // script runs out.
-            EXPECT_EQ(r.status, withFile ? 1 : 124) << script << " " << withFile << r.err;
-            EXPECT_EQ(slurp(ini()), settings) << script;
-            const Region screen{0, 0, 640, 480};
-            shown[withFile] = pixelsOf(dir / "help.png", screen);
-            EXPECT_NE(shown[withFile], pixelsOf(dir / "before.png", screen)) << script;
+            EXPECT_EQ(r.status, withFile ? 1 : 124) << r.err;
+            EXPECT_EQ(slurp(ini()), settings);
+            const auto alone = pixelsAround(dir / "alone.png", kDialogs);
+            shown[withFile] = pixelsAround(dir / "help.png", kDialogs);
+            EXPECT_FALSE(same(shown[withFile], alone));
+            EXPECT_TRUE(same(pixelsAround(dir / "closed.png", kDialogs), alone));
         }
-        EXPECT_NE(shown[0], shown[1]) << script;
+        EXPECT_FALSE(same(shown[0], shown[1])) << script;
     }
 }
 
