@@ -26,9 +26,10 @@ const fs::path kWreck = fs::path(WRECK_BINARY_DIR) / "app" / "wreck";
 const fs::path kScripts = fs::path(WRECK_FIXTURES_DIR) / "scripts";
 const fs::path kHelpFile = fs::path(WRECK_SOURCE_DIR) / "win16" / "windir" / "control.hlp";
 
-// The stored forms of the passwords these runs type, worked out by hand
-// from the encoding's steps (upper-case, then the forward and the backward
-// pass), as a user's control.ini holds them.
+// The stored forms of the passwords these runs type, worked out apart from
+// the module's code, step by step from the encoding's rules (upper-case,
+// then the forward and the backward pass), as a user's control.ini holds
+// them.
 constexpr char kSecret42[] = "3Bv~P042";  // "Secret42" in any letter case
 constexpr char kAxix[] = "'Lz'";          // "AXIX": wrapped in quotes
 
@@ -155,6 +156,26 @@ TEST_F(ScriptRunTest, ProtectedSaverClosesOnlyForTheRightPassword) {
     EXPECT_FALSE(same(afterA, prompt));
     EXPECT_FALSE(same(afterB, prompt));
     EXPECT_FALSE(same(afterA, afterB));
+}
+
+// Runs that end without a password typed: the pointer moved beyond three
+// pixels of where the saver first saw it (a move of three only is not
+// enough), and Enter in the prompt when protection is on but no password
+// is stored.
+TEST_F(ScriptRunTest, SaverClosesWithNoPasswordToType) {
+    struct Case {
+        const char* script;
+        const char* ini;
+    } cases[] = {
+        {"saver-pointer.txt", "[Screen Saver.WHOA!]\r\nClear=0\r\n"},
+        {"protected-empty-password.txt", "[Screen Saver.WHOA!]\r\nPWProtected=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        writeIni(c.ini);
+        Outcome r = run(c.script, "/s", 5000);
+        EXPECT_EQ(r.status, 0) << c.script << r.err;
+        EXPECT_EQ(slurp(ini()), c.ini) << c.script;
+    }
 }
 
 // The stored form of some passwords begins and ends with a quote, which a
