@@ -38,9 +38,11 @@ bool isCheck(UINT type) {
 }
 bool isRadio(UINT type) { return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON; }
 
+// Drawn at once when it shows; a control of a dialog not shown yet is only
+// marked, and drawn whole, frame and all, when the dialog appears.
 void redraw(HWND window) {
     InvalidateRect(window, NULL, FALSE);
-    UpdateWindow(window);
+    if (IsWindowVisible(window)) UpdateWindow(window);
 }
 
 // What a click does: an automatic box toggles itself first, and every

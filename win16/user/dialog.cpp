@@ -180,6 +180,15 @@ void registerControlClasses() {
     System::current().part<Registered>();
 }
 
+// Shows a dialog with all its controls drawn: controls that took the focus or
+// a check while the dialog was hidden are drawn again once it shows.
+void showDialog(HWND dialog) {
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        InvalidateRect(child, NULL, TRUE);
+    UpdateWindow(dialog);
+}
+
 HWND createDialogWindow(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure,
                         LPARAM initParam) {
     std::optional<DialogTemplate> dialogTemplate = loadTemplate(instance, templateName);
@@ -197,8 +206,10 @@ HWND createDialogFromTemplate(const DialogTemplate& tpl, HINSTANCE instance, HWN
     const char* className = tpl.className.empty() ? kDialogClass : tpl.className.c_str();
 
     PendingDialog pending{procedure};
-    HWND dialog = CreateWindowEx(exStyle, className, tpl.caption.c_str(), style, 0, 0, 0, 0, owner,
-                                 NULL, instance, &pending);
+    // Made at a size with room for its frame, so that the frame can be
+    // measured and the client area given the template's size.
+    HWND dialog = CreateWindowEx(exStyle, className, tpl.caption.c_str(), style, 0, 0, 200, 200,
+                                 owner, NULL, instance, &pending);
     if (!dialog) return NULL;
     DialogData* data = dialogManager().find(dialog);
     if (!data) {
@@ -259,7 +270,7 @@ HWND createDialogFromTemplate(const DialogTemplate& tpl, HINSTANCE instance, HWN
         if (focus) data->savedFocus = focus;
         updateDefaultBorder(dialog, *data, focus);
     }
-    if ((tpl.style & WS_VISIBLE) && !data->ended) ShowWindow(dialog, SW_SHOWNORMAL);
+    if ((tpl.style & WS_VISIBLE) && !data->ended) showDialog(dialog);
     return dialog;
 }
 
@@ -267,10 +278,7 @@ INT runModalDialog(HWND dialog, HWND owner, UINT filterCode) {
     const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, FALSE);
     DialogData* data = dialogManager().find(dialog);
-    if (data && !data->ended && !IsWindowVisible(dialog)) {
-        ShowWindow(dialog, SW_SHOWNORMAL);
-        UpdateWindow(dialog);
-    }
+    if (data && !data->ended && !IsWindowVisible(dialog)) showDialog(dialog);
 
     MSG msg;
     while ((data = dialogManager().find(dialog)) != nullptr && !data->ended) {

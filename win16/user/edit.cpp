@@ -69,9 +69,11 @@ void scrollToCaret(HWND window, EditState& state) {
     if (caretX > state.scroll + visible) state.scroll = caretX - visible;
 }
 
+// Drawn at once when it shows; a control of a dialog not shown yet is only
+// marked, and drawn whole, frame and all, when the dialog appears.
 void redraw(HWND window) {
     InvalidateRect(window, NULL, FALSE);
-    UpdateWindow(window);
+    if (IsWindowVisible(window)) UpdateWindow(window);
 }
 
 // A change of the text: EN_UPDATE before it shows, EN_CHANGE after.
