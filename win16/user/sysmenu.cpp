@@ -184,7 +184,7 @@ void moveSelection(Popup& popup, int step) {
     popup.selected = index;
 }
 
-bool handleMenuKey(Popup& popup, const MSG& msg) {
+bool handleMenuKey(Popup& popup, MSG& msg) {
     if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
         switch (msg.wParam) {
             case VK_UP: moveSelection(popup, -1); return true;
@@ -198,6 +198,9 @@ bool handleMenuKey(Popup& popup, const MSG& msg) {
                 }
                 return true;
         }
+        // Any other key is translated, so that its character comes next and
+        // picks the item it is the mnemonic of.
+        TranslateMessage(&msg);
         return true;
     }
     if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
@@ -270,6 +273,11 @@ void trackSystemMenu(HWND window) {
     const INT y = (INT)(frame.top + border + GetSystemMetrics(SM_CYCAPTION));
     const INT height = (INT)(popup.itemHeight * (INT)popup.items.size() + 2);
     activePopup = &popup;
+    // The popup lives on this stack frame: forget it however the loop ends
+    // (a task stopped while the menu is open unwinds through here).
+    struct ForgetPopup {
+        ~ForgetPopup() { activePopup = nullptr; }
+    } forgetPopup;
     HWND shown = CreateWindowEx(WS_EX_TOPMOST, "#32768", "", WS_POPUP | WS_VISIBLE, x, y,
                                 popup.width, height, window, NULL, NULL, NULL);
     if (shown) SetCapture(shown);

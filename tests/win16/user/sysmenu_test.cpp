@@ -1,0 +1,187 @@
+// The system menu: GetSystemMenu and EnableMenuItem, a greyed Close on a
+// dialog (Alt+F4 and the menu's Close do nothing), and the menu itself run
+// with the keyboard and the mouse, with the hook called as MSGF_MENU.
+#include <gmock/gmock.h>
+
+#include "dialog_fixture.h"
+#include "user/dialog.h"
+
+namespace usertest {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<INT> menuCodes;  // the hook's codes while the menu runs
+HOOKPROC nextFilter;
+LRESULT RecordCodes(INT code, WPARAM wParam, LPARAM lParam) {
+    if (code >= 0) menuCodes.push_back(code);
+    return LRESULT(DefHookProc(code, wParam, lParam, &nextFilter));
+}
+
+class SystemMenuTest : public DialogTest {
+  protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        dialog = openKeys();
+        ASSERT_TRUE(dialog);
+    }
+    void greyClose() {
+        EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE,
+                       MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
+    }
+    // Runs the menu over the input scheduled so far, then the dialog's loop
+    // over what the menu posted.
+    void trackMenu() {
+        win16::trackSystemMenu(dialog);
+        deliver(dialog);
+    }
+    // The pointer off the menu, so that the popup does not pick the row
+    // under it when it appears.
+    void pointerAway() {
+        host().schedule(host().elapsed(), pointer(host::InputEvent::Kind::PointerMove, 600, 460));
+        deliver(dialog);
+    }
+    HWND dialog{};
+};
+
+TEST_F(SystemMenuTest, EnableMenuItemReturnsThePreviousState) {
+    HMENU menu = GetSystemMenu(dialog, FALSE);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(GetSystemMenu(dialog, FALSE), menu);
+    struct Case {
+        UINT item;
+        UINT flags;
+        BOOL previous;
+    } cases[] = {
+        {SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED, MF_ENABLED},
+        {SC_CLOSE, MF_BYCOMMAND | MF_GRAYED, MF_DISABLED | MF_GRAYED},
+        {SC_CLOSE, MF_BYCOMMAND | MF_ENABLED, MF_GRAYED},
+        {0, MF_BYPOSITION | MF_GRAYED, MF_ENABLED},  // Move, by its place
+        {SC_MOVE, MF_BYCOMMAND | MF_ENABLED, MF_GRAYED},
+        {SC_MAXIMIZE, MF_BYCOMMAND | MF_GRAYED, -1},  // not in a dialog's menu
+        {7, MF_BYPOSITION | MF_GRAYED, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EnableMenuItem(menu, c.item, c.flags), c.previous) << c.item << " " << c.flags;
+    EXPECT_EQ(EnableMenuItem(HMENU(), SC_CLOSE, MF_GRAYED), -1);
+    // Reverting drops the changes; the handle goes with the menu.
+    EXPECT_EQ(GetSystemMenu(dialog, TRUE), HMENU());
+    EXPECT_EQ(EnableMenuItem(menu, SC_CLOSE, MF_GRAYED), -1);
+    EXPECT_EQ(EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_MOVE, MF_GRAYED), MF_ENABLED);
+}
+
+TEST_F(SystemMenuTest, AltF4CancelsADialogUnlessItsCloseIsGreyed) {
+    press(VK_F4, host::kAlt);
+    deliver(dialog);
+    EXPECT_THAT(commands, ElementsAre(Command{IDCANCEL, BN_CLICKED}));
+    commands.clear();
+    greyClose();
+    press(VK_F4, host::kAlt);
+    deliver(dialog);
+    EXPECT_THAT(commands, IsEmpty());
+    EXPECT_TRUE(IsWindow(dialog));
+    // A close request from the machine is refused the same way.
+    PostMessage(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    deliver(dialog);
+    EXPECT_THAT(commands, IsEmpty());
+}
+
+TEST_F(SystemMenuTest, TheMenusCloseByKeyboardAndMouseUnlessGreyed) {
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    HDC dc = GetDC(nullptr);
+    TEXTMETRIC metrics{};
+    GetTextMetrics(dc, &metrics);
+    ReleaseDC(nullptr, dc);
+    // The second row of the popup under the system-menu box: Close.
+    const INT x = INT(frame.left + GetSystemMetrics(SM_CXDLGFRAME) + 20);
+    const INT y = INT(frame.top + GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION) +
+                      1 + (metrics.tmHeight + 2) * 3 / 2);
+    auto clickClose = [&] {
+        host().schedule(host().elapsed(), pointer(host::InputEvent::Kind::PointerMove, x, y));
+        host().schedule(host().elapsed(), pointer(host::InputEvent::Kind::ButtonDown, x, y));
+        host().schedule(host().elapsed(), pointer(host::InputEvent::Kind::ButtonUp, x, y));
+    };
+    struct Way {
+        const char* what;
+        std::function<void()> input;
+    } ways[] = {
+        {"Down and Enter",
+         [&] {
+             press(VK_DOWN);
+             press(VK_RETURN);
+         }},
+        {"its letter", [&] { press('C'); }},
+        {"the mouse", clickClose},
+    };
+    for (const Way& way : ways) {
+        commands.clear();
+        pointerAway();
+        way.input();
+        trackMenu();
+        EXPECT_THAT(commands, ElementsAre(Command{IDCANCEL, BN_CLICKED})) << way.what;
+    }
+    greyClose();
+    for (const Way& way : ways) {
+        commands.clear();
+        pointerAway();
+        way.input();
+        press(VK_ESCAPE);  // what is left of the menu then
+        trackMenu();
+        EXPECT_THAT(commands, IsEmpty()) << way.what;
+    }
+}
+
+TEST_F(SystemMenuTest, EscapeOrAClickOutsideLeavesTheMenuWithNothingChosen) {
+    press(VK_ESCAPE);
+    trackMenu();
+    host().schedule(host().elapsed(), pointer(host::InputEvent::Kind::ButtonDown, 600, 460));
+    host().schedule(host().elapsed(), pointer(host::InputEvent::Kind::ButtonUp, 600, 460));
+    trackMenu();
+    EXPECT_THAT(commands, IsEmpty());
+    EXPECT_TRUE(IsWindow(dialog));
+}
+
+TEST_F(SystemMenuTest, TheHookIsCalledWithMsgfMenu) {
+    menuCodes.clear();
+    nextFilter = SetWindowsHook(WH_MSGFILTER, RecordCodes);
+    press(VK_ESCAPE);
+    win16::trackSystemMenu(dialog);
+    EXPECT_THAT(menuCodes, Contains(MSGF_MENU));
+    EXPECT_THAT(menuCodes, ::testing::Each(MSGF_MENU));
+}
+
+TEST_F(SystemMenuTest, AMenuLeftByAStoppedTaskDoesNotBlockTheNext) {
+    // Nothing can happen any more: the machine stops the task in the menu.
+    EXPECT_ANY_THROW(win16::trackSystemMenu(dialog));
+    // The next run of the platform has its own menu.
+    wrecktest::TestSystem next;
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "Plain";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND window = CreateWindow("Plain", "w", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 10,
+                               10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    menuCodes.clear();
+    nextFilter = SetWindowsHook(WH_MSGFILTER, RecordCodes);
+    next.host().schedule(0, key(true, VK_ESCAPE, 0x1B));
+    win16::trackSystemMenu(window);
+    EXPECT_THAT(menuCodes, Contains(MSGF_MENU));
+    win16::user::cleanUpTask();
+}
+
+// Alt+Space opens the system menu, whose letter C then closes the dialog.
+// DefWindowProc handles neither Alt+Space (WM_SYSKEYDOWN / WM_SYSCHAR ' ')
+// nor SC_KEYMENU, so nothing runs the menu yet.
+TEST_F(SystemMenuTest, DISABLED_AltSpaceOpensTheMenu) {
+    press(VK_SPACE, host::kAlt);
+    press('C');
+    deliver(dialog);
+    EXPECT_THAT(commands, ElementsAre(Command{IDCANCEL, BN_CLICKED}));
+}
+
+}  // namespace
+}  // namespace usertest
