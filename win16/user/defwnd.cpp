@@ -231,7 +231,12 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_SYSCHAR:
-            if (wParam == ' ' && !w->isChild()) sendMessage(handle, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+            // Alt+Space in any window of it opens the top-level window's
+            // system menu.
+            if (wParam == ' ') {
+                HWND top = topLevelOf(handle);
+                sendMessage(top ? top : handle, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+            }
             return 0;
         case WM_NCLBUTTONDOWN:
             if (wParam == HTSYSMENU) sendMessage(handle, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);

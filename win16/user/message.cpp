@@ -122,8 +122,8 @@ void queueInput(HWND target, UINT message, WPARAM wParam, LPARAM lParam, uint8_t
     s.input.push_back(q);
 }
 
-// Keys go to the focus window; with no focus, to the active window as the
-// system forms (WM_SYSKEYDOWN / WM_SYSKEYUP), as Windows does.
+// A key is queued for no window yet: it is aimed when it is taken (see
+// aimKeyMessage), so that keys typed ahead follow the focus as it moves.
 void keyInput(const host::InputEvent& e) {
     UserState& s = state();
     const bool down = e.kind == host::InputEvent::Kind::KeyDown;
@@ -137,13 +137,7 @@ void keyInput(const host::InputEvent& e) {
     setKey(s.asyncKeyState, vk, down);
     const bool alt = (e.modifiers & host::kAlt) || vk == VK_MENU;
     // Alt held (without Control) makes the system forms; so does F10.
-    bool system = (alt && !(e.modifiers & host::kControl)) || vk == VK_F10;
-    HWND target = s.focus;
-    if (!target) {
-        target = s.active;
-        system = true;
-    }
-    if (!target) return;
+    const bool system = (alt && !(e.modifiers & host::kControl)) || vk == VK_F10;
     const ScanCode scan = scanCodeOf(vk);
     DWORD lParam = 1;  // repeat count
     lParam |= DWORD(scan.code) << 16;
@@ -152,7 +146,23 @@ void keyInput(const host::InputEvent& e) {
     if (down ? wasDown : true) lParam |= 1UL << 30;
     if (!down) lParam |= 1UL << 31;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    queueInput(target, message, vk, LPARAM(lParam), down ? e.character : 0, e.modifiers);
+    queueInput(HWND{}, message, vk, LPARAM(lParam), down ? e.character : 0, e.modifiers);
+}
+
+// Keys go to the focus window of the moment they are taken; with no focus,
+// to the active window as the system forms (WM_SYSKEYDOWN / WM_SYSKEYUP), as
+// Windows does. False when there is no window to take them.
+bool aimKeyMessage(MSG& m) {
+    UserState& s = state();
+    HWND target = realWindow(s.focus) ? s.focus : HWND{};
+    if (!target) {
+        target = realWindow(s.active) ? s.active : HWND{};
+        if (!target) return false;
+        if (m.message == WM_KEYDOWN) m.message = WM_SYSKEYDOWN;
+        if (m.message == WM_KEYUP) m.message = WM_SYSKEYUP;
+    }
+    m.hwnd = target;
+    return true;
 }
 
 void pointerInput(const host::InputEvent& e) {
@@ -322,11 +332,12 @@ std::optional<MSG> nextMessage(HWND filter, UINT first, UINT last, bool remove) 
     }
     for (std::size_t i = 0; i < s.input.size();) {
         if (!s.input[i].msg.hwnd) {
-            // A pointer message not yet aimed. Aiming sends messages, which
-            // may change the queue: take it out, aim it, put it back.
+            // Input not yet aimed. Aiming a pointer message sends messages,
+            // which may change the queue: take it out, aim it, put it back.
             QueuedMessage q = s.input[i];
             s.input.erase(s.input.begin() + std::ptrdiff_t(i));
-            if (aimPointerMessage(q.msg))
+            const bool key = q.msg.message >= WM_KEYFIRST && q.msg.message <= WM_KEYLAST;
+            if (key ? aimKeyMessage(q.msg) : aimPointerMessage(q.msg))
                 s.input.insert(s.input.begin() + std::ptrdiff_t(std::min(i, s.input.size())), q);
             continue;
         }

@@ -341,3 +341,26 @@ TEST_F(InputTest, AltSpaceOpensTheSystemMenuAndEscapeClosesIt) {
 
 }  // namespace
 }  // namespace usertest
+
+namespace usertest {
+namespace {
+
+TEST_F(InputTest, KeysTypedAheadGoWhereTheFocusIsWhenTheyAreTaken) {
+    HWND other = create("other", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, w);
+    handler = [other](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_KEYDOWN && h != other) SetFocus(other);  // as Tab in a dialog
+        return std::nullopt;
+    };
+    pump();
+    take();
+    host().schedule(host().elapsed(), key(true, VK_TAB, '\t'));
+    host().schedule(host().elapsed(), key(false, VK_TAB));
+    host().schedule(host().elapsed(), key(true, 'X', 'x'));
+    deliver();
+    EXPECT_THAT(take(),
+                ElementsAre("w:WM_KEYDOWN", "w:WM_KILLFOCUS", "other:WM_SETFOCUS", "w:WM_CHAR",
+                            "other:WM_KEYUP", "other:WM_KEYDOWN", "other:WM_CHAR"));
+}
+
+}  // namespace
+}  // namespace usertest
