@@ -146,14 +146,6 @@ INT MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     HINSTANCE instance = owner ? (HINSTANCE)GetWindowWord(owner, GWW_HINSTANCE) : HINSTANCE();
     HWND dialog = createDialogFromTemplate(box, instance, owner, MessageBoxProc, (LPARAM)type);
     if (!dialog) return 0;
-    // Centred as a whole, frame and caption included.
-    RECT frame;
-    GetWindowRect(dialog, &frame);
-    const INT frameWidth = (INT)(frame.right - frame.left);
-    const INT frameHeight = (INT)(frame.bottom - frame.top);
-    MoveWindow(dialog, (INT)((GetSystemMetrics(SM_CXSCREEN) - frameWidth) / 2),
-               (INT)((GetSystemMetrics(SM_CYSCREEN) - frameHeight) / 2), frameWidth, frameHeight,
-               FALSE);
     // Centred as a whole, frame and caption included: the template's place
     // is the client area's, in rounded dialog units.
     RECT frame;
