@@ -184,8 +184,15 @@ void registerControlClasses() {
 // a check while the dialog was hidden are drawn again once it shows.
 void showDialog(HWND dialog) {
     ShowWindow(dialog, SW_SHOWNORMAL);
-    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    // Showing it may already have drawn the focused control (the focus comes
+    // back to it with the activation) before the dialog erased its own
+    // background over it: every control is drawn again, frame and all, after
+    // the dialog.
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        SetWindowPos(child, NULL, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         InvalidateRect(child, NULL, TRUE);
+    }
     UpdateWindow(dialog);
 }
 
