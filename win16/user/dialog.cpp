@@ -37,6 +37,19 @@ HWND controlOf(HWND dialog, HWND window) {
     return NULL;
 }
 
+// Whether a control paints the whole of its window, so that the dialog's
+// background need not be under it: not a group box or a static frame, which
+// draw their lines over it, nor a control of a class we do not know.
+bool fillsItsBackground(HWND control) {
+    CHAR name[16];
+    GetClassName(control, name, sizeof name);
+    const UINT type = (UINT)(GetWindowLong(control, GWL_STYLE) & 0x0F);
+    if (!lstrcmpi(name, "BUTTON")) return type != BS_GROUPBOX;
+    if (!lstrcmpi(name, "STATIC"))
+        return type != SS_BLACKFRAME && type != SS_GRAYFRAME && type != SS_WHITEFRAME;
+    return !lstrcmpi(name, "EDIT");
+}
+
 WORD defaultButtonId(HWND dialog, const DialogData& data) {
     if (data.defaultIdSet) return data.defaultId;
     for (HWND control : data.controls)
@@ -396,11 +409,27 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
     switch (message) {
         case WM_ERASEBKGND: {
+            // The controls are left out: each fills its own background, and one
+            // that painted itself before the dialog's first paint (its focus
+            // moved as the dialog showed) must not be wiped by this erase.
+            HDC dc = (HDC)wParam;
+            const INT saved = SaveDC(dc);
+            for (HWND child = GetWindow(dialog, GW_CHILD); child;
+                 child = GetWindow(child, GW_HWNDNEXT)) {
+                if (!IsWindowVisible(child) || !win16::fillsItsBackground(child)) continue;
+                RECT frame;
+                GetWindowRect(child, &frame);
+                POINT topLeft{frame.left, frame.top}, bottomRight{frame.right, frame.bottom};
+                ScreenToClient(dialog, &topLeft);
+                ScreenToClient(dialog, &bottomRight);
+                ExcludeClipRect(dc, topLeft.x, topLeft.y, bottomRight.x, bottomRight.y);
+            }
             RECT client;
             GetClientRect(dialog, &client);
             HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-            FillRect((HDC)wParam, &client, brush);
+            FillRect(dc, &client, brush);
             DeleteObject(brush);
+            RestoreDC(dc, saved);
             return 1;
         }
         case WM_CLOSE: {

@@ -4,7 +4,11 @@
 // modal loop with its owner, nested dialogs and the message-filter hook.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "dialog_fixture.h"
+#include "headless/png.h"
 
 namespace usertest {
 namespace {
@@ -463,6 +467,81 @@ TEST_F(DialogTest, TheMessageFilterHookSeesTheDialogsKeysAndCanSwallowThem) {
                                       std::pair<INT, UINT>{MSGF_DIALOGBOX, VK_RETURN}));
     EXPECT_THAT(commands, ElementsAre(Command{IDOK, BN_CLICKED}));
     EXPECT_TRUE(UnhookWindowsHook(WH_MSGFILTER, Filter));
+}
+
+TEST_F(DialogTest, ControlsThatPaintBeforeTheDialogsFirstPaintStayOnTheScreen) {
+    fillScreen(0x008080);
+    HWND dialog = CreateDialog(instance, MAKEINTRESOURCE(kControlsDialog), nullptr, recordingProc);
+    ASSERT_TRUE(dialog);
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    // The focus moves before the dialog has painted: the two controls draw
+    // themselves at once, and the dialog's background comes after.
+    SendMessage(dialog, WM_NEXTDLGCTL, WPARAM(WORD(GetDlgItem(dialog, 207))), 1);
+    deliver(dialog);
+    RECT edit, box, group;
+    GetWindowRect(GetDlgItem(dialog, 203), &edit);
+    GetWindowRect(GetDlgItem(dialog, 207), &box);
+    GetWindowRect(GetDlgItem(dialog, 206), &group);
+    const int middle = (edit.top + edit.bottom) / 2;
+    EXPECT_EQ(pixel(edit.left, middle), 0x000000u);                     // the edit control's border
+    EXPECT_EQ(pixel(box.left, (box.top + box.bottom) / 2), 0x000000u);  // the check box
+    // The group box does not fill its inside: the dialog's white is there.
+    EXPECT_EQ(pixel(group.left + 3, group.bottom - 3), 0xFFFFFFu);
+}
+
+// The pictures of docs/dialogs: every control kind in the fixture dialog,
+// and a message box with the hand icon. Run by hand:
+//   user_tests --gtest_also_run_disabled_tests --gtest_filter='*WritePictures'
+// WRECK_PICTURES_DIR names another folder for them.
+std::filesystem::path picturesDirectory() {
+    const char* chosen = std::getenv("WRECK_PICTURES_DIR");
+    return chosen ? std::filesystem::path(chosen)
+                  : std::filesystem::path(WRECK_SOURCE_DIR) / "docs" / "dialogs";
+}
+
+std::string picturesError;
+LRESULT ShootOnF1(INT code, WPARAM wParam, LPARAM lParam) {
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code >= 0 && msg->message == WM_KEYDOWN && msg->wParam == VK_F1) {
+        const auto& fb = win16::System::current().host().framebuffer();
+        if (!host::writePng(picturesDirectory() / "messagebox.png", fb, picturesError))
+            ADD_FAILURE() << picturesError;
+        return 1;
+    }
+    return LRESULT(DefHookProc(code, wParam, lParam, &nextFilter));
+}
+
+TEST_F(DialogTest, DISABLED_WritePictures) {
+    std::filesystem::create_directories(picturesDirectory());
+    const uint32_t desktop = 0x008080;  // the Windows 3.1 default desktop, teal
+    fillScreen(desktop);
+    dialogHandler = [&](HWND d, UINT m, WPARAM, LPARAM) -> std::optional<BOOL> {
+        if (m != WM_INITDIALOG) return std::nullopt;
+        SendDlgItemMessage(d, 201, STM_SETICON, WPARAM(WORD(LoadIcon(nullptr, IDI_EXCLAMATION))),
+                           0);
+        CheckDlgButton(d, 208, 1);
+        return TRUE;
+    };
+    HWND dialog = CreateDialog(instance, MAKEINTRESOURCE(kControlsDialog), nullptr, recordingProc);
+    ASSERT_TRUE(dialog);
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    SendMessage(dialog, WM_NEXTDLGCTL, WPARAM(WORD(GetDlgItem(dialog, 207))), 1);
+    deliver(dialog);
+    std::string error;
+    EXPECT_TRUE(host::writePng(picturesDirectory() / "controls.png", host().framebuffer(), error))
+        << error;
+    DestroyWindow(dialog);
+    deliver(nullptr);
+
+    fillScreen(desktop);
+    nextFilter = SetWindowsHook(WH_MSGFILTER, ShootOnF1);
+    later(50, VK_F1);
+    later(60, VK_RETURN);
+    EXPECT_EQ(MessageBox(nullptr,
+                         "The value for Old Password is not correct.\n\nCheck your screen-saver "
+                         "password, and then try again.",
+                         "Change Password", MB_ICONHAND),
+              IDOK);
 }
 
 }  // namespace
