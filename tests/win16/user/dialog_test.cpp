@@ -136,6 +136,32 @@ TEST_F(DialogTest, EscapeIsCancelAndADisabledCancelTakesNothing) {
     EXPECT_THAT(commands, IsEmpty());
 }
 
+TEST_F(DialogTest, TheDialogKeysWorkWhenTheFocusedControlWasDisabled) {
+    struct Case {
+        uint16_t key;
+        WORD focusAfter;
+        std::vector<Command> sent;
+    } cases[] = {
+        {VK_RETURN, 0, {{IDOK, BN_CLICKED}}},
+        {VK_ESCAPE, 0, {{IDCANCEL, BN_CLICKED}}},
+        {VK_TAB, kNameEdit, {}},  // from no control: the first tab stop
+    };
+    for (const Case& c : cases) {
+        HWND dialog = openKeys();
+        ASSERT_TRUE(dialog);
+        focusOn(dialog, kGoButton);
+        EnableWindow(GetDlgItem(dialog, kGoButton), FALSE);
+        commands.clear();
+        press(c.key);
+        deliver(dialog);
+        EXPECT_EQ(commands, c.sent) << c.key;
+        if (c.focusAfter) {
+            EXPECT_EQ(focusId(), c.focusAfter) << c.key;
+        }
+        DestroyWindow(dialog);
+    }
+}
+
 TEST_F(DialogTest, MnemonicsMoveTheFocusOrPressTheirButton) {
     struct Case {
         const char* what;
