@@ -192,6 +192,9 @@ LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             return DLGC_BUTTON;
         case WM_SETFOCUS:
             stateOf(window).focused = true;
+            // Focused by a click or by the program, not only by the dialog's
+            // keys: the default border follows all the same.
+            if (HWND parent = GetParent(window)) setDialogFocus(parent, window, false);
             redraw(window);
             return 0;
         case WM_KILLFOCUS: {

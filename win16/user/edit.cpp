@@ -232,6 +232,8 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         case WM_SETFOCUS:
             stateOf(window).focused = true;
+            // Clicked into: the default border goes back to the default button.
+            if (HWND parent = GetParent(window)) setDialogFocus(parent, window, false);
             redraw(window);
             notifyParent(window, EN_SETFOCUS);
             return 0;

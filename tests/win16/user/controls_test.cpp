@@ -94,6 +94,19 @@ TEST_F(ControlsTest, PressAndReleaseMustBothBeInsideAndDisabledButtonsSendNothin
     EXPECT_THAT(commands, IsEmpty());
 }
 
+TEST_F(ControlsTest, AClickedPushButtonTakesTheDefaultBorderUntilTheFocusLeavesIt) {
+    click(kGoButton);
+    EXPECT_EQ(buttonType(dialog, kGoButton), UINT(BS_DEFPUSHBUTTON));
+    EXPECT_EQ(buttonType(dialog, IDOK), UINT(BS_PUSHBUTTON));
+    click(kNameEdit);
+    EXPECT_EQ(focusId(), kNameEdit);
+    EXPECT_EQ(buttonType(dialog, kGoButton), UINT(BS_PUSHBUTTON));
+    EXPECT_EQ(buttonType(dialog, IDOK), UINT(BS_DEFPUSHBUTTON));
+    press(VK_RETURN);
+    deliver(dialog);
+    EXPECT_THAT(commands, ElementsAre(Command{kGoButton, BN_CLICKED}, Command{IDOK, BN_CLICKED}));
+}
+
 TEST_F(ControlsTest, SpacePressesTheFocusedButton) {
     for (WORD id : {kGoButton, kAutoBox}) {
         focusOn(id);
