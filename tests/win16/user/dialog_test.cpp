@@ -9,6 +9,7 @@
 
 #include "dialog_fixture.h"
 #include "headless/png.h"
+#include "user/dialog_template.h"
 
 namespace usertest {
 namespace {
@@ -389,6 +390,34 @@ TEST_F(DialogTest, DialogBoxReturnsEndDialogsValueAndMinusOneWithoutATemplate) {
     EXPECT_EQ(DialogBox(instance, MAKEINTRESOURCE(kKeysDialog), nullptr, recordingProc), 42);
     EXPECT_FALSE(IsWindow(seen));
     EXPECT_EQ(host().elapsed(), 0u);
+}
+
+TEST_F(DialogTest, TheTemplateIsReadWholeOrNotAtAll) {
+    HRSRC found = FindResource(instance, MAKEINTRESOURCE(kKeysDialog), MAKEINTRESOURCE(RT_DIALOG));
+    ASSERT_TRUE(found);
+    HGLOBAL loaded = LoadResource(instance, found);
+    const auto* bytes = static_cast<const std::byte*>(LockResource(loaded));
+    ASSERT_TRUE(bytes);
+    const std::vector<std::byte> whole(bytes, bytes + SizeofResource(instance, found));
+    FreeResource(loaded);
+    const auto parsed = win16::parseDialogTemplate(whole);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->caption, "Keys");
+    EXPECT_EQ(parsed->faceName, "Helv");
+    EXPECT_EQ(parsed->pointSize, 8);
+    ASSERT_EQ(parsed->items.size(), 12u);
+    EXPECT_EQ(parsed->items[1].className, "EDIT");
+    EXPECT_EQ(parsed->items[10].text, "Pass&word:");
+    EXPECT_EQ(parsed->items[4].style & WS_VISIBLE, 0u);
+    // Every shorter piece (each copied, so that a read past it is caught) is
+    // refused, but for the last item's missing padding.
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        const std::vector<std::byte> piece(whole.begin(), whole.begin() + std::ptrdiff_t(size));
+        const auto partial = win16::parseDialogTemplate(piece);
+        if (partial) {
+            EXPECT_EQ(partial->items.size(), parsed->items.size()) << size;
+        }
+    }
 }
 
 TEST_F(DialogTest, TheOwnerIsDisabledWhileTheDialogRunsAndEnabledAfter) {
