@@ -61,6 +61,9 @@ constexpr Region kMiddle{280, 205, 80, 30};
 // Where the configuration dialog and Change Password stand, with room for
 // their frames: what help and its box show beyond them is what counts.
 constexpr Region kDialogs{168, 140, 312, 228};
+// The configuration dialog's "Password Options" group, which Change Password
+// and help cover while they are up.
+constexpr Region kPasswordOptions{183, 283, 276, 52};
 
 // The pixels inside `keep` and outside `hole`, row by row.
 std::vector<uint32_t> pixelsOf(const fs::path& png, Region keep, Region hole = {0, 0, 0, 0}) {
@@ -253,6 +256,38 @@ TEST_F(ScriptRunTest, HelpOpensWithItsFileAndSaysSoWithout) {
             EXPECT_TRUE(same(pixelsAround(dir / "closed.png", kDialogs), alone));
         }
         EXPECT_FALSE(same(shown[0], shown[1])) << script;
+    }
+}
+
+// Once Change Password has gone (cancelled, or with help, which goes with
+// it), the configuration dialog's "Password Options" group that they covered
+// is drawn again as it was. Disabled while the window manager leaves the
+// inside of a group box as the window above left it: the group box's own
+// window covers the check box inside it and the dialog's background there,
+// and paints only its frame and label.
+TEST_F(ScriptRunTest, DISABLED_ConfigurationDialogIsWholeAgainOnceChangePasswordHasGone) {
+    struct Case {
+        const char* script;
+        const char* ini;
+        bool help;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        // Protection is turned on by the script.
+        {"cancel-first-password.txt", "", false, "before.png", "after.png"},
+        {"help-f1.txt", "[Screen Saver.WHOA!]\r\nPWProtected=1\r\n", true, "alone.png",
+         "closed.png"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(windows);
+        fs::create_directories(windows);
+        writeIni(c.ini);
+        if (c.help) installHelp();
+        Outcome r = run(c.script, "/c");
+        EXPECT_EQ(r.status, 1) << c.script << r.err;
+        EXPECT_TRUE(same(pixelsOf(dir / c.after, kPasswordOptions),
+                         pixelsOf(dir / c.before, kPasswordOptions)))
+            << c.script;
     }
 }
 
