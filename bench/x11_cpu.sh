@@ -6,6 +6,7 @@
 #
 #   build/release/bench/x11_cpu.sh [SECONDS] [WIDTHxHEIGHT]   (20, 1920x1080)
 #
+# The two take turns, ROUNDS times (3), and the medians are compared.
 # The wreck measured is the one of the build this copy sits in (bench/ ->
 # ../app/wreck), else build/release/app/wreck; $WRECK names another. Both programs run a second
 # before the measurement starts; the CPU times are read from /proc/PID/stat
@@ -23,6 +24,7 @@ if [[ -z $wreck ]]; then
 fi
 seconds=${1:-20}
 size=${2:-1920x1080}
+rounds=${ROUNDS:-3}
 decayscreen=${DECAYSCREEN:-/usr/libexec/xscreensaver/decayscreen}
 warmup=1
 
@@ -93,35 +95,59 @@ measure() {
 
 per_second() { awk -v n="$1" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+row() { printf '%-14s %9s %9s %9s %10s %11s\n' "$@"; }
 
-echo "$seconds s at $size under Xvfb ($(nproc) CPUs)"
-printf '%-12s %9s %9s %9s %12s %13s\n' "" "own CPU s" "X CPU s" "total s" "writes/s" "socket B/s"
+# Each figure of each program, one word per round.
+declare -A figures
+# run PROGRAM COMMAND...: one measured run, its figures added to the rounds.
+run() {
+    local program=$1
+    measure "$@"
+    local total
+    total=$(awk -v a="$client_s" -v b="$server_s" 'BEGIN { printf "%.2f", a + b }')
+    row "$program" "$client_s" "$server_s" "$total" "$(per_second "$writes")" "$(per_second "$bytes")"
+    figures[$program.client]+=" $client_s"
+    figures[$program.server]+=" $server_s"
+    figures[$program.total]+=" $total"
+    figures[$program.writes]+=" $(per_second "$writes")"
+    figures[$program.bytes]+=" $(per_second "$bytes")"
+}
 
-# The saver with its default settings, in a Windows directory of its own.
+echo "$rounds rounds of $seconds s at $size under Xvfb, $(nproc) CPUs; CPU in seconds"
+row "" "own CPU" "X CPU" "together" "writes/s" "socket B/s"
+# The saver with its default settings, in a Windows directory of its own,
+# and the hack, taking turns so that the machine's moods fall on both.
 mkdir -p "$work/windows"
-WRECK_X11_STATS=1 measure wreck "$wreck" --windows-dir="$work/windows" /s
-wreck_client=$client_s wreck_server=$server_s
-wreck_total=$(awk -v a="$client_s" -v b="$server_s" 'BEGIN { printf "%.2f", a + b }')
-wreck_writes=$(per_second "$writes") wreck_bytes=$(per_second "$bytes")
-stats=$(grep 'x11 sent' "$work/err" || true)
-printf '%-12s %9s %9s %9s %12s %13s\n' wreck "$wreck_client" "$wreck_server" "$wreck_total" \
-    "$wreck_writes" "$wreck_bytes"
+stats=
+for ((round = 1; round <= rounds; round++)); do
+    WRECK_X11_STATS=1 run wreck "$wreck" --windows-dir="$work/windows" /s
+    stats+=$(grep 'x11 sent' "$work/err" || true)$'\n'
+    run decayscreen "$decayscreen" -root -delay 10000
+done
 
-measure decayscreen "$decayscreen" -root -delay 10000
-decay_total=$(awk -v a="$client_s" -v b="$server_s" 'BEGIN { printf "%.2f", a + b }')
-printf '%-12s %9s %9s %9s %12s %13s\n' decayscreen "$client_s" "$server_s" "$decay_total" \
-    "$(per_second "$writes")" "$(per_second "$bytes")"
+echo "medians"
+declare -A middle
+for program in wreck decayscreen; do
+    for figure in client server total writes bytes; do
+        # shellcheck disable=SC2086
+        middle[$program.$figure]=$(median ${figures[$program.$figure]})
+    done
+    row "$program" "${middle[$program.client]}" "${middle[$program.server]}" \
+        "${middle[$program.total]}" "${middle[$program.writes]}" "${middle[$program.bytes]}"
+done
+ratios=()
+for figure in client server total writes bytes; do
+    ratios+=("$(ratio "${middle[wreck.$figure]}" "${middle[decayscreen.$figure]}")")
+done
+row "wreck/decay" "${ratios[@]}"
 
-printf '%-12s %9s %9s %9s %12s %13s\n' "wreck/decay" "$(ratio "$wreck_client" "$client_s")" \
-    "$(ratio "$wreck_server" "$server_s")" "$(ratio "$wreck_total" "$decay_total")" \
-    "$(ratio "$wreck_writes" "$(per_second "$writes")")" \
-    "$(ratio "$wreck_bytes" "$(per_second "$bytes")")"
-
-# wreck's own count of what it sent, over its whole run (the warm-up too).
-if [[ $stats =~ sent\ ([0-9]+)\ updates,\ ([0-9]+)\ rectangles,\ ([0-9]+)\ pixel\ bytes\ in\ ([0-9]+)\ ms\ through\ (.*)$ ]]; then
-    ms=${BASH_REMATCH[4]}
-    awk -v u="${BASH_REMATCH[1]}" -v r="${BASH_REMATCH[2]}" -v b="${BASH_REMATCH[3]}" -v ms="$ms" \
-        -v how="${BASH_REMATCH[5]}" 'BEGIN {
-            printf "wreck sent %.1f updates/s (%.1f rectangles/s), %.1f MB/s of pixels through %s\n",
-                u * 1000 / ms, r * 1000 / ms, b * 1000 / ms / 1e6, how }'
-fi
+# wreck's own count of what it sent, over each whole run (the warm-up too).
+while IFS= read -r line; do
+    if [[ $line =~ sent\ ([0-9]+)\ updates,\ ([0-9]+)\ rectangles,\ ([0-9]+)\ pixel\ bytes\ in\ ([0-9]+)\ ms\ through\ (.*)$ ]]; then
+        awk -v u="${BASH_REMATCH[1]}" -v r="${BASH_REMATCH[2]}" -v b="${BASH_REMATCH[3]}" \
+            -v ms="${BASH_REMATCH[4]}" -v how="${BASH_REMATCH[5]}" 'BEGIN {
+                printf "wreck sent %.1f updates/s (%.1f rectangles/s), %.1f MB/s of pixels through %s\n",
+                    u * 1000 / ms, r * 1000 / ms, b * 1000 / ms / 1e6, how }'
+    fi
+done <<<"$stats"

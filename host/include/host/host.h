@@ -38,7 +38,7 @@ public:
     // Clipped to the screen; empty rectangles are ignored.
     void markDirty(PixelRect rect);
     void markAllDirty() { markDirty({0, 0, width_, height_}); }
-    bool dirty() const { return !dirty_.empty(); }
+    bool dirty() const { return !dirty_.empty() || !dirtyTiles_.empty(); }
     // The dirty rectangles since the last call, merged where they overlap much,
     // and forgets them.
     std::vector<PixelRect> takeDirty();
@@ -49,6 +49,11 @@ private:
     int width_, height_;
     std::vector<uint32_t> pixels_;
     std::vector<PixelRect> dirty_;
+    // Once more rectangles are dirty than are worth sending one by one, dirt
+    // is kept per square tile instead, until the next takeDirty(): one flag a
+    // tile, rows of tiles top to bottom. Empty while dirty_ is in use.
+    std::vector<uint8_t> dirtyTiles_;
+    void markTiles(const PixelRect& rect);
 };
 
 // Modifier keys held when an event happened.

@@ -1,0 +1,78 @@
+// Dirty tracking of the framebuffer once more rectangles are dirty than are
+// sent one by one: what comes out still covers every change, once, and
+// stays near what changed instead of growing to the whole screen.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+using host::Framebuffer;
+using host::PixelRect;
+
+long long areaOf(const std::vector<PixelRect>& rects) {
+    long long total = 0;
+    for (const auto& r : rects) total += static_cast<long long>(r.width()) * r.height();
+    return total;
+}
+
+// How many of the rectangles hold the pixel.
+int coverage(const std::vector<PixelRect>& rects, int x, int y) {
+    int n = 0;
+    for (const auto& r : rects) n += x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    return n;
+}
+
+TEST(FramebufferDirtyTest, ScatteredPixelsStayNearWhereTheyAre) {
+    // An odd size, so that the last tiles of a row and column are cut short.
+    Framebuffer fb(1000, 700);
+    std::vector<std::pair<int, int>> pixels;
+    for (int i = 0; i < 100; ++i) pixels.emplace_back((i * 397) % 1000, (i * 211) % 700);
+    pixels.emplace_back(999, 699);
+    for (auto [x, y] : pixels) fb.markDirty({x, y, x + 1, y + 1});
+    ASSERT_TRUE(fb.dirty());
+    const PixelRect bounds = fb.dirtyBounds();
+
+    const auto rects = fb.takeDirty();
+    for (auto [x, y] : pixels) EXPECT_EQ(coverage(rects, x, y), 1) << x << "," << y;
+    // Every pixel sent once, within the screen, and far less than all of it.
+    long long covered = 0;
+    for (int y = 0; y < 700; ++y)
+        for (int x = 0; x < 1000; ++x) covered += coverage(rects, x, y) > 0;
+    EXPECT_EQ(covered, areaOf(rects));
+    for (const auto& r : rects) {
+        EXPECT_FALSE(r.empty());
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        EXPECT_LE(r.right, 1000);
+        EXPECT_LE(r.bottom, 700);
+    }
+    EXPECT_LE(areaOf(rects), 1000LL * 700 / 2);
+    EXPECT_EQ(bounds.right, 1000);
+    EXPECT_EQ(bounds.bottom, 700);
+
+    // Taken means forgotten, and the next change is a rectangle of its own.
+    EXPECT_FALSE(fb.dirty());
+    EXPECT_TRUE(fb.takeDirty().empty());
+    fb.markDirty({10, 20, 30, 40});
+    const auto next = fb.takeDirty();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].left, 10);
+    EXPECT_EQ(next[0].bottom, 40);
+}
+
+TEST(FramebufferDirtyTest, AWholeScreenOfTilesIsOneRectangle) {
+    Framebuffer fb(1000, 700);
+    for (int i = 0; i < 40; ++i) fb.markDirty({i * 20, i * 15, i * 20 + 1, i * 15 + 1});
+    fb.markAllDirty();
+    const auto rects = fb.takeDirty();
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].left, 0);
+    EXPECT_EQ(rects[0].top, 0);
+    EXPECT_EQ(rects[0].right, 1000);
+    EXPECT_EQ(rects[0].bottom, 700);
+}
+
+}  // namespace
