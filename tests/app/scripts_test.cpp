@@ -32,6 +32,9 @@ const fs::path kHelpFile = fs::path(WRECK_SOURCE_DIR) / "win16" / "windir" / "co
 // them.
 constexpr char kSecret42[] = "3Bv~P042";  // "Secret42" in any letter case
 constexpr char kAxix[] = "'Lz'";          // "AXIX": wrapped in quotes
+// "abcdefghijklmnopqrst", the whole line: the first twenty of the letters
+// typed, no more.
+constexpr char kFirstTwentyLine[] = "Password=ABCDEFGOUJKLMNUPQl>m\r\n";
 
 struct Outcome {
     int status = -1;
@@ -181,16 +184,28 @@ TEST_F(ScriptRunTest, SaverClosesWithNoPasswordToType) {
     }
 }
 
-// The stored form of some passwords begins and ends with a quote, which a
-// profile read takes off; a password set by the dialog must still unlock
-// the saver.
-TEST_F(ScriptRunTest, PasswordStoredInQuotesStillUnlocks) {
-    writeIni("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n");
-    Outcome set = run("set-quoted-password.txt", "/c");
-    EXPECT_EQ(set.status, 1) << set.err;
-    EXPECT_NE(slurp(ini()).find(kAxix), std::string::npos) << slurp(ini());
-    Outcome unlock = run("unlock-quoted-password.txt", "/s", 10000);
-    EXPECT_EQ(unlock.status, 0) << unlock.err;
+// Passwords set through the dialogs unlock the saver: one whose stored form
+// begins and ends with a quote, which a profile read takes off, and one
+// typed longer than the 20 characters that every password field takes.
+TEST_F(ScriptRunTest, PasswordsSetInTheDialogUnlockTheSaver) {
+    struct Case {
+        const char* set;
+        const char* unlock;
+        const char* stored;
+    } cases[] = {
+        {"set-quoted-password.txt", "unlock-quoted-password.txt", kAxix},
+        {"set-long-password.txt", "unlock-long-password.txt", kFirstTwentyLine},
+    };
+    for (const Case& c : cases) {
+        writeIni("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n");
+        Outcome set = run(c.set, "/c");
+        EXPECT_EQ(set.status, 1) << c.set << set.err;
+        const std::string ini = slurp(this->ini());
+        EXPECT_NE(ini.find(c.stored), std::string::npos) << ini;
+        Outcome unlock = run(c.unlock, "/s", 10000);
+        EXPECT_EQ(unlock.status, 0) << c.unlock << unlock.err;
+        EXPECT_EQ(slurp(this->ini()), ini);
+    }
 }
 
 // Change Password from the configuration dialog with nothing stored: Cancel
