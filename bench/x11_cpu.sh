@@ -4,13 +4,13 @@
 # 10 ms on a screen of the same size, one after the other in one run, each on
 # an X server of its own (Xvfb).
 #
-#   build/release/bench/x11_cpu.sh [SECONDS] [WIDTHxHEIGHT]   (20, 1920x1080)
+#   bench/x11_cpu.sh [SECONDS] [WIDTHxHEIGHT]   (20, 1920x1080)
 #
 # The two take turns, ROUNDS times (3), and the medians are compared.
 # The wreck measured is the one of the build this copy sits in (bench/ ->
-# ../app/wreck), else build/release/app/wreck; $WRECK names another. Both programs run a second
-# before the measurement starts; the CPU times are read from /proc/PID/stat
-# at its start and its end. Bytes and writes to the server are those of
+# ../app/wreck), else build/release/app/wreck; $WRECK names another. Both
+# programs run a second before the measurement starts; the CPU times are read
+# from /proc/PID/stat at its start and its end. Bytes and writes to the server are those of
 # /proc/PID/io (for wreck, the pixels that go through shared memory come on
 # top; it counts them itself, WRECK_X11_STATS). Needs Xvfb and decayscreen
 # (Debian: xvfb, xscreensaver-data-extra).
