@@ -80,6 +80,7 @@ struct Popup {
     INT itemHeight = 18;
     INT width = 0;
     bool done = false;
+    bool pressed = false;  // the left button went down while the menu was open
     UINT chosen = 0;
 };
 
@@ -132,6 +133,7 @@ LRESULT PopupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             EndPaint(window, &ps);
             return 0;
         }
+        case WM_LBUTTONDOWN: popup->pressed = true; [[fallthrough]];
         case WM_MOUSEMOVE:
         case WM_LBUTTONUP: {
             const int y = (SHORT)HIWORD(lParam);
@@ -150,7 +152,9 @@ LRESULT PopupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
                 if (index >= 0 && selectable(popup->items[index])) {
                     popup->chosen = popup->items[index].id;
                     popup->done = true;
-                } else if (index < 0) {
+                } else if (index < 0 && popup->pressed) {
+                    // Released away from the menu: it goes. The release of the
+                    // click on the system-menu box that opened it leaves it open.
                     popup->done = true;
                 }
             }

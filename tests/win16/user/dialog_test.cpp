@@ -345,10 +345,9 @@ TEST_F(DialogTest, InitDialogOffersTheFirstTabStopAndItsAnswerDecidesTheFocus) {
 }
 
 // The usual WM_INITDIALOG: SetFocus on a control while the dialog is still
-// hidden, then FALSE. The window manager's SetFocus refuses a window whose
-// top-level window cannot be activated yet (hidden), so the focus falls to
-// the first tab stop when the dialog shows instead.
-TEST_F(DialogTest, DISABLED_FocusSetWhileTheDialogIsHiddenIsKept) {
+// hidden, then FALSE; the focus and the default border stay there when the
+// dialog shows.
+TEST_F(DialogTest, FocusSetWhileTheDialogIsHiddenIsKept) {
     dialogHandler = [&](HWND d, UINT m, WPARAM, LPARAM) -> std::optional<BOOL> {
         if (m != WM_INITDIALOG) return std::nullopt;
         SetFocus(GetDlgItem(d, kGoButton));
@@ -361,10 +360,8 @@ TEST_F(DialogTest, DISABLED_FocusSetWhileTheDialogIsHiddenIsKept) {
 }
 
 // Keys typed ahead: each is for the control that has the focus when it is
-// taken. The window manager aims a key at the focus of the moment it is
-// queued, so a second Tab typed before the first is handled goes to the
-// control the first one left, and the dialog moves from there once more.
-TEST_F(DialogTest, DISABLED_KeysTypedAheadFollowTheFocus) {
+// taken, so the second Tab moves on from where the first one went.
+TEST_F(DialogTest, KeysTypedAheadFollowTheFocus) {
     HWND dialog = openKeys();
     ASSERT_TRUE(dialog);
     press(VK_TAB);

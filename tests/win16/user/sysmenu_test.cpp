@@ -173,10 +173,24 @@ TEST_F(SystemMenuTest, AMenuLeftByAStoppedTaskDoesNotBlockTheNext) {
     win16::user::cleanUpTask();
 }
 
+// A click on the system-menu box opens the menu, which stays open when the
+// button is released there; its letter C then closes the dialog.
+TEST_F(SystemMenuTest, AClickOnTheSystemMenuBoxOpensTheMenu) {
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    const INT x = INT(frame.left + GetSystemMetrics(SM_CXDLGFRAME) + 4);
+    const INT y =
+        INT(frame.top + GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2);
+    host().schedule(host().elapsed(), pointer(host::InputEvent::Kind::PointerMove, x, y));
+    host().schedule(host().elapsed(), pointer(host::InputEvent::Kind::ButtonDown, x, y));
+    host().schedule(host().elapsed(), pointer(host::InputEvent::Kind::ButtonUp, x, y));
+    press('C');
+    deliver(dialog);
+    EXPECT_THAT(commands, ElementsAre(Command{IDCANCEL, BN_CLICKED}));
+}
+
 // Alt+Space opens the system menu, whose letter C then closes the dialog.
-// DefWindowProc handles neither Alt+Space (WM_SYSKEYDOWN / WM_SYSCHAR ' ')
-// nor SC_KEYMENU, so nothing runs the menu yet.
-TEST_F(SystemMenuTest, DISABLED_AltSpaceOpensTheMenu) {
+TEST_F(SystemMenuTest, AltSpaceOpensTheMenu) {
     press(VK_SPACE, host::kAlt);
     press('C');
     deliver(dialog);
