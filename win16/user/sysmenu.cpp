@@ -282,9 +282,15 @@ void trackSystemMenu(HWND window) {
     struct ForgetPopup {
         ~ForgetPopup() { activePopup = nullptr; }
     } forgetPopup;
-    HWND shown = CreateWindowEx(WS_EX_TOPMOST, "#32768", "", WS_POPUP | WS_VISIBLE, x, y,
-                                popup.width, height, window, NULL, NULL, NULL);
-    if (shown) SetCapture(shown);
+    HWND shown = CreateWindowEx(WS_EX_TOPMOST, "#32768", "", WS_POPUP, x, y, popup.width, height,
+                                window, NULL, NULL, NULL);
+    if (shown) {
+        // The menu shows without taking the activation: its window keeps an
+        // active caption and its focus while the menu is open.
+        ShowWindow(shown, SW_SHOWNOACTIVATE);
+        UpdateWindow(shown);
+        SetCapture(shown);
+    }
 
     MSG msg;
     while (shown && !popup.done && IsWindow(window)) {

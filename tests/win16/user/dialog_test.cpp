@@ -9,6 +9,7 @@
 
 #include "dialog_fixture.h"
 #include "headless/png.h"
+#include "user/dialog.h"
 #include "user/dialog_template.h"
 
 namespace usertest {
@@ -542,7 +543,7 @@ TEST_F(DialogTest, ControlsThatPaintBeforeTheDialogsFirstPaintStayOnTheScreen) {
 }
 
 // The pictures of docs/dialogs: every control kind in the fixture dialog,
-// and a message box with the hand icon. Run by hand:
+// its system menu, and a message box with the hand icon. Run by hand:
 //   user_tests --gtest_also_run_disabled_tests --gtest_filter='*WritePictures'
 // WRECK_PICTURES_DIR names another folder for them.
 std::filesystem::path picturesDirectory() {
@@ -556,7 +557,8 @@ LRESULT ShootOnF1(INT code, WPARAM wParam, LPARAM lParam) {
     const MSG* msg = reinterpret_cast<const MSG*>(lParam);
     if (code >= 0 && msg->message == WM_KEYDOWN && msg->wParam == VK_F1) {
         const auto& fb = win16::System::current().host().framebuffer();
-        if (!host::writePng(picturesDirectory() / "messagebox.png", fb, picturesError))
+        const char* name = code == MSGF_MENU ? "sysmenu.png" : "messagebox.png";
+        if (!host::writePng(picturesDirectory() / name, fb, picturesError))
             ADD_FAILURE() << picturesError;
         return 1;
     }
@@ -582,6 +584,13 @@ TEST_F(DialogTest, DISABLED_WritePictures) {
     std::string error;
     EXPECT_TRUE(host::writePng(picturesDirectory() / "controls.png", host().framebuffer(), error))
         << error;
+    // Its system menu, with Close greyed as the password prompt has it.
+    nextFilter = SetWindowsHook(WH_MSGFILTER, ShootOnF1);
+    EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    later(10, VK_F1);
+    later(20, VK_ESCAPE);
+    win16::trackSystemMenu(dialog);
+    UnhookWindowsHook(WH_MSGFILTER, ShootOnF1);
     DestroyWindow(dialog);
     deliver(nullptr);
 

@@ -20,6 +20,12 @@ LRESULT RecordCodes(INT code, WPARAM wParam, LPARAM lParam) {
     return LRESULT(DefHookProc(code, wParam, lParam, &nextFilter));
 }
 
+std::vector<std::pair<HWND, HWND>> activeAndFocus;  // as the hook saw them in the menu
+LRESULT RecordActive(INT code, WPARAM wParam, LPARAM lParam) {
+    if (code >= 0) activeAndFocus.emplace_back(GetActiveWindow(), GetFocus());
+    return LRESULT(DefHookProc(code, wParam, lParam, &nextFilter));
+}
+
 class SystemMenuTest : public DialogTest {
   protected:
     void SetUp() override {
@@ -132,6 +138,23 @@ TEST_F(SystemMenuTest, TheMenusCloseByKeyboardAndMouseUnlessGreyed) {
         trackMenu();
         EXPECT_THAT(commands, IsEmpty()) << way.what;
     }
+}
+
+TEST_F(SystemMenuTest, TheMenuLeavesItsWindowActiveAndFocused) {
+    HWND focus = GetFocus();
+    ASSERT_TRUE(focus);
+    activeAndFocus.clear();
+    nextFilter = SetWindowsHook(WH_MSGFILTER, RecordActive);
+    press(VK_DOWN);
+    press(VK_ESCAPE);
+    trackMenu();
+    ASSERT_FALSE(activeAndFocus.empty());
+    for (const auto& [active, focused] : activeAndFocus) {
+        EXPECT_EQ(active, dialog);
+        EXPECT_EQ(focused, focus);
+    }
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(GetFocus(), focus);
 }
 
 TEST_F(SystemMenuTest, EscapeOrAClickOutsideLeavesTheMenuWithNothingChosen) {
