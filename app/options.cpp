@@ -258,7 +258,8 @@ milliseconds since the start, never decreasing:
   400 screenshot shot.png   write the screen as it is at that time
 
 Exit status: the saver's own when it ends by itself, 124 when the run was
-stopped (--duration, or nothing left that could end it), 128+N after signal N,
+stopped (--duration, or nothing left that could end it), 0 when SIGTERM or
+SIGINT ended it on X11 (128+N after signal N on the headless machine),
 2 for a usage error, 1 when an output could not be written or the X11 display
 could not be used, 70 when the saver could not be loaded or left platform
 resources behind (the latter in checking builds, or with WRECK_LEAKS=error in

@@ -527,7 +527,10 @@ int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::
         if (bounded.stoppedByDuration()) {
             err << "wreck: stopped after " << bounded.elapsed() << " ms: the duration ran out\n";
         } else if (x11Host.stopReason() == host::X11StopReason::Signal) {
-            status = 128 + x11Host.stopSignal();
+            // SIGTERM and SIGINT are how a user or XScreenSaver ends the
+            // saver on a display: a clean end, grabs released and windows
+            // gone, with status 0.
+            status = 0;
         } else if (x11Host.stopReason() == host::X11StopReason::WindowGone) {
             // The embedding program took its window away: its way of ending us.
             status = 0;

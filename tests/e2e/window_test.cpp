@@ -91,13 +91,13 @@ TEST_F(EndToEndTest, DrawsInAWindowItIsGivenUntilSigterm) {
     ASSERT_TRUE(wreck->running()) << wreckErrors();
 
     // SIGTERM is how XScreenSaver ends a display mode: the run stops at its
-    // next wait, cleans up, and exits by itself with the status for the
-    // signal (128 + 15), not killed by it and with nothing left behind.
+    // next wait, cleans up, and exits by itself with status 0, not killed by
+    // it and with nothing left behind.
     wreck->signal(SIGTERM);
     auto status = wreck->waitExit(2000ms);
     ASSERT_TRUE(status.has_value()) << "SIGTERM did not end it: " << wreckErrors();
     EXPECT_EQ(wreck->killedBy(), 0);
-    EXPECT_EQ(*status, 128 + SIGTERM) << wreckErrors();
+    EXPECT_EQ(*status, 0) << wreckErrors();
     EXPECT_EQ(wreckErrors().find("left"), std::string::npos) << wreckErrors();
 
     // What it sent, as asked: whole window updates, at least the first one.
