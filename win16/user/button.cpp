@@ -10,33 +10,31 @@ namespace win16 {
 namespace {
 
 struct ButtonState {
-    UINT check = 0;        // BM_SETCHECK: 0, 1 or 2
-    bool pushed = false;   // drawn pressed in (BM_SETSTATE, mouse, space)
-    bool tracking = false; // the left button went down on it
+    UINT check = 0;         // BM_SETCHECK: 0, 1 or 2
+    bool pushed = false;    // drawn pressed in (BM_SETSTATE, mouse, space)
+    bool tracking = false;  // the left button went down on it
     bool focused = false;
     HFONT font = NULL;
 };
 
-class Buttons : public SystemPart {
-public:
-    explicit Buttons(System&) {}
-    ButtonState& of(HWND window) { return states_[window.value()]; }
-    void forget(HWND window) { states_.erase(window.value()); }
+ButtonState& stateOf(HWND window) {
+    return controlState<ButtonState>(window);
+}
 
-private:
-    std::map<WORD, ButtonState> states_;
-};
+UINT buttonType(HWND window) {
+    return (UINT)(GetWindowLong(window, GWL_STYLE) & 0x0F);
+}
 
-ButtonState& stateOf(HWND window) { return System::current().part<Buttons>().of(window); }
-
-UINT buttonType(HWND window) { return (UINT)(GetWindowLong(window, GWL_STYLE) & 0x0F); }
-
-bool isPush(UINT type) { return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON; }
+bool isPush(UINT type) {
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+}
 bool isCheck(UINT type) {
     return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
            type == BS_AUTO3STATE;
 }
-bool isRadio(UINT type) { return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON; }
+bool isRadio(UINT type) {
+    return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+}
 
 // Drawn at once when it shows; a control of a dialog not shown yet is only
 // marked, and drawn whole, frame and all, when the dialog appears.
@@ -130,7 +128,8 @@ void paint(HWND window, HDC dc) {
         } else {
             look::checkBox(dc, box, state.pushed ? 2 : state.check);
         }
-        RECT textRect{(INT)(box.right + look::kCheckBoxGap), client.top, client.right, client.bottom};
+        RECT textRect{(INT)(box.right + look::kCheckBoxGap), client.top, client.right,
+                      client.bottom};
         COLORREF previous =
             SetTextColor(dc, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
         INT previousMode = SetBkMode(dc, TRANSPARENT);
@@ -160,9 +159,7 @@ LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     }
     switch (message) {
-        case WM_NCDESTROY:
-            System::current().part<Buttons>().forget(window);
-            break;
+        case WM_NCDESTROY: forgetControlState<ButtonState>(window); break;
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(window, &ps);
@@ -170,14 +167,12 @@ LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             EndPaint(window, &ps);
             return 0;
         }
-        case WM_ERASEBKGND:
-            return 1;  // painting covers everything
+        case WM_ERASEBKGND: return 1;  // painting covers everything
         case WM_SETFONT:
             stateOf(window).font = HFONT((WORD)wParam);
             if (LOWORD(lParam)) redraw(window);
             return 0;
-        case WM_GETFONT:
-            return (LRESULT)(WORD)stateOf(window).font;
+        case WM_GETFONT: return (LRESULT)(WORD)stateOf(window).font;
         case WM_SETTEXT:
         case WM_ENABLE: {
             LRESULT result = DefWindowProc(window, message, wParam, lParam);
@@ -255,8 +250,7 @@ LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case WM_CHAR:
             if (wParam == ' ') return 0;
             break;
-        case BM_GETCHECK:
-            return isCheck(type) || isRadio(type) ? stateOf(window).check : 0;
+        case BM_GETCHECK: return isCheck(type) || isRadio(type) ? stateOf(window).check : 0;
         case BM_SETCHECK:
             // Push buttons have no check; a box takes 2 only when it has
             // three states.

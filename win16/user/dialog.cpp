@@ -23,8 +23,12 @@ bool canTakeFocus(HWND control) {
     return (GetWindowLong(control, GWL_STYLE) & WS_VISIBLE) && IsWindowEnabled(control);
 }
 
-bool isTabStop(HWND control) { return (GetWindowLong(control, GWL_STYLE) & WS_TABSTOP) != 0; }
-bool isGroupStart(HWND control) { return (GetWindowLong(control, GWL_STYLE) & WS_GROUP) != 0; }
+bool isTabStop(HWND control) {
+    return (GetWindowLong(control, GWL_STYLE) & WS_TABSTOP) != 0;
+}
+bool isGroupStart(HWND control) {
+    return (GetWindowLong(control, GWL_STYLE) & WS_GROUP) != 0;
+}
 
 // The control of a dialog that holds `window` (the window itself, or the
 // child of the dialog it lies in).
@@ -100,8 +104,12 @@ void measureBaseUnits(DialogData& data) {
 }
 
 // Dialog units to pixels: multiply before dividing.
-INT toPixelsX(const DialogData& data, int dlu) { return (INT)(dlu * data.baseX / 4); }
-INT toPixelsY(const DialogData& data, int dlu) { return (INT)(dlu * data.baseY / 8); }
+INT toPixelsX(const DialogData& data, int dlu) {
+    return (INT)(dlu * data.baseX / 4);
+}
+INT toPixelsY(const DialogData& data, int dlu) {
+    return (INT)(dlu * data.baseY / 8);
+}
 
 std::optional<DialogTemplate> loadTemplate(HINSTANCE instance, LPCSTR name) {
     HRSRC found = FindResource(instance, name, MAKEINTRESOURCE(RT_DIALOG));
@@ -161,36 +169,28 @@ DialogData* DialogManager::find(HWND dialog) {
     return found == dialogs_.end() ? nullptr : &found->second;
 }
 
-DialogManager& dialogManager() { return System::current().part<DialogManager>(); }
+DialogManager& dialogManager() {
+    return System::current().part<DialogManager>();
+}
+
+void registerSystemClass(const char* name, WNDPROC procedure, UINT style, INT extraBytes,
+                         LPCSTR cursor) {
+    WNDCLASS known;
+    if (GetClassInfo(NULL, name, &known)) return;
+    WNDCLASS windowClass{};
+    windowClass.style = (UINT)(style | CS_GLOBALCLASS);
+    windowClass.lpfnWndProc = procedure;
+    windowClass.cbWndExtra = extraBytes;
+    windowClass.hCursor = LoadCursor(NULL, cursor);
+    windowClass.lpszClassName = name;
+    RegisterClass(&windowClass);
+}
 
 void registerControlClasses() {
-    struct Registered : SystemPart {
-        explicit Registered(System&) {
-            struct Builtin {
-                const char* name;
-                WNDPROC procedure;
-                UINT style;
-                INT extra;
-                HCURSOR cursor;
-            } builtins[] = {
-                {"BUTTON", ButtonWindowProc, CS_PARENTDC, 0, LoadCursor(NULL, IDC_ARROW)},
-                {"EDIT", EditWindowProc, CS_PARENTDC | CS_DBLCLKS, 0, LoadCursor(NULL, IDC_IBEAM)},
-                {"STATIC", StaticWindowProc, CS_PARENTDC, 0, LoadCursor(NULL, IDC_ARROW)},
-                {kDialogClass, DialogWindowProc, CS_SAVEBITS, DLGWINDOWEXTRA,
-                 LoadCursor(NULL, IDC_ARROW)},
-            };
-            for (const Builtin& builtin : builtins) {
-                WNDCLASS windowClass{};
-                windowClass.style = (UINT)(builtin.style | CS_GLOBALCLASS);
-                windowClass.lpfnWndProc = builtin.procedure;
-                windowClass.cbWndExtra = builtin.extra;
-                windowClass.hCursor = builtin.cursor;
-                windowClass.lpszClassName = builtin.name;
-                RegisterClass(&windowClass);
-            }
-        }
-    };
-    System::current().part<Registered>();
+    registerSystemClass("BUTTON", ButtonWindowProc, CS_PARENTDC, 0, IDC_ARROW);
+    registerSystemClass("EDIT", EditWindowProc, CS_PARENTDC | CS_DBLCLKS, 0, IDC_IBEAM);
+    registerSystemClass("STATIC", StaticWindowProc, CS_PARENTDC, 0, IDC_ARROW);
+    registerSystemClass(kDialogClass, DialogWindowProc, CS_SAVEBITS, DLGWINDOWEXTRA, IDC_ARROW);
 }
 
 // Shows a dialog with all its controls drawn: controls that took the focus or
@@ -239,7 +239,7 @@ HWND createDialogFromTemplate(const DialogTemplate& tpl, HINSTANCE instance, HWN
 
     if (tpl.style & DS_SETFONT) {
         LOGFONT font{};
-        font.lfHeight = (INT)-((tpl.pointSize * 96 + 36) / 72);
+        font.lfHeight = (INT) - ((tpl.pointSize * 96 + 36) / 72);
         // Windows 3.1 made dialog fonts bold; later versions needed DS_3DLOOK for
         // the light weight.
         font.lfWeight = FW_BOLD;
@@ -350,8 +350,7 @@ CHAR mnemonicOf(LPCSTR text) {
 void notifyParent(HWND control, WORD code) {
     HWND parent = GetParent(control);
     if (!parent) return;
-    SendMessage(parent, WM_COMMAND, (WPARAM)GetDlgCtrlID(control),
-                MAKELPARAM((WORD)control, code));
+    SendMessage(parent, WM_COMMAND, (WPARAM)GetDlgCtrlID(control), MAKELPARAM((WORD)control, code));
 }
 
 }  // namespace win16
@@ -471,8 +470,9 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_SETFOCUS:
             if (data) {
-                HWND target = data->savedFocus && IsWindow(data->savedFocus) ? data->savedFocus
-                                                                             : win16::firstTabStop(*data);
+                HWND target = data->savedFocus && IsWindow(data->savedFocus)
+                                  ? data->savedFocus
+                                  : win16::firstTabStop(*data);
                 if (target) win16::setDialogFocus(dialog, target, false);
             }
             return 0;
@@ -482,8 +482,7 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
                 if (focus) data->savedFocus = focus;
             }
             break;
-        case WM_GETFONT:
-            return data ? (LRESULT)(WORD)data->font : 0;
+        case WM_GETFONT: return data ? (LRESULT)(WORD)data->font : 0;
         case WM_NCDESTROY:
             if (data) {
                 if (data->ownsFont) DeleteObject(data->font);
@@ -512,8 +511,8 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
     // to the dialog in their system form although Alt is up. Windows leaves
     // the keyboard dead then; here the dialog keys go on working, so Tab,
     // Enter and Escape still reach a control or a button.
-    const bool focusLessKey = msg->message == WM_SYSKEYDOWN && msg->hwnd == dialog &&
-                              !(msg->lParam & (1L << 29));
+    const bool focusLessKey =
+        msg->message == WM_SYSKEYDOWN && msg->hwnd == dialog && !(msg->lParam & (1L << 29));
     if (msg->message == WM_KEYDOWN || focusLessKey) {
         switch (msg->wParam) {
             case VK_TAB:
@@ -612,7 +611,9 @@ HWND GetDlgItem(HWND dialog, INT id) {
     return NULL;
 }
 
-INT GetDlgCtrlID(HWND control) { return (INT)GetWindowWord(control, GWW_ID); }
+INT GetDlgCtrlID(HWND control) {
+    return (INT)GetWindowWord(control, GWW_ID);
+}
 
 void SetDlgItemText(HWND dialog, INT id, LPCSTR text) {
     HWND control = GetDlgItem(dialog, id);

@@ -16,19 +16,19 @@ inline constexpr const char* kDialogClass = "#32770";
 
 struct DialogData {
     DLGPROC procedure = nullptr;
-    HFONT font = NULL;        // the dialog font (NULL: the system font)
+    HFONT font = NULL;  // the dialog font (NULL: the system font)
     bool ownsFont = false;
     bool ended = false;
     INT result = 0;
-    WORD defaultId = 0;       // set by DM_SETDEFID; 0: the template's default button
+    WORD defaultId = 0;  // set by DM_SETDEFID; 0: the template's default button
     bool defaultIdSet = false;
-    HWND savedFocus = NULL;   // the control that had the focus when the dialog lost it
+    HWND savedFocus = NULL;      // the control that had the focus when the dialog lost it
     std::vector<HWND> controls;  // in template order: the tab and group order
     INT baseX = 8, baseY = 16;   // dialog base units of its font
 };
 
 class DialogManager : public SystemPart {
-public:
+  public:
     explicit DialogManager(System& system);
 
     DialogData* find(HWND dialog);
@@ -39,7 +39,7 @@ public:
     // button so that it acts as if clicked.
     UINT clickMessage() const { return clickMessage_; }
 
-private:
+  private:
     std::map<WORD, DialogData> dialogs_;
     UINT clickMessage_ = 0;
 };
@@ -65,6 +65,33 @@ INT runModalDialog(HWND dialog, HWND owner, UINT filterCode);
 // Moves the focus the way the dialog manager does: the default-button
 // border follows it, and an edit control reached this way selects its text.
 void setDialogFocus(HWND dialog, HWND control, bool selectText);
+
+// The state a built-in control keeps for each of its windows, made on first
+// use and forgotten at WM_NCDESTROY: one table per kind of state.
+template <class State>
+class ControlStates : public SystemPart {
+  public:
+    explicit ControlStates(System&) {}
+    State& of(HWND window) { return states_[window.value()]; }
+    void forget(HWND window) { states_.erase(window.value()); }
+
+  private:
+    std::map<WORD, State> states_;
+};
+
+template <class State>
+State& controlState(HWND window) {
+    return System::current().part<ControlStates<State>>().of(window);
+}
+template <class State>
+void forgetControlState(HWND window) {
+    System::current().part<ControlStates<State>>().forget(window);
+}
+
+// Registers a class of the platform's own (global, no instance) unless it is
+// registered already.
+void registerSystemClass(const char* name, WNDPROC procedure, UINT style, INT extraBytes,
+                         LPCSTR cursor);
 
 // Window procedures of the built-in classes.
 LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

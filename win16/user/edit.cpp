@@ -31,17 +31,9 @@ struct EditState {
     std::size_t selectionEnd() const { return std::max(anchor, caret); }
 };
 
-class Edits : public SystemPart {
-public:
-    explicit Edits(System&) {}
-    EditState& of(HWND window) { return states_[window.value()]; }
-    void forget(HWND window) { states_.erase(window.value()); }
-
-private:
-    std::map<WORD, EditState> states_;
-};
-
-EditState& stateOf(HWND window) { return System::current().part<Edits>().of(window); }
+EditState& stateOf(HWND window) {
+    return controlState<EditState>(window);
+}
 
 std::string shown(const EditState& state) {
     return state.passwordChar ? std::string(state.text.size(), state.passwordChar) : state.text;
@@ -187,9 +179,7 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             if (create && create->lpszName) state.text = create->lpszName;
             return 0;
         }
-        case WM_NCDESTROY:
-            System::current().part<Edits>().forget(window);
-            break;
+        case WM_NCDESTROY: forgetControlState<EditState>(window); break;
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(window, &ps);
@@ -197,14 +187,12 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             EndPaint(window, &ps);
             return 0;
         }
-        case WM_ERASEBKGND:
-            return 1;
+        case WM_ERASEBKGND: return 1;
         case WM_SETFONT:
             stateOf(window).font = HFONT((WORD)wParam);
             if (LOWORD(lParam)) redraw(window);
             return 0;
-        case WM_GETFONT:
-            return (LRESULT)(WORD)stateOf(window).font;
+        case WM_GETFONT: return (LRESULT)(WORD)stateOf(window).font;
         case WM_SETTEXT: {
             EditState& state = stateOf(window);
             state.text = lParam ? reinterpret_cast<LPCSTR>(lParam) : "";
@@ -223,13 +211,9 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             out[count] = 0;
             return (LRESULT)count;
         }
-        case WM_GETTEXTLENGTH:
-            return (LRESULT)stateOf(window).text.size();
-        case WM_ENABLE:
-            redraw(window);
-            return 0;
-        case WM_GETDLGCODE:
-            return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+        case WM_GETTEXTLENGTH: return (LRESULT)stateOf(window).text.size();
+        case WM_ENABLE: redraw(window); return 0;
+        case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         case WM_SETFOCUS:
             stateOf(window).focused = true;
             // Clicked into: the default border goes back to the default button.
@@ -314,24 +298,16 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             changed(window, state);
             return 0;
         }
-        case EM_LIMITTEXT:
-            stateOf(window).limit = wParam ? wParam : 65535u;
-            return 0;
-        case EM_GETMODIFY:
-            return stateOf(window).modified;
-        case EM_SETMODIFY:
-            stateOf(window).modified = wParam != 0;
-            return 0;
+        case EM_LIMITTEXT: stateOf(window).limit = wParam ? wParam : 65535u; return 0;
+        case EM_GETMODIFY: return stateOf(window).modified;
+        case EM_SETMODIFY: stateOf(window).modified = wParam != 0; return 0;
         case EM_SETPASSWORDCHAR:
             stateOf(window).passwordChar = (CHAR)wParam;
             redraw(window);
             return 0;
-        case EM_GETPASSWORDCHAR:
-            return (BYTE)stateOf(window).passwordChar;
-        case EM_GETLINECOUNT:
-            return 1;
-        case EM_LINELENGTH:
-            return (LRESULT)stateOf(window).text.size();
+        case EM_GETPASSWORDCHAR: return (BYTE)stateOf(window).passwordChar;
+        case EM_GETLINECOUNT: return 1;
+        case EM_LINELENGTH: return (LRESULT)stateOf(window).text.size();
     }
     return DefWindowProc(window, message, wParam, lParam);
 }

@@ -14,19 +14,13 @@ struct StaticState {
     HFONT font = NULL;
 };
 
-class Statics : public SystemPart {
-public:
-    explicit Statics(System&) {}
-    StaticState& of(HWND window) { return states_[window.value()]; }
-    void forget(HWND window) { states_.erase(window.value()); }
+StaticState& stateOf(HWND window) {
+    return controlState<StaticState>(window);
+}
 
-private:
-    std::map<WORD, StaticState> states_;
-};
-
-StaticState& stateOf(HWND window) { return System::current().part<Statics>().of(window); }
-
-UINT staticType(HWND window) { return (UINT)(GetWindowLong(window, GWL_STYLE) & 0x0F); }
+UINT staticType(HWND window) {
+    return (UINT)(GetWindowLong(window, GWL_STYLE) & 0x0F);
+}
 
 // An icon control takes its icon's size, whatever its template said.
 void sizeToIcon(HWND window) {
@@ -101,9 +95,7 @@ LRESULT StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
                 sizeToIcon(window);
             }
             break;
-        case WM_NCDESTROY:
-            System::current().part<Statics>().forget(window);
-            break;
+        case WM_NCDESTROY: forgetControlState<StaticState>(window); break;
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(window, &ps);
@@ -111,24 +103,20 @@ LRESULT StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             EndPaint(window, &ps);
             return 0;
         }
-        case WM_ERASEBKGND:
-            return 1;
+        case WM_ERASEBKGND: return 1;
         case WM_SETFONT:
             stateOf(window).font = HFONT((WORD)wParam);
             if (LOWORD(lParam)) InvalidateRect(window, NULL, TRUE);
             return 0;
-        case WM_GETFONT:
-            return (LRESULT)(WORD)stateOf(window).font;
+        case WM_GETFONT: return (LRESULT)(WORD)stateOf(window).font;
         case WM_SETTEXT:
         case WM_ENABLE: {
             LRESULT result = DefWindowProc(window, message, wParam, lParam);
             InvalidateRect(window, NULL, TRUE);
             return result;
         }
-        case WM_GETDLGCODE:
-            return DLGC_STATIC;
-        case WM_NCHITTEST:
-            return HTTRANSPARENT;
+        case WM_GETDLGCODE: return DLGC_STATIC;
+        case WM_NCHITTEST: return HTTRANSPARENT;
         case STM_SETICON: {
             StaticState& state = stateOf(window);
             HICON previous = state.icon;
@@ -137,8 +125,7 @@ LRESULT StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             InvalidateRect(window, NULL, TRUE);
             return (LRESULT)(WORD)previous;
         }
-        case STM_GETICON:
-            return (LRESULT)(WORD)stateOf(window).icon;
+        case STM_GETICON: return (LRESULT)(WORD)stateOf(window).icon;
     }
     return DefWindowProc(window, message, wParam, lParam);
 }

@@ -19,7 +19,7 @@ struct MenuItem {
 };
 
 class MenuObject : public HandleObject {
-public:
+  public:
     MenuObject() : HandleObject(HandleKind::Menu) {}
     static bool accepts(HandleKind kind) { return kind == HandleKind::Menu; }
     std::string describe() const override { return "system menu of window " + owner; }
@@ -29,12 +29,14 @@ public:
 };
 
 class SystemMenus : public SystemPart {
-public:
+  public:
     explicit SystemMenus(System&) {}
     std::map<WORD, WORD> menuOf;  // window -> menu handle
 };
 
-SystemMenus& menus() { return System::current().part<SystemMenus>(); }
+SystemMenus& menus() {
+    return System::current().part<SystemMenus>();
+}
 
 MenuObject* menuObject(HMENU menu) {
     return System::current().handles().get<MenuObject>(menu.value());
@@ -43,8 +45,8 @@ MenuObject* menuObject(HMENU menu) {
 // A dialog's control menu holds Move and Close; other windows the full set.
 std::vector<MenuItem> standardItems(HWND window) {
     const LONG style = GetWindowLong(window, GWL_STYLE);
-    const bool dialogFrame = (GetWindowLong(window, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME) ||
-                             !(style & WS_THICKFRAME);
+    const bool dialogFrame =
+        (GetWindowLong(window, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME) || !(style & WS_THICKFRAME);
     if (dialogFrame) return {{SC_MOVE, "&Move", 0}, {SC_CLOSE, "&Close\tAlt+F4", 0}};
     return {{SC_RESTORE, "&Restore", MF_GRAYED},
             {SC_MOVE, "&Move", 0},
@@ -70,7 +72,9 @@ HMENU menuFor(HWND window, bool create) {
     return HMENU(handle);
 }
 
-bool selectable(const MenuItem& item) { return item.id && !(item.flags & (MF_GRAYED | MF_DISABLED)); }
+bool selectable(const MenuItem& item) {
+    return item.id && !(item.flags & (MF_GRAYED | MF_DISABLED));
+}
 
 // The popup of a menu: its own window, drawn in the menu colours.
 struct Popup {
@@ -86,7 +90,9 @@ struct Popup {
 
 Popup* activePopup;
 
-INT itemTop(const Popup& popup, int index) { return (INT)(1 + index * popup.itemHeight); }
+INT itemTop(const Popup& popup, int index) {
+    return (INT)(1 + index * popup.itemHeight);
+}
 
 LRESULT PopupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Popup* popup = activePopup;
@@ -141,8 +147,7 @@ LRESULT PopupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             RECT client;
             GetClientRect(window, &client);
             int index = -1;
-            if (x >= 0 && x < client.right && y >= 1)
-                index = (y - 1) / popup->itemHeight;
+            if (x >= 0 && x < client.right && y >= 1) index = (y - 1) / popup->itemHeight;
             if (index >= (int)popup->items.size()) index = -1;
             if (index != popup->selected) {
                 popup->selected = index;
@@ -165,17 +170,7 @@ LRESULT PopupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 void registerPopupClass() {
-    struct Registered : SystemPart {
-        explicit Registered(System&) {
-            WNDCLASS windowClass{};
-            windowClass.style = CS_SAVEBITS | CS_GLOBALCLASS;
-            windowClass.lpfnWndProc = PopupWindowProc;
-            windowClass.hCursor = LoadCursor(NULL, IDC_ARROW);
-            windowClass.lpszClassName = "#32768";
-            RegisterClass(&windowClass);
-        }
-    };
-    System::current().part<Registered>();
+    registerSystemClass("#32768", PopupWindowProc, CS_SAVEBITS, 0, IDC_ARROW);
 }
 
 void moveSelection(Popup& popup, int step) {
@@ -257,7 +252,8 @@ void trackSystemMenu(HWND window) {
         std::string text = item.text;
         for (char& c : text)
             if (c == '\t') c = ' ';
-        widest = std::max<INT>(widest, (INT)LOWORD(GetTextExtent(dc, text.c_str(), (INT)text.size())));
+        widest =
+            std::max<INT>(widest, (INT)LOWORD(GetTextExtent(dc, text.c_str(), (INT)text.size())));
     }
     TEXTMETRIC metrics{};
     GetTextMetrics(dc, &metrics);
@@ -337,8 +333,8 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
         const bool matches = (flags & MF_BYPOSITION) ? i == item : entry.id == item && entry.id;
         if (!matches) continue;
         const UINT previous = entry.flags & (MF_GRAYED | MF_DISABLED);
-        entry.flags = (entry.flags & ~(UINT)(MF_GRAYED | MF_DISABLED)) |
-                      (flags & (MF_GRAYED | MF_DISABLED));
+        entry.flags =
+            (entry.flags & ~(UINT)(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
         return (BOOL)previous;
     }
     return (BOOL)-1;

@@ -31,13 +31,15 @@ struct HelpTopic {
 };
 
 class HelpWindows : public SystemPart {
-public:
+  public:
     explicit HelpWindows(System&) {}
     HWND window = NULL;
     HelpTopic topic;
 };
 
-HelpWindows& help() { return System::current().part<HelpWindows>(); }
+HelpWindows& help() {
+    return System::current().part<HelpWindows>();
+}
 
 std::filesystem::path helpPath(LPCSTR file) {
     std::filesystem::path path(file);
@@ -99,7 +101,8 @@ LRESULT HelpWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             RECT text = client;
             InflateRect(&text, (INT)-kHelpMargin, (INT)-kHelpMargin);
             text.bottom = (INT)(text.bottom - 32);
-            DrawText(dc, help().topic.text.c_str(), -1, &text, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+            DrawText(dc, help().topic.text.c_str(), -1, &text,
+                     DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
             EndPaint(window, &ps);
             return 0;
         }
@@ -114,17 +117,7 @@ LRESULT HelpWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void registerHelpClass() {
-    struct Registered : SystemPart {
-        explicit Registered(System&) {
-            WNDCLASS windowClass{};
-            windowClass.style = CS_GLOBALCLASS;
-            windowClass.lpfnWndProc = HelpWindowProc;
-            windowClass.hCursor = LoadCursor(NULL, IDC_ARROW);
-            windowClass.lpszClassName = kHelpClass;
-            RegisterClass(&windowClass);
-        }
-    };
-    System::current().part<Registered>();
+    registerSystemClass(kHelpClass, HelpWindowProc, 0, 0, IDC_ARROW);
 }
 
 BOOL showTopic(HWND owner, LPCSTR file, DWORD context) {
@@ -150,8 +143,9 @@ BOOL showTopic(HWND owner, LPCSTR file, DWORD context) {
         RECT client;
         GetClientRect(state.window, &client);
         CreateWindowEx(0, "BUTTON", "Close", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                       (INT)(client.right - 80 - kHelpMargin), (INT)(client.bottom - 24 - kHelpMargin / 2),
-                       80, 24, state.window, (HMENU)kCloseButtonId, NULL, NULL);
+                       (INT)(client.right - 80 - kHelpMargin),
+                       (INT)(client.bottom - 24 - kHelpMargin / 2), 80, 24, state.window,
+                       (HMENU)kCloseButtonId, NULL, NULL);
     }
     // Help shows beside its caller without taking the keyboard from it: the
     // dialog that asked goes on answering Escape and Enter, and closes help
