@@ -2,7 +2,8 @@
 # Remakes the pictures in docs/screens/ with a built `wreck`: each one is a
 # headless run in a fresh Windows directory, driven by an input script, most
 # of them the very scripts the tests of whole runs play (tests/fixtures/
-# scripts), so the README shows what those tests check.
+# scripts), so the README shows what those tests check. (x11-configure.png
+# is not made here: the X11 end-to-end tests take it on a real display.)
 #
 #   tools/screenshots.sh [path/to/wreck]
 #
