@@ -276,11 +276,9 @@ TEST_F(ScriptRunTest, HelpOpensWithItsFileAndSaysSoWithout) {
 
 // Once Change Password has gone (cancelled, or with help, which goes with
 // it), the configuration dialog's "Password Options" group that they covered
-// is drawn again as it was. Disabled while the window manager leaves the
-// inside of a group box as the window above left it: the group box's own
-// window covers the check box inside it and the dialog's background there,
-// and paints only its frame and label.
-TEST_F(ScriptRunTest, DISABLED_ConfigurationDialogIsWholeAgainOnceChangePasswordHasGone) {
+// is drawn again as it was: the check box inside the group box, the dialog's
+// background under the box, and the corners of the buttons.
+TEST_F(ScriptRunTest, ConfigurationDialogIsWholeAgainOnceChangePasswordHasGone) {
     struct Case {
         const char* script;
         const char* ini;

@@ -34,7 +34,14 @@ void frame(HDC dc, const RECT& rect, COLORREF color) {
 RECT pushButton(HDC dc, const RECT& bounds, bool pressed, bool isDefault) {
     const COLORREF outline = GetSysColor(COLOR_WINDOWFRAME);
     RECT r = bounds;
-    // The outline leaves out its corner pixels, so the button looks rounded.
+    // The outline leaves out its corner pixels, so the button looks rounded;
+    // they show the dialog's background, which the button paints itself,
+    // since the dialog's erase leaves the whole button out.
+    const COLORREF background = GetSysColor(COLOR_WINDOW);
+    SetPixel(dc, r.left, r.top, background);
+    SetPixel(dc, (INT)(r.right - 1), r.top, background);
+    SetPixel(dc, r.left, (INT)(r.bottom - 1), background);
+    SetPixel(dc, (INT)(r.right - 1), (INT)(r.bottom - 1), background);
     line(dc, r.left + 1, r.top, r.right - 1, r.top, outline);
     line(dc, r.left + 1, r.bottom - 1, r.right - 1, r.bottom - 1, outline);
     line(dc, r.left, r.top + 1, r.left, r.bottom - 1, outline);

@@ -266,14 +266,18 @@ std::vector<HWND> allWindows() {
 
 ExposureScope::ExposureScope() {
     for (HWND h : allWindows())
-        before_.push_back({h, window(h)->windowRect, visibleRegion(h, true, true)});
+        before_.push_back({h, window(h)->windowRect, visibleRegion(h, true, false)});
 }
 
 ExposureScope::~ExposureScope() {
     const Region restored = std::exchange(state().restored, Region{});
     for (HWND h : allWindows()) {
         Window* w = window(h);
-        Region now = visibleRegion(h, true, true);
+        // What a window shows as it draws: a parent without WS_CLIPCHILDREN
+        // under its children too, a child without WS_CLIPSIBLINGS under its
+        // siblings too; so a control inside a group box, and the dialog under
+        // the box, are drawn again when a window above them goes.
+        Region now = visibleRegion(h, true, false);
         now.subtract(restored);
         if (now.empty()) continue;
         auto seen = std::find_if(before_.begin(), before_.end(),
