@@ -146,13 +146,28 @@ Icon makeSystemIcon(WORD id) {
     Painter p{icon};
     switch (id) {
         case IDI_HAND_ID: {
-            // The stop sign: a red disc with a black rim and a white cross.
-            p.disc(16, 16, 15, kRed, kBlack);
-            for (int i = 0; i < 14; ++i)
-                for (int w = 0; w < 3; ++w) {
-                    p.set(9 + i + w - 1, 9 + i, kWhite);
-                    p.set(22 - i + w - 1, 9 + i, kWhite);
+            // The stop sign of Windows 3.1: a red octagon with a black edge,
+            // a white ring inside it and STOP in white letters.
+            auto inside = [](int x, int y, int inset) {
+                return x >= 1 + inset && y >= 1 + inset && x <= 30 - inset && y <= 30 - inset &&
+                       x + y >= 10 + 2 * inset && x + y <= 52 - 2 * inset &&
+                       x - y <= 21 - 2 * inset && y - x <= 21 - 2 * inset;
+            };
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    if (!inside(x, y, 0)) continue;
+                    uint32_t colour = kRed;
+                    if (!inside(x, y, 1)) colour = kBlack;
+                    else if (!inside(x, y, 2)) colour = kWhite;
+                    p.set(x, y, colour);
                 }
+            static const char* const letters[4][7] = {
+                {" ####", "#    ", "#    ", " ### ", "    #", "    #", "#### "},
+                {"#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  "},
+                {" ### ", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "},
+                {"#### ", "#   #", "#   #", "#### ", "#    ", "#    ", "#    "},
+            };
+            for (int i = 0; i < 4; ++i) p.glyph(letters[i], 7, 5 + i * 6, 12, kWhite);
             break;
         }
         case IDI_QUESTION_ID: {

@@ -160,12 +160,14 @@ TEST_F(IconTest, SystemIconsAndCursorsAreSharedAndNeverLeaks) {
     ASSERT_TRUE(arrow);
     EXPECT_TRUE(LoadCursor(nullptr, IDC_WAIT));
     EXPECT_FALSE(LoadCursor(nullptr, MAKEINTRESOURCE(1)));
-    // The stop sign: red with a white cross through its middle.
     HDC dc = GetDC(nullptr);
     DrawIcon(dc, 0, 0, LoadIcon(nullptr, IDI_HAND));
     ReleaseDC(nullptr, dc);
-    EXPECT_EQ(pixel(16, 16), 0xFFFFFFu);
+    // The stop sign: black edge, white ring, red face, white STOP.
+    EXPECT_EQ(pixel(16, 1), 0x000000u);
+    EXPECT_EQ(pixel(16, 2), 0xFFFFFFu);
     EXPECT_EQ(pixel(16, 5), 0xFF0000u);
+    EXPECT_EQ(pixel(6, 12), 0xFFFFFFu);
     EXPECT_EQ(system().describeLiveResources(), "");
 }
 
