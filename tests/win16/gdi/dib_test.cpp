@@ -10,6 +10,7 @@
 #include "gdi/objects.h"
 #include "support/test_system.h"
 #include "win16/gdi.h"
+#include "win16/gdi/canvas.h"
 #include "win16/user.h"
 
 namespace win16 {
@@ -78,29 +79,8 @@ Image makeImage(int bitCount, int width, int height, bool topDown) {
     return image;
 }
 
-struct Canvas {
-    HDC dc{};
-    HBITMAP bitmap{};
-    HGDIOBJ previous{};
-    Canvas(int width, int height) {
-        HDC screen = gdi::createDisplayDC(0, 0, 0, Region(Rect{0, 0, 640, 480}));
-        dc = CreateCompatibleDC(screen);
-        bitmap = CreateCompatibleBitmap(screen, width, height);
-        previous = SelectObject(dc, bitmap);
-        gdi::releaseDisplayDC(screen);
-        fill(0x00ABCDEF);
-    }
-    ~Canvas() {
-        SelectObject(dc, previous);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    Surface& surface() { return gdi::object<BitmapObject>(bitmap.value())->surface; }
-    uint32_t at(int x, int y) { return surface().row(y)[x]; }
-    void fill(uint32_t pixel) {
-        for (int y = 0; y < surface().height(); ++y)
-            std::fill_n(surface().row(y), surface().width(), pixel);
-    }
+struct Canvas : MemoryCanvas {
+    Canvas(int width, int height) : MemoryCanvas(width, height) { fill(0x00ABCDEF); }
     bool untouched() {
         for (int y = 0; y < surface().height(); ++y)
             for (int x = 0; x < surface().width(); ++x)

@@ -8,6 +8,7 @@
 #include "gdi/objects.h"
 #include "support/test_system.h"
 #include "win16/gdi.h"
+#include "win16/gdi/canvas.h"
 
 namespace win16 {
 namespace {
@@ -16,24 +17,10 @@ using DrawTest = wrecktest::PlatformTest;
 
 // A small colour canvas drawn as text: '.' for white, '#' for black, '?'
 // for anything else, so a figure's expected shape reads as a picture.
-struct Canvas {
-    HDC dc{};
-    HBITMAP bitmap{};
-    HGDIOBJ previous{};
-    Canvas(int width, int height) {
-        HDC screen = gdi::createDisplayDC(0, 0, 0, Region(Rect{0, 0, 640, 480}));
-        dc = CreateCompatibleDC(screen);
-        bitmap = CreateCompatibleBitmap(screen, width, height);
-        previous = SelectObject(dc, bitmap);
-        gdi::releaseDisplayDC(screen);
+struct Canvas : MemoryCanvas {
+    Canvas(int width, int height) : MemoryCanvas(width, height) {
         PatBlt(dc, 0, 0, width, height, WHITENESS);
     }
-    ~Canvas() {
-        SelectObject(dc, previous);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    Surface& surface() { return gdi::object<BitmapObject>(bitmap.value())->surface; }
     std::string picture() {
         std::string out;
         for (int y = 0; y < surface().height(); ++y) {

@@ -10,6 +10,7 @@
 #include "gdi/objects.h"
 #include "support/test_system.h"
 #include "win16/gdi.h"
+#include "win16/gdi/canvas.h"
 
 namespace win16 {
 namespace {
@@ -79,27 +80,8 @@ TEST(RopKernel, UsesSourcePatternDestination) {
 }
 
 // A colour memory DC over a bitmap of its own, for blt tests.
-struct Canvas {
-    HDC dc{};
-    HBITMAP bitmap{};
-    HGDIOBJ previous{};
-    Canvas(int width, int height) {
-        HDC screen = gdi::createDisplayDC(0, 0, 0, Region(Rect{0, 0, 640, 480}));
-        dc = CreateCompatibleDC(screen);
-        bitmap = CreateCompatibleBitmap(screen, width, height);
-        previous = SelectObject(dc, bitmap);
-        gdi::releaseDisplayDC(screen);
-    }
-    ~Canvas() {
-        SelectObject(dc, previous);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    Surface& surface() { return gdi::object<BitmapObject>(bitmap.value())->surface; }
-    void fill(uint32_t pixel) {
-        for (int y = 0; y < surface().height(); ++y)
-            std::fill_n(surface().row(y), surface().width(), pixel);
-    }
+struct Canvas : MemoryCanvas {
+    using MemoryCanvas::MemoryCanvas;
     void randomise(std::mt19937& random) {
         for (int y = 0; y < surface().height(); ++y)
             for (int x = 0; x < surface().width(); ++x) surface().row(y)[x] = random() & 0xFFFFFF;
