@@ -20,8 +20,9 @@ namespace {
 
 constexpr const char* kHelpClass = "WreckHelp";
 constexpr const char* kHelpMagic = "WRECK HELP 1";
-constexpr INT kHelpWidth = 400;
-constexpr INT kHelpHeight = 300;
+constexpr INT kHelpWidth = 440;
+constexpr INT kHelpButtonWidth = 80;
+constexpr INT kHelpButtonHeight = 24;
 constexpr INT kHelpMargin = 8;
 constexpr WORD kCloseButtonId = IDCANCEL;
 
@@ -34,6 +35,7 @@ class HelpWindows : public SystemPart {
   public:
     explicit HelpWindows(System&) {}
     HWND window = NULL;
+    HFONT font = NULL;  // the topic's text, 8-point MS Sans Serif; lives with the window
     HelpTopic topic;
 };
 
@@ -100,9 +102,11 @@ LRESULT HelpWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             RECT text = client;
             InflateRect(&text, (INT)-kHelpMargin, (INT)-kHelpMargin);
-            text.bottom = (INT)(text.bottom - 32);
+            text.bottom = (INT)(text.bottom - kHelpButtonHeight - kHelpMargin);
+            HGDIOBJ previous = help().font ? SelectObject(dc, help().font) : HGDIOBJ();
             DrawText(dc, help().topic.text.c_str(), -1, &text,
                      DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+            if (help().font) SelectObject(dc, previous);
             EndPaint(window, &ps);
             return 0;
         }
@@ -110,7 +114,11 @@ LRESULT HelpWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             if (wParam == kCloseButtonId) DestroyWindow(window);
             return 0;
         case WM_DESTROY:
-            if (help().window == window) help().window = NULL;
+            if (help().window == window) {
+                help().window = NULL;
+                if (help().font) DeleteObject(help().font);
+                help().font = NULL;
+            }
             break;
     }
     return DefWindowProc(window, message, wParam, lParam);
@@ -133,19 +141,37 @@ BOOL showTopic(HWND owner, LPCSTR file, DWORD context) {
         SetWindowText(state.window, caption.c_str());
         InvalidateRect(state.window, NULL, TRUE);
     } else {
-        const INT x = (INT)((GetSystemMetrics(SM_CXSCREEN) - kHelpWidth) / 2);
-        const INT y = (INT)((GetSystemMetrics(SM_CYSCREEN) - kHelpHeight) / 2);
         (void)owner;  // help lives on after its caller; it is owned by nobody
+        state.font =
+            CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+        // As tall as its text needs, up to the screen's height, at the top of
+        // the screen beside the dialogs that asked, which sit in the middle.
+        HDC dc = GetDC(NULL);
+        HGDIOBJ previous = state.font ? SelectObject(dc, state.font) : HGDIOBJ();
+        RECT text{0, 0, (INT)(kHelpWidth - 2 * kHelpMargin - 2), 0};
+        DrawText(dc, state.topic.text.c_str(), -1, &text,
+                 DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+        if (state.font) SelectObject(dc, previous);
+        ReleaseDC(NULL, dc);
+        const INT frame = (INT)(GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYBORDER));
+        const INT screenHeight = (INT)GetSystemMetrics(SM_CYSCREEN);
+        INT height = (INT)(text.bottom + 3 * kHelpMargin + kHelpButtonHeight + frame);
+        if (height > screenHeight - 8) height = (INT)(screenHeight - 8);
+        const INT x = (INT)((GetSystemMetrics(SM_CXSCREEN) - kHelpWidth) / 2);
         state.window = CreateWindowEx(0, kHelpClass, caption.c_str(),
-                                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_BORDER, x, y,
-                                      kHelpWidth, kHelpHeight, NULL, NULL, NULL, NULL);
-        if (!state.window) return FALSE;
+                                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_BORDER, x, 4,
+                                      kHelpWidth, height, NULL, NULL, NULL, NULL);
+        if (!state.window) {
+            if (state.font) DeleteObject(state.font);
+            state.font = NULL;
+            return FALSE;
+        }
         RECT client;
         GetClientRect(state.window, &client);
         CreateWindowEx(0, "BUTTON", "Close", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                       (INT)(client.right - 80 - kHelpMargin),
-                       (INT)(client.bottom - 24 - kHelpMargin / 2), 80, 24, state.window,
-                       (HMENU)kCloseButtonId, NULL, NULL);
+                       (INT)(client.right - kHelpButtonWidth - kHelpMargin),
+                       (INT)(client.bottom - kHelpButtonHeight - kHelpMargin / 2), kHelpButtonWidth,
+                       kHelpButtonHeight, state.window, (HMENU)kCloseButtonId, NULL, NULL);
     }
     // Help shows beside its caller without taking the keyboard from it: the
     // dialog that asked goes on answering Escape and Enter, and closes help
