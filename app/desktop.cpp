@@ -58,6 +58,9 @@ void DrawProgramManager(INT screenWidth, INT screenHeight, const host::Framebuff
         UpdateWindow(window);
         MSG msg;
         while (PeekMessage(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+        // The picture is the screen the saver or its dialog appears over, and
+        // that takes the activation: Program Manager's caption is inactive.
+        SendMessage(window, WM_NCACTIVATE, FALSE, 0);
 
         RECT client;
         GetClientRect(window, &client);

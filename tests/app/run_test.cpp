@@ -219,7 +219,7 @@ TEST_F(RunTest, DefaultDesktopShowsProgramManager) {
     ASSERT_EQ(desk.width, 640);
     EXPECT_EQ(desk.pixels[5 * 640 + 5], wreck::kDesktopColour);
     EXPECT_EQ(desk.pixels[470 * 640 + 600], wreck::kDesktopColour);
-    EXPECT_EQ(desk.pixels[30 * 640 + 100], 0x000080u);   // the active caption
+    EXPECT_EQ(desk.pixels[30 * 640 + 100], 0xFFFFFFu);   // the caption, inactive
     EXPECT_EQ(desk.pixels[100 * 640 + 100], 0xFFFFFFu);  // the workspace
 }
 
