@@ -21,6 +21,20 @@
 
 namespace {
 
+// Runs both measurements of one iteration, each going first every other time,
+// so neither always meets the caches the other left.
+template <class First, class Second>
+void sideBySide(bool& firstLeads, First first, Second second) {
+    if (firstLeads) {
+        first();
+        second();
+    } else {
+        second();
+        first();
+    }
+    firstLeads = !firstLeads;
+}
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
@@ -90,14 +104,7 @@ void BM_BitBltFullFrame(benchmark::State& state) {
             benchmark::ClobberMemory();
             theirs += seconds(Clock::now() - t0);
         };
-        if (bltFirst) {
-            blt();
-            copy();
-        } else {
-            copy();
-            blt();
-        }
-        bltFirst = !bltFirst;
+        sideBySide(bltFirst, blt, copy);
         screen.forgetDirty();
     }
     state.counters["vs_memcpy"] = theirs / ours;
@@ -158,14 +165,7 @@ void blocks(benchmark::State& state, DWORD rop, bool generalOnly) {
             benchmark::ClobberMemory();
             theirs += seconds(Clock::now() - t0);
         };
-        if (bltFirst) {
-            blt();
-            copy();
-        } else {
-            copy();
-            blt();
-        }
-        bltFirst = !bltFirst;
+        sideBySide(bltFirst, blt, copy);
         screen.forgetDirty();
     }
     win16::gdi::useGeneralKernelOnly(false);
