@@ -1,4 +1,4 @@
-#include "app/desktop.h"
+#include "desktop.h"
 
 #include <algorithm>
 

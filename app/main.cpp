@@ -1,9 +1,9 @@
 // `wreck`: runs the program this build carries (the saver, or our test
 // program) on the machine the command line chooses.
-#include "app/run.h"
+#include "run.h"
 
 #ifdef WRECK_RUN_TEST_TASK
-#include "app/testtask.h"
+#include "testtask.h"
 #define WRECK_ENTRY TestTaskMain
 #else
 INT WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, INT showCommand);

@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "run.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/desktop.h"
+#include "desktop.h"
 #include "headless/headless_host.h"
 #include "headless/png.h"
 #include "host/keys.h"

@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-#include "app/options.h"
+#include "options.h"
 #include "headless/recorder.h"
 #include "win16/wintypes.h"
 

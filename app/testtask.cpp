@@ -1,4 +1,4 @@
-#include "app/testtask.h"
+#include "testtask.h"
 
 #include <cstdlib>
 

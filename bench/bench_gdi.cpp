@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "gdi/dc.h"
-#include "gdi/gdi_state.h"
-#include "gdi/objects.h"
-#include "gdi/rop.h"
+#include "dc.h"
+#include "gdi_state.h"
+#include "objects.h"
+#include "rop.h"
 #include "headless/headless_host.h"
 #include "kernel/system.h"
 #include "win16/gdi.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "gdi/dc.h"
+#include "dc.h"
 #include "headless/headless_host.h"
 #include "kernel/system.h"
 #include "win16/gdi.h"

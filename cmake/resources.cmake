@@ -249,7 +249,7 @@ function(_wreck_moddef_checker)
   endif()
   add_executable(wreck_moddef_check ${WRECK_RESOURCES_DIR}/moddef_check.cpp
                                     ${WRECK_RESOURCES_ROOT}/win16/kernel/moddef.cpp)
-  target_include_directories(wreck_moddef_check PRIVATE ${WRECK_RESOURCES_ROOT}/win16
+  target_include_directories(wreck_moddef_check PRIVATE ${WRECK_RESOURCES_ROOT}/win16/kernel/include
                                                         ${WRECK_RESOURCES_ROOT}/win16/include)
   set_target_properties(wreck_moddef_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()

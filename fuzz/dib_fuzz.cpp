@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "gdi/dc.h"
-#include "gdi/dib.h"
+#include "dc.h"
+#include "dib.h"
 #include "headless/headless_host.h"
 #include "kernel/system.h"
 #include "win16/gdi.h"

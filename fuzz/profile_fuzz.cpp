@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "kernel/profile.h"
+#include "profile.h"
 #include "kernel/system.h"
 #include "win16/kernel.h"
 

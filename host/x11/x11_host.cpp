@@ -18,9 +18,9 @@
 #include <string>
 
 #include "host/keys.h"
-#include "x11/x11_errors.h"
-#include "x11/x11_image.h"
-#include "x11/x11_signals.h"
+#include "x11_errors.h"
+#include "x11_image.h"
+#include "x11_signals.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "x11/x11_image.h"
+#include "x11_image.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "x11/x11_errors.h"
+#include "x11_errors.h"
 
 namespace host::x11 {
 

@@ -1,4 +1,4 @@
-#include "x11/x11_signals.h"
+#include "x11_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Whole runs of our test program through wreck's own path (options, machine,
 // platform, task, clean-up), in process.
-#include "app/run.h"
+#include "run.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/desktop.h"
-#include "app/testtask.h"
+#include "desktop.h"
+#include "testtask.h"
 #include "headless/png.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/desktop.h"
+#include "desktop.h"
 #include "headless/png.h"
 #include "support/test_system.h"
 //

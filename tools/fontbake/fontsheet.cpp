@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gdi/dc.h"
+#include "dc.h"
 #include "headless/headless_host.h"
 #include "kernel/system.h"
 #include "win16/gdi.h"

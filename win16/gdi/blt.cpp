@@ -1,10 +1,10 @@
-#include "gdi/blt.h"
+#include "blt.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "gdi/gdi_state.h"
-#include "gdi/rop.h"
+#include "gdi_state.h"
+#include "rop.h"
 #include "win16/gdi.h"
 #include "win16/user.h"
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "gdi/dc.h"
-#include "gdi/objects.h"
+#include "dc.h"
+#include "objects.h"
 #include "gdi/region.h"
-#include "gdi/surface.h"
+#include "surface.h"
 
 namespace win16::gdi {
 

@@ -1,7 +1,7 @@
 // Region objects and the clipping calls of a DC.
 #include <algorithm>
 
-#include "gdi/gdi_state.h"
+#include "gdi_state.h"
 #include "win16/gdi.h"
 
 using namespace win16;

@@ -1,10 +1,10 @@
 // Device contexts: making and releasing them, their state, SaveDC and
 // RestoreDC, and what the device reports of itself.
-#include "gdi/dc.h"
+#include "dc.h"
 
 #include <cstdio>
 
-#include "gdi/gdi_state.h"
+#include "gdi_state.h"
 #include "win16/gdi.h"
 
 namespace win16 {

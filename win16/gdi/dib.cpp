@@ -1,12 +1,12 @@
-#include "gdi/dib.h"
+#include "dib.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "gdi/blt.h"
-#include "gdi/gdi_state.h"
-#include "gdi/rop.h"
+#include "blt.h"
+#include "gdi_state.h"
+#include "rop.h"
 #include "win16/gdi.h"
 
 namespace win16::gdi {

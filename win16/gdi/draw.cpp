@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "gdi/blt.h"
-#include "gdi/gdi_state.h"
-#include "gdi/rop.h"
+#include "blt.h"
+#include "gdi_state.h"
+#include "rop.h"
 #include "win16/gdi.h"
 
 using namespace win16;

@@ -1,5 +1,5 @@
 // Choosing a baked face for a font request.
-#include "gdi/fonts.h"
+#include "fonts.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gdi/dc.h"
-#include "gdi/objects.h"
-#include "gdi/surface.h"
+#include "dc.h"
+#include "objects.h"
+#include "surface.h"
 #include "kernel/system.h"
 #include "win16/wintypes.h"
 

@@ -1,12 +1,12 @@
 // Creating, selecting, describing and deleting GDI objects.
-#include "gdi/objects.h"
+#include "objects.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "gdi/gdi_state.h"
+#include "gdi_state.h"
 #include "win16/gdi.h"
 
 namespace win16 {

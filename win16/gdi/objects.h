@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gdi/region.h"
-#include "gdi/surface.h"
+#include "surface.h"
 #include "kernel/handles.h"
 #include "win16/wintypes.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "gdi/gdi_state.h"
+#include "gdi_state.h"
 #include "win16/gdi.h"
 #include "win16/user.h"
 

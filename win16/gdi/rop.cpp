@@ -1,4 +1,4 @@
-#include "gdi/rop.h"
+#include "rop.h"
 
 #include <array>
 #include <cstring>

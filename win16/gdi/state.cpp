@@ -2,8 +2,8 @@
 #include <cstring>
 #include <utility>
 
-#include "gdi/fonts.h"
-#include "gdi/gdi_state.h"
+#include "fonts.h"
+#include "gdi_state.h"
 
 namespace win16 {
 namespace gdi {

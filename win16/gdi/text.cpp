@@ -14,11 +14,11 @@
 #include <optional>
 #include <string_view>
 
-#include "gdi/dc.h"
-#include "gdi/fonts.h"
-#include "gdi/gdi_state.h"
-#include "gdi/objects.h"
-#include "gdi/surface.h"
+#include "dc.h"
+#include "fonts.h"
+#include "gdi_state.h"
+#include "objects.h"
+#include "surface.h"
 #include "kernel/system.h"
 #include "win16/gdi.h"
 

@@ -1,6 +1,6 @@
 // KERNEL profile functions: GetPrivateProfileString and its family, over the
 // text model of profile_text.cpp and the file handling below.
-#include "kernel/profile.h"
+#include "profile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "kernel/profile.h"
+#include "profile.h"
 #include "win16/kernel.h"
 
 namespace win16::profile {

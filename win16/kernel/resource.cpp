@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kernel/memory.h"
+#include "memory.h"
 #include "kernel/module.h"
 #include "kernel/system.h"
 #include "win16/kernel.h"

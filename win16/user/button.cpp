@@ -2,8 +2,8 @@
 // toggle themselves or only notify, and group boxes.
 #include <map>
 
-#include "user/control_paint.h"
-#include "user/dialog.h"
+#include "control_paint.h"
+#include "dialog.h"
 
 namespace win16 {
 

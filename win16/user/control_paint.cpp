@@ -1,4 +1,4 @@
-#include "user/control_paint.h"
+#include "control_paint.h"
 
 namespace win16::look {
 

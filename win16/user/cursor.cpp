@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "user/user_state.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "user/dialog.h"
-#include "user/look.h"
-#include "user/user_state.h"
+#include "dialog.h"
+#include "look.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

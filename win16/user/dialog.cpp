@@ -1,12 +1,12 @@
 // The dialog manager: dialogs made from DIALOG templates, their modal loop,
 // the keyboard interface, DefDlgProc and the dialog-item helpers.
-#include "user/dialog.h"
+#include "dialog.h"
 
 #include <algorithm>
 #include <cstring>
 #include <span>
 
-#include "user/dialog_template.h"
+#include "dialog_template.h"
 
 namespace win16 {
 

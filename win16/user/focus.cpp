@@ -5,7 +5,7 @@
 // 0 to WM_NCACTIVATE with wParam FALSE keeps it (unless it is going away).
 #include <algorithm>
 
-#include "user/user_state.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

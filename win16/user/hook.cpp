@@ -8,7 +8,7 @@
 // when it is stale.
 #include <algorithm>
 
-#include "user/user_state.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

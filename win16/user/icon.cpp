@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "kernel/resource.h"
-#include "user/user_state.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

@@ -1,4 +1,4 @@
-#include "user/look.h"
+#include "look.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "user/user_state.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

@@ -2,7 +2,7 @@
 // driver of 640 by 480 in 16 colours reports them (only the screen's size
 // comes from the machine).
 #include "user/task.h"
-#include "user/user_state.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "user/dialog.h"
-#include "user/dialog_template.h"
+#include "dialog.h"
+#include "dialog_template.h"
 
 namespace win16 {
 

@@ -3,10 +3,10 @@
 // back the picture the screen had before the first window.
 #include <algorithm>
 
-#include "gdi/dc.h"
-#include "gdi/gdi_state.h"
-#include "gdi/objects.h"
-#include "user/user_state.h"
+#include "dc.h"
+#include "gdi_state.h"
+#include "objects.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

@@ -2,8 +2,8 @@
 // and the plain rectangles and frames.
 #include <map>
 
-#include "user/control_paint.h"
-#include "user/dialog.h"
+#include "control_paint.h"
+#include "dialog.h"
 
 namespace win16 {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "user/control_paint.h"
-#include "user/dialog.h"
+#include "control_paint.h"
+#include "dialog.h"
 
 namespace win16 {
 

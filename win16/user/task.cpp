@@ -2,7 +2,7 @@
 // comes out empty.
 #include "user/task.h"
 
-#include "user/user_state.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

@@ -7,7 +7,7 @@
 // the headless machine's virtual clock this is exact to the millisecond.
 #include <algorithm>
 
-#include "user/user_state.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "gdi/dc.h"
-#include "user/dialog.h"
-#include "user/user_state.h"
+#include "dc.h"
+#include "dialog.h"
+#include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "user/control_paint.h"
-#include "user/dialog.h"
+#include "control_paint.h"
+#include "dialog.h"
 
 namespace win16 {
 

@@ -1,7 +1,7 @@
 // Pixel layouts of the visuals an X server may give us, without a server.
 #include <gtest/gtest.h>
 
-#include "x11/x11_image.h"
+#include "x11_image.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "gdi/dc.h"
-#include "gdi/gdi_state.h"
-#include "gdi/objects.h"
+#include "dc.h"
+#include "gdi_state.h"
+#include "objects.h"
 #include "win16/gdi.h"
 
 namespace win16 {

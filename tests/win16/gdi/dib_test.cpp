@@ -1,13 +1,13 @@
-#include "gdi/dib.h"
+#include "dib.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "gdi/dc.h"
-#include "gdi/gdi_state.h"
-#include "gdi/objects.h"
+#include "dc.h"
+#include "gdi_state.h"
+#include "objects.h"
 #include "support/test_system.h"
 #include "win16/gdi.h"
 #include "win16/gdi/canvas.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "gdi/dc.h"
-#include "gdi/gdi_state.h"
-#include "gdi/objects.h"
+#include "dc.h"
+#include "gdi_state.h"
+#include "objects.h"
 #include "support/test_system.h"
 #include "win16/gdi.h"
 #include "win16/gdi/canvas.h"

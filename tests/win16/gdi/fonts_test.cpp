@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gdi/fonts.h"
+#include "fonts.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "gdi/dc.h"
-#include "gdi/gdi_state.h"
-#include "gdi/objects.h"
+#include "dc.h"
+#include "gdi_state.h"
+#include "objects.h"
 #include "support/test_system.h"
 #include "win16/gdi.h"
 #include "win16/user.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gdi/dc.h"
-#include "gdi/fonts.h"
+#include "dc.h"
+#include "fonts.h"
 #include "support/test_system.h"
 #include "win16/gdi.h"
 

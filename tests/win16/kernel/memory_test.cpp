@@ -1,4 +1,4 @@
-#include "kernel/memory.h"
+#include "memory.h"
 
 #include <gtest/gtest.h>
 

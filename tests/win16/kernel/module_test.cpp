@@ -66,7 +66,7 @@ TEST(ModuleDefinitionTest, TheFixtureDefinitionReadsWhole) {
 }
 
 TEST(ModuleDefinitionTest, TheSaversOwnDefinitionParses) {
-    std::ifstream in(std::string(WRECK_SOURCE_DIR) + "/resources/wreck.def");
+    std::ifstream in(std::string(WRECK_SOURCE_DIR) + "/module/resources/wreck.def");
     ASSERT_TRUE(in);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     DefinitionError error;

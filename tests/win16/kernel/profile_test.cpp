@@ -1,4 +1,4 @@
-#include "kernel/profile.h"
+#include "profile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

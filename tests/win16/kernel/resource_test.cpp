@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "kernel/memory.h"
+#include "memory.h"
 #include "kernel/module.h"
 #include "kernel/resource.h"
 #include "support/test_system.h"

@@ -9,8 +9,8 @@
 
 #include "dialog_fixture.h"
 #include "headless/png.h"
-#include "user/dialog.h"
-#include "user/dialog_template.h"
+#include "dialog.h"
+#include "dialog_template.h"
 
 namespace usertest {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gdi/dc.h"
+#include "dc.h"
 #include "support/test_system.h"
 #include "win16/gdi.h"
 #include "win16/user.h"

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "headless/png.h"
-#include "user/look.h"
+#include "look.h"
 #include "user_fixture.h"
 
 namespace usertest {

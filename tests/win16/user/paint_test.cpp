@@ -2,7 +2,7 @@
 // everything, repainting what a window uncovers, BeginPaint's erase.
 #include <gmock/gmock.h>
 
-#include "gdi/dc.h"
+#include "dc.h"
 #include "user_fixture.h"
 
 namespace usertest {

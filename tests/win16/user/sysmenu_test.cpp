@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "dialog_fixture.h"
-#include "user/dialog.h"
+#include "dialog.h"
 
 namespace usertest {
 namespace {

@@ -33,7 +33,7 @@ enum : uint8_t {
 };
 
 std::vector<uint8_t> readFile(const std::string& name) {
-    std::ifstream in(std::string(WRECK_SOURCE_DIR) + "/resources/" + name, std::ios::binary);
+    std::ifstream in(std::string(WRECK_SOURCE_DIR) + "/module/resources/" + name, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 

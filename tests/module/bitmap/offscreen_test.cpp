@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bitmap/offscreen.h"
-#include "gdi/gdi_state.h"
+#include "gdi_state.h"
 #include "support/test_system.h"
 #include "win16/windows.h"
 
