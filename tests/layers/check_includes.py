@@ -266,7 +266,7 @@ def main(argv):
         return self_test(argv[2])
     if len(argv) == 2 and not argv[1].startswith("-"):
         return report(argv[1], sys.stdout)
-    print(__doc__.strip().splitlines()[2], file=sys.stderr)
+    print("usage:\n" + "\n".join(__doc__.strip().splitlines()[2:4]), file=sys.stderr)
     return 2
 
 
