@@ -3,6 +3,7 @@
 
 #include "bitmap/offscreen.h"
 #include "bitmap/packeddib.h"
+#include "shell/scrnsave.h"
 #include "win16/windows.h"
 
 // Ticks a fake error box stays on the screen.
@@ -35,13 +36,10 @@ void DisplayStop(INT configMode);
 SaverState* GetSaverState();
 void SetSaverState(SaverState* state);
 void SaverTick();
-INT RegisterConfigClasses(HINSTANCE instance);
 LRESULT ConfigDefaultProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void WriteSetting(LPCSTR section, LPCSTR key, UINT value, LPCSTR file);
 
-// Exported procedures: the platform finds them by these names.
+// Exported procedure: the platform finds it by this name.
 extern "C" {
-LRESULT SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void TIMERPROC(HWND window, UINT message, UINT timerId, DWORD systemTime);
-BOOL SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 }

@@ -1,7 +1,7 @@
 // The entry of the module: pen registration, the help hook, the run modes.
-#include "display/saver.h"
 #include "shell/context.h"
 #include "shell/resource_ids.h"
+#include "shell/scrnsave.h"
 
 namespace {
 

@@ -34,10 +34,13 @@ FOLDERS = {
     "bench": (None, True),
     "fuzz": (None, True),
     "tools": (None, True),
+    "cmake": (None, True),
 }
 
-# These may include anything of ours, private headers too.
-TEST_LIKE = {"tests", "bench", "fuzz", "tools"}
+# These may include anything of ours, private headers too: tests mirror the
+# tree and test its insides, and build tools (cmake/, tools/) and benchmarks
+# reach into the layers they build or measure.
+TEST_LIKE = {"tests", "bench", "fuzz", "tools", "cmake"}
 
 # folder: the other folders it may include ("module/*": any module folder).
 ALLOWED = {
@@ -111,8 +114,11 @@ def resolve(files, includer, name, quoted):
 
     Quoted: the includer's folder first, then every include root, the private
     ones too, so that a private header reached by any spelling is found and
-    reported. Angle: only the public roots, and any file whose path ends in a
-    name with a folder part (<gdi/dc.h>); a bare <png.h> may be the library's.
+    reported. Angle: only the public roots; a bare <png.h> may be the library's.
+    Failing those, a name with a folder part matches any file whose path ends
+    in it, so that "gdi/dc.h" or <gdi/dc.h> still lands on win16/gdi/dc.h. Tests
+    and tools also reach headers through the include folders of the libraries
+    they link (tools/art's "artwork.h"), so for them any file of the name will do.
     """
     bases = ([os.path.dirname(includer)] if quoted else []) + PUBLIC_ROOTS
     if quoted:
@@ -121,7 +127,7 @@ def resolve(files, includer, name, quoted):
         path = os.path.normpath(os.path.join(base, name)).replace(os.sep, "/")
         if not path.startswith("../") and path in files:
             return path
-    if not quoted and "/" in name:
+    if "/" in name or (quoted and folder_of(includer) in TEST_LIKE):
         return next((f for f in sorted(files) if f.endswith("/" + name)), None)
     return None
 
