@@ -514,7 +514,7 @@ int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::
         }
     };
     const TaskOutcome outcome =
-        runTask(system, entry, commandLine, x11Host.previousInstance(),
+        runTask(system, entry, commandLine, x11Host.anotherSaverRunning(),
                 hooks.leaksAreErrors.value_or(leaksAreErrorsByDefault()), atEnd, err);
     if (recorder && !recorder->finish(bounded.elapsed(), error)) {
         err << "wreck: " << error << '\n';

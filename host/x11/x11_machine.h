@@ -70,7 +70,7 @@ class X11Machine final : public X11Host {
     void setPointerVisible(bool visible) override;
 
     // x11_saver_mode.cpp
-    bool previousInstance() const override { return previousInstance_; }
+    bool anotherSaverRunning() const override { return anotherSaverRunning_; }
 
   private:
     // x11_connection.cpp
@@ -78,7 +78,7 @@ class X11Machine final : public X11Host {
     void handle(XEvent& event);
     bool checkStop();
     void release();
-    bool ownsInput() const { return mode_ != Mode::Embedded && !previousInstance_ && !stopped_; }
+    bool ownsInput() const { return mode_ != Mode::Embedded && !anotherSaverRunning_ && !stopped_; }
 
     // x11_window.cpp: the window of the saver and of the configuration.
     std::string createWindow(const ChosenVisual& visual, int width, int height, bool saver);
@@ -144,7 +144,7 @@ class X11Machine final : public X11Host {
 
     // Saver mode.
     Atom saverSelection_ = None;
-    bool previousInstance_ = false;
+    bool anotherSaverRunning_ = false;
     bool keyboardGrabbed_ = false;
     bool pointerGrabbed_ = false;
     uint32_t lastGrabCheck_ = 0;

@@ -43,7 +43,7 @@ std::string X11Machine::openSaver(const X11Options& options) {
     if (!claimSaverSelection()) {
         // Another saver shows this screen: we are the second one and must
         // neither grab nor show anything.
-        previousInstance_ = true;
+        anotherSaverRunning_ = true;
         XDestroyWindow(display_, window_);
         window_ = target_ = None;
         XSync(display_, False);

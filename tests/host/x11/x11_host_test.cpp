@@ -143,7 +143,7 @@ TEST_F(X11HostTest, SaverStartsWithTheDesktopAndCoversTheScreen) {
     fill(root, 0xFF8000, 10, 20, 50, 30);
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    ASSERT_FALSE(saver->previousInstance());
+    ASSERT_FALSE(saver->anotherSaverRunning());
 
     host::Framebuffer& fb = saver->framebuffer();
     ASSERT_EQ(fb.width(), kScreenWidth);
@@ -354,11 +354,11 @@ TEST_F(X11HostTest, HiddenPointerShowsNoCursor) {
 TEST_F(X11HostTest, SecondSaverFindsTheFirst) {
     auto first = openSaver();
     ASSERT_TRUE(first);
-    EXPECT_FALSE(first->previousInstance());
+    EXPECT_FALSE(first->anotherSaverRunning());
     {
         auto second = openSaver();
         ASSERT_TRUE(second) << "the second saver must not fail on the first one's grabs";
-        EXPECT_TRUE(second->previousInstance());
+        EXPECT_TRUE(second->anotherSaverRunning());
         EXPECT_EQ(second->window(), 0u);
         EXPECT_EQ(second->framebuffer().width(), kScreenWidth);
     }
@@ -369,7 +369,7 @@ TEST_F(X11HostTest, SecondSaverFindsTheFirst) {
     first.reset();
     auto third = openSaver();
     ASSERT_TRUE(third);
-    EXPECT_FALSE(third->previousInstance());
+    EXPECT_FALSE(third->anotherSaverRunning());
 }
 
 TEST_F(X11HostTest, GrabsHoldAgainstOtherClientsUntilTheEnd) {
@@ -402,7 +402,7 @@ TEST_F(X11HostTest, NoKeyboardGrabNoSaver) {
     XSync(client, False);
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    EXPECT_FALSE(saver->previousInstance());
+    EXPECT_FALSE(saver->anotherSaverRunning());
 }
 
 TEST_F(X11HostTest, BriefGrabOfAnotherClientIsWaitedOut) {

@@ -59,10 +59,10 @@ enum class X11StopReason : uint8_t {
 
 class X11Host : public Host {
   public:
-    // Saver mode only: another saver already runs on this display's screen.
-    // Such a host shows nothing and grabs nothing; the program starts its
-    // module with a nonzero previous instance so that it ends at once.
-    virtual bool previousInstance() const = 0;
+    // Saver mode only: another saver already runs on this display's screen
+    // (another client owns the selection that marks it). Such a host shows
+    // nothing and grabs nothing; the program's module should end at once.
+    virtual bool anotherSaverRunning() const = 0;
 
     virtual X11StopReason stopReason() const = 0;
     // The signal that stopped the run, 0 when none did.
