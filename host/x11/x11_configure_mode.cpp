@@ -23,11 +23,12 @@ std::string X11Machine::openConfigure(const X11Options& options) {
     if (std::string error = createWindow(visual_, width, height, false); !error.empty())
         return error;
 
-    static const char kTitle[] = "WHOA!";
-    XStoreName(display_, window_, kTitle);
+    const std::string& title = options.title;
+    XStoreName(display_, window_, title.c_str());
     XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False),
                     XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(kTitle), sizeof kTitle - 1);
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
     XClassHint classHint{const_cast<char*>("wreck"), const_cast<char*>("Wreck")};
     XSetClassHint(display_, window_, &classHint);
     // The emulated screen has one size: the window manager may not resize it.

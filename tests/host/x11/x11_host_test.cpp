@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <future>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -627,6 +628,7 @@ TEST_F(X11HostTest, EmbeddedWithoutSuchWindowFails) {
 TEST_F(X11HostTest, ConfigurationWindowIsManagedAndClosable) {
     X11Options options;
     options.mode = X11Options::Mode::Configure;
+    options.title = "Setup!";
     options.width = 320;
     options.height = 200;
     auto config = open(options);
@@ -638,10 +640,22 @@ TEST_F(X11HostTest, ConfigurationWindowIsManagedAndClosable) {
     EXPECT_FALSE(attributes.override_redirect);
     EXPECT_EQ(attributes.width, 320);
     EXPECT_EQ(attributes.height, 200);
+    // The caller's title, under the old name and the window managers' new one.
     char* title = nullptr;
     ASSERT_TRUE(XFetchName(client, w, &title));
-    EXPECT_STREQ(title, "WHOA!");
+    EXPECT_STREQ(title, "Setup!");
     XFree(title);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* name = nullptr;
+    ASSERT_EQ(XGetWindowProperty(client, w, XInternAtom(client, "_NET_WM_NAME", False), 0, 64,
+                                 False, XInternAtom(client, "UTF8_STRING", False), &type, &format,
+                                 &items, &after, &name),
+              Success);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name), items), "Setup!");
+    XFree(name);
     // No grabs in this mode.
     EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
               GrabSuccess);

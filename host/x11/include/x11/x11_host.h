@@ -21,8 +21,8 @@ struct X11Options {
         // first screen content, keyboard and pointer are grabbed, and the
         // window stays on top. One saver per screen of a display.
         Saver,
-        // A normal window managed by the window manager, titled "WHOA!", of
-        // the size below; closing it is an InputEvent::Close.
+        // A normal window managed by the window manager, with the title and
+        // of the size below; closing it is an InputEvent::Close.
         Configure,
         // Drawing on a window that another program owns (XScreenSaver): no
         // grabs, no cursor changes, no input of our own.
@@ -33,7 +33,9 @@ struct X11Options {
     // The display to open; empty means $DISPLAY.
     std::string display;
 
-    // Configuration mode: the size of the emulated screen.
+    // Configuration mode: the window's title (ASCII: it is stored as both the
+    // Latin-1 and the UTF-8 name), and the size of the emulated screen.
+    std::string title;
     int width = 640;
     int height = 480;
 
