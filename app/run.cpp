@@ -465,6 +465,7 @@ int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::
     } else {
         x11.mode = host::X11Options::Mode::Configure;
     }
+    x11.title = "WHOA!";  // the module's name, as its configuration dialog shows it
     x11.width = options.width;
     x11.height = options.height;
     host::X11Opened opened = host::openX11Host(x11);
@@ -514,7 +515,7 @@ int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::
         }
     };
     const TaskOutcome outcome =
-        runTask(system, entry, commandLine, x11Host.previousInstance(),
+        runTask(system, entry, commandLine, x11Host.anotherSaverRunning(),
                 hooks.leaksAreErrors.value_or(leaksAreErrorsByDefault()), atEnd, err);
     if (recorder && !recorder->finish(bounded.elapsed(), error)) {
         err << "wreck: " << error << '\n';

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <future>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -143,7 +144,7 @@ TEST_F(X11HostTest, SaverStartsWithTheDesktopAndCoversTheScreen) {
     fill(root, 0xFF8000, 10, 20, 50, 30);
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    ASSERT_FALSE(saver->previousInstance());
+    ASSERT_FALSE(saver->anotherSaverRunning());
 
     host::Framebuffer& fb = saver->framebuffer();
     ASSERT_EQ(fb.width(), kScreenWidth);
@@ -354,11 +355,11 @@ TEST_F(X11HostTest, HiddenPointerShowsNoCursor) {
 TEST_F(X11HostTest, SecondSaverFindsTheFirst) {
     auto first = openSaver();
     ASSERT_TRUE(first);
-    EXPECT_FALSE(first->previousInstance());
+    EXPECT_FALSE(first->anotherSaverRunning());
     {
         auto second = openSaver();
         ASSERT_TRUE(second) << "the second saver must not fail on the first one's grabs";
-        EXPECT_TRUE(second->previousInstance());
+        EXPECT_TRUE(second->anotherSaverRunning());
         EXPECT_EQ(second->window(), 0u);
         EXPECT_EQ(second->framebuffer().width(), kScreenWidth);
     }
@@ -369,7 +370,7 @@ TEST_F(X11HostTest, SecondSaverFindsTheFirst) {
     first.reset();
     auto third = openSaver();
     ASSERT_TRUE(third);
-    EXPECT_FALSE(third->previousInstance());
+    EXPECT_FALSE(third->anotherSaverRunning());
 }
 
 TEST_F(X11HostTest, GrabsHoldAgainstOtherClientsUntilTheEnd) {
@@ -402,7 +403,7 @@ TEST_F(X11HostTest, NoKeyboardGrabNoSaver) {
     XSync(client, False);
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    EXPECT_FALSE(saver->previousInstance());
+    EXPECT_FALSE(saver->anotherSaverRunning());
 }
 
 TEST_F(X11HostTest, BriefGrabOfAnotherClientIsWaitedOut) {
@@ -627,6 +628,7 @@ TEST_F(X11HostTest, EmbeddedWithoutSuchWindowFails) {
 TEST_F(X11HostTest, ConfigurationWindowIsManagedAndClosable) {
     X11Options options;
     options.mode = X11Options::Mode::Configure;
+    options.title = "Setup!";
     options.width = 320;
     options.height = 200;
     auto config = open(options);
@@ -638,10 +640,22 @@ TEST_F(X11HostTest, ConfigurationWindowIsManagedAndClosable) {
     EXPECT_FALSE(attributes.override_redirect);
     EXPECT_EQ(attributes.width, 320);
     EXPECT_EQ(attributes.height, 200);
+    // The caller's title, under the old name and the window managers' new one.
     char* title = nullptr;
     ASSERT_TRUE(XFetchName(client, w, &title));
-    EXPECT_STREQ(title, "WHOA!");
+    EXPECT_STREQ(title, "Setup!");
     XFree(title);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* name = nullptr;
+    ASSERT_EQ(XGetWindowProperty(client, w, XInternAtom(client, "_NET_WM_NAME", False), 0, 64,
+                                 False, XInternAtom(client, "UTF8_STRING", False), &type, &format,
+                                 &items, &after, &name),
+              Success);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name), items), "Setup!");
+    XFree(name);
     // No grabs in this mode.
     EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
               GrabSuccess);

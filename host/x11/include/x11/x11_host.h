@@ -21,8 +21,8 @@ struct X11Options {
         // first screen content, keyboard and pointer are grabbed, and the
         // window stays on top. One saver per screen of a display.
         Saver,
-        // A normal window managed by the window manager, titled "WHOA!", of
-        // the size below; closing it is an InputEvent::Close.
+        // A normal window managed by the window manager, with the title and
+        // of the size below; closing it is an InputEvent::Close.
         Configure,
         // Drawing on a window that another program owns (XScreenSaver): no
         // grabs, no cursor changes, no input of our own.
@@ -33,7 +33,9 @@ struct X11Options {
     // The display to open; empty means $DISPLAY.
     std::string display;
 
-    // Configuration mode: the size of the emulated screen.
+    // Configuration mode: the window's title (ASCII: it is stored as both the
+    // Latin-1 and the UTF-8 name), and the size of the emulated screen.
+    std::string title;
     int width = 640;
     int height = 480;
 
@@ -59,10 +61,10 @@ enum class X11StopReason : uint8_t {
 
 class X11Host : public Host {
   public:
-    // Saver mode only: another saver already runs on this display's screen.
-    // Such a host shows nothing and grabs nothing; the program starts its
-    // module with a nonzero previous instance so that it ends at once.
-    virtual bool previousInstance() const = 0;
+    // Saver mode only: another saver already runs on this display's screen
+    // (another client owns the selection that marks it). Such a host shows
+    // nothing and grabs nothing; the program's module should end at once.
+    virtual bool anotherSaverRunning() const = 0;
 
     virtual X11StopReason stopReason() const = 0;
     // The signal that stopped the run, 0 when none did.

@@ -1,0 +1,167 @@
+// The connection and the loop: opening the display for a mode, waiting on it
+// and on the stop signals, handing each X event to the part that cares for it,
+// and letting go of everything when the run ends.
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "x11_machine.h"
+
+namespace host::x11 {
+
+uint32_t monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    // The tick count wraps at 2^32 ms, as GetTickCount does.
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+void pauseMs(int ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+X11Machine::~X11Machine() {
+    reportWhatWasSent();
+    release();
+    presenter_.reset();
+    if (display_) {
+        if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
+        if (visual_.ownColormap) XFreeColormap(display_, visual_.colormap);
+        XCloseDisplay(display_);
+    }
+    // Errors that arrive while the connection closes are still ours.
+    errors_.reset();
+}
+
+std::string X11Machine::open(const X11Options& options) {
+    mode_ = options.mode;
+    openedAt_ = now();
+    signals_.emplace();
+    const char* name = options.display.empty() ? nullptr : options.display.c_str();
+    display_ = XOpenDisplay(name);
+    if (!display_) return std::string("cannot open display \"") + XDisplayName(name) + "\"";
+    errors_.emplace(display_);
+    screen_ = DefaultScreen(display_);
+    root_ = RootWindow(display_, screen_);
+    wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+
+    switch (mode_) {
+        case Mode::Saver: return openSaver(options);
+        case Mode::Configure: return openConfigure(options);
+        case Mode::Embedded: return openEmbedded(options);
+    }
+    return "unknown mode";
+}
+
+WaitResult X11Machine::wait(std::optional<uint32_t> deadline) {
+    for (;;) {
+        if (checkStop()) return WaitResult::Stop;
+        present();
+        pump();
+        if (checkStop()) return WaitResult::Stop;
+        if (!events_.empty()) return WaitResult::Event;
+
+        uint32_t t = now();
+        int timeout = -1;
+        auto atMost = [&timeout](int64_t ms) {
+            int bounded = static_cast<int>(std::clamp<int64_t>(ms, 0, 1 << 30));
+            timeout = timeout < 0 ? bounded : std::min(timeout, bounded);
+        };
+        if (deadline) {
+            int32_t left = static_cast<int32_t>(*deadline - t);
+            if (left <= 0) return WaitResult::Deadline;
+            atMost(left);
+        }
+        if (framebuffer_->dirty() && lastSend_) atMost(msUntilSendDue(t));
+        if (mode_ == Mode::Saver && ownsInput()) atMost(msUntilGrabCheck(t));
+
+        // Events Xlib has already read (while syncing, say) would not wake the
+        // poll below.
+        if (XEventsQueued(display_, QueuedAfterFlush) > 0) continue;
+        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {signals_->fd(), POLLIN, 0}};
+        int count = signals_->fd() >= 0 ? 2 : 1;
+        int ready = poll(fds, count, timeout);
+        if (ready < 0 && errno != EINTR) pauseMs(1);  // should not happen; never spin
+    }
+}
+
+std::optional<InputEvent> X11Machine::nextEvent() {
+    if (events_.empty()) {
+        if (stopped_) return std::nullopt;
+        pump();
+        if (events_.empty()) return std::nullopt;
+    }
+    InputEvent event = events_.front();
+    events_.pop_front();
+    return event;
+}
+
+void X11Machine::pump() {
+    if (!display_) return;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        handle(event);
+    }
+    if (wantRaise_ && window_ != None && !stopped_) XRaiseWindow(display_, window_);
+    wantRaise_ = false;
+    if (mode_ == Mode::Saver && ownsInput()) keepGrabsWhenDue();
+}
+
+void X11Machine::handle(XEvent& event) {
+    switch (event.type) {
+        case Expose: markExposed(event.xexpose); break;
+        case VisibilityNotify:
+        case MapNotify:
+        case UnmapNotify:
+        case ConfigureNotify: keepSaverWindow(event); break;
+        case SelectionRequest: answerSelectionRequest(event.xselectionrequest); break;
+        case DestroyNotify: noticeTargetGone(event.xdestroywindow); break;
+        default: translateInput(event); break;
+    }
+}
+
+void X11Machine::beep() {
+    if (!ownsInput()) return;
+    XBell(display_, 0);
+    XFlush(display_);
+}
+
+bool X11Machine::checkStop() {
+    if (stopped_) return true;
+    if (int signal = signals_->take(); signal != 0) {
+        stopReason_ = X11StopReason::Signal;
+        stopSignal_ = signal;
+    }
+    if (stopReason_ == X11StopReason::Running) return false;
+    release();
+    return true;
+}
+
+void X11Machine::release() {
+    if (stopped_ || !display_) {
+        stopped_ = true;
+        return;
+    }
+    stopped_ = true;
+    if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
+    if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
+    keyboardGrabbed_ = pointerGrabbed_ = false;
+    if (stopReason_ == X11StopReason::WindowGone) presenter_.reset();
+    if (window_ != None) {
+        presenter_.reset();
+        XDestroyWindow(display_, window_);
+        window_ = None;
+    }
+    XSync(display_, False);
+    // Nothing typed survives the run: events not yet taken are dropped.
+    events_.clear();
+}
+
+}  // namespace host::x11

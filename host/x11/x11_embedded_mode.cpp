@@ -1,0 +1,84 @@
+// Embedded mode: drawing on a window another program owns (XScreenSaver's,
+// by --root or --window-id). We take its size, its visual and the picture of
+// the desktop it may carry, watch only its exposures and its end, and leave
+// its input alone.
+#include <X11/Xatom.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "x11_machine.h"
+
+namespace host::x11 {
+
+namespace {
+
+std::string hexId(unsigned long id) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%lx", id);
+    return buffer;
+}
+
+}  // namespace
+
+std::string X11Machine::openEmbedded(const X11Options& options) {
+    Window target = root_;
+    if (options.windowId) {
+        target = *options.windowId;
+    } else if (const char* named = std::getenv("XSCREENSAVER_WINDOW"); named && *named) {
+        auto id = parseWindowId(named);
+        if (!id) return std::string("XSCREENSAVER_WINDOW is not a window id: ") + named;
+        target = *id;
+    }
+    XWindowAttributes attributes{};
+    {
+        ErrorTrap trap(display_);
+        Status found = XGetWindowAttributes(display_, target, &attributes);
+        if (trap.sync() != 0 || !found) return "there is no window " + hexId(target);
+    }
+    if (attributes.c_class == InputOnly) return "window " + hexId(target) + " cannot be drawn on";
+    auto layout = PixelLayout::of(attributes.visual, attributes.depth);
+    if (!layout) return "window " + hexId(target) + " is not true colour";
+    target_ = target;
+    framebuffer_ = std::make_unique<Framebuffer>(attributes.width, attributes.height);
+    virtualX_ = framebuffer_->width() / 2;
+    virtualY_ = framebuffer_->height() / 2;
+    {
+        // Exposures to repaint, and the end of the window: nothing else, since
+        // the program that owns the window owns its input.
+        ErrorTrap trap(display_);
+        XSelectInput(display_, target_, ExposureMask | StructureNotifyMask);
+        if (trap.sync() != 0) return "cannot watch window " + hexId(target);
+    }
+
+    // XScreenSaver 6 leaves a picture of the desktop on its window as a pixmap;
+    // without one the screen starts black.
+    Atom screenshot = XInternAtom(display_, "_SCREENSAVER_SCREENSHOT", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    {
+        ErrorTrap trap(display_);
+        if (XGetWindowProperty(display_, target_, screenshot, 0, 1, False, XA_PIXMAP, &type,
+                               &format, &items, &after, &data) == Success &&
+            type == XA_PIXMAP && format == 32 && items == 1 && data) {
+            Pixmap pixmap = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(data));
+            captureDrawable(display_, pixmap, *layout, *framebuffer_);
+        }
+        if (data) XFree(data);
+        trap.sync();
+    }
+    framebuffer_->markAllDirty();
+    startPresenting(attributes.visual, attributes.depth, *layout, options.sharedMemory);
+    flush();
+    return {};
+}
+
+void X11Machine::noticeTargetGone(const XDestroyWindowEvent& destroyed) {
+    if (mode_ == Mode::Embedded && destroyed.window == target_ &&
+        stopReason_ == X11StopReason::Running)
+        stopReason_ = X11StopReason::WindowGone;
+}
+
+}  // namespace host::x11

@@ -1,0 +1,158 @@
+// X input events as host input events: keys through the shared key table with
+// the modifiers the keyboard map gives, the three buttons of a mouse of 1992,
+// pointer moves run together, and the window manager's focus and close button
+// in configuration mode.
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+#include "host/keys.h"
+#include "x11_machine.h"
+
+namespace host::x11 {
+
+void X11Machine::translateInput(XEvent& event) {
+    switch (event.type) {
+        case KeyPress:
+        case KeyRelease:
+            if (ownsInput()) handleKey(event.xkey, event.type == KeyPress);
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            if (ownsInput()) handleButton(event.xbutton, event.type == ButtonPress);
+            break;
+        case MotionNotify:
+            if (ownsInput()) {
+                bool onRoot = mode_ == Mode::Saver;
+                queuePointerMove(onRoot ? event.xmotion.x_root : event.xmotion.x,
+                                 onRoot ? event.xmotion.y_root : event.xmotion.y);
+            }
+            break;
+        case FocusIn:
+        case FocusOut: handleFocus(event.xfocus, event.type == FocusIn); break;
+        case ClientMessage: handleClientMessage(event.xclient); break;
+        case MappingNotify:
+            if (event.xmapping.request == MappingKeyboard ||
+                event.xmapping.request == MappingModifier) {
+                XRefreshKeyboardMapping(&event.xmapping);
+                learnModifiers();
+            }
+            break;
+        default: break;
+    }
+}
+
+void X11Machine::learnModifiers() {
+    XModifierKeymap* map = XGetModifierMapping(display_);
+    if (!map) return;
+    unsigned alt = 0;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+            if (code == 0) continue;
+            KeySym sym = XkbKeycodeToKeysym(display_, code, 0, 0);
+            if (sym == XK_Alt_L || sym == XK_Alt_R) alt |= 1u << modifier;
+            if (sym == XK_Num_Lock) numLockMask_ |= 1u << modifier;
+        }
+    }
+    XFreeModifiermap(map);
+    if (alt != 0) altMask_ = alt;
+}
+
+uint8_t X11Machine::modifiersOf(unsigned state) const {
+    uint8_t modifiers = 0;
+    if (state & ShiftMask) modifiers |= kShift;
+    if (state & ControlMask) modifiers |= kControl;
+    if (state & altMask_) modifiers |= kAlt;
+    return modifiers;
+}
+
+void X11Machine::handleKey(const XKeyEvent& key, bool down) {
+    // The shared table works on the key's unshifted keysym plus the modifiers,
+    // the way the headless host names keys; only the keypad under Num Lock
+    // takes its second level, the digits.
+    int group = XkbGroupForCoreState(key.state);
+    KeySym sym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(key.keycode), group, 0);
+    if (numLockMask_ && (key.state & numLockMask_)) {
+        KeySym second = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(key.keycode), group, 1);
+        if (IsKeypadKey(second)) sym = second;
+    }
+    if (sym == NoSymbol) return;
+    uint8_t modifiers = modifiersOf(key.state);
+    InputEvent event = keyEvent(down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp,
+                                static_cast<uint32_t>(sym), modifiers);
+    // A key with neither a virtual key nor a character (a media key) means
+    // nothing to the platform.
+    if (event.virtualKey == 0 && event.character == 0) return;
+    // Caps Lock turns the case of letters, and only of letters.
+    KeySym lower = sym, upper = sym;
+    XConvertCase(sym, &lower, &upper);
+    if ((key.state & LockMask) && lower != upper && event.character != 0)
+        event.character = characterFromKeysym(static_cast<uint32_t>(sym),
+                                              static_cast<uint8_t>(modifiers ^ kShift));
+    events_.push_back(event);
+}
+
+void X11Machine::handleButton(const XButtonEvent& button, bool down) {
+    InputEvent event;
+    event.kind = down ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
+    switch (button.button) {
+        case Button1: event.button = Button::Left; break;
+        case Button2: event.button = Button::Middle; break;
+        case Button3: event.button = Button::Right; break;
+        default: return;  // wheel and extra buttons: a mouse of 1992 had none
+    }
+    event.modifiers = modifiersOf(button.state);
+    bool onRoot = mode_ == Mode::Saver;
+    event.x = onRoot ? button.x_root : button.x;
+    event.y = onRoot ? button.y_root : button.y;
+    clampToScreen(event.x, event.y);
+    events_.push_back(event);
+}
+
+void X11Machine::handleFocus(const XFocusChangeEvent& focus, bool in) {
+    // In saver mode the keyboard grab is what counts (see keepGrabs); in
+    // configuration mode the window manager's focus is the activation.
+    if (mode_ == Mode::Configure && ownsInput() && focus.window == window_ &&
+        (focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed) &&
+        focus.detail != NotifyInferior && focus.detail != NotifyPointer) {
+        InputEvent event;
+        event.kind = in ? InputEvent::Kind::FocusGained : InputEvent::Kind::FocusLost;
+        events_.push_back(event);
+    }
+}
+
+void X11Machine::handleClientMessage(const XClientMessageEvent& message) {
+    // The window manager's close button.
+    if (mode_ == Mode::Configure && message.window == window_ &&
+        message.message_type == wmProtocols_ && message.format == 32 &&
+        static_cast<Atom>(message.data.l[0]) == wmDeleteWindow_) {
+        InputEvent close;
+        close.kind = InputEvent::Kind::Close;
+        events_.push_back(close);
+    }
+}
+
+void X11Machine::queuePointerMove(int x, int y) {
+    clampToScreen(x, y);
+    // Only where the pointer went matters: a run of moves is one move.
+    if (!events_.empty() && events_.back().kind == InputEvent::Kind::PointerMove) {
+        events_.back().x = x;
+        events_.back().y = y;
+        return;
+    }
+    InputEvent event;
+    event.kind = InputEvent::Kind::PointerMove;
+    event.x = x;
+    event.y = y;
+    events_.push_back(event);
+}
+
+void X11Machine::clampToScreen(int& x, int& y) const {
+    x = std::clamp(x, 0, framebuffer_->width() - 1);
+    y = std::clamp(y, 0, framebuffer_->height() - 1);
+}
+
+}  // namespace host::x11

@@ -1,0 +1,171 @@
+// The X11 host. It is one object because all of it is one connection, one
+// window and one framebuffer; its work is split by job, each group of members
+// below defined in the file its comment names.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+#include "x11/x11_host.h"
+#include "x11_errors.h"
+#include "x11_image.h"
+#include "x11_signals.h"
+
+namespace host::x11 {
+
+// The system's monotonic clock in milliseconds, wrapping at 2^32 as
+// GetTickCount does.
+uint32_t monotonicMs();
+// Sleeps, through signals.
+void pauseMs(int ms);
+
+// What the saver's pointer grab listens to, also when its cursor changes.
+constexpr long kPointerGrabEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
+// A visual the framebuffer can be shown in, and the colour map that goes
+// with it (ours to free when ownColormap).
+struct ChosenVisual {
+    Visual* visual = nullptr;
+    int depth = 0;
+    Colormap colormap = None;
+    bool ownColormap = false;
+};
+
+// The screen's default visual when it is true colour, else a 24-bit
+// true-colour one with a colour map of its own.
+std::optional<ChosenVisual> chooseVisual(Display* display, int screen);
+
+class X11Machine final : public X11Host {
+  public:
+    using Mode = X11Options::Mode;
+
+    // x11_connection.cpp: the connection, the loop, the end of the run.
+    X11Machine() = default;
+    ~X11Machine() override;
+    // Empty on success, else why the display cannot be used.
+    std::string open(const X11Options& options);
+    uint32_t now() override { return monotonicMs(); }
+    WaitResult wait(std::optional<uint32_t> deadline) override;
+    std::optional<InputEvent> nextEvent() override;
+    void beep() override;
+    X11StopReason stopReason() const override { return stopReason_; }
+    int stopSignal() const override { return stopSignal_; }
+
+    // x11_present.cpp: the framebuffer on its way to the server.
+    Framebuffer& framebuffer() override { return *framebuffer_; }
+    void present() override;
+    void flush() override;
+    bool sharedMemory() const override { return presenter_ && presenter_->sharedMemory(); }
+    unsigned long window() const override { return presenter_ ? target_ : 0; }
+
+    // x11_pointer.cpp: the pointer as the platform moves, reads and hides it.
+    void pointerPosition(int& x, int& y) override;
+    void warpPointer(int x, int y) override;
+    void setPointerVisible(bool visible) override;
+
+    // x11_saver_mode.cpp
+    bool anotherSaverRunning() const override { return anotherSaverRunning_; }
+
+  private:
+    // x11_connection.cpp
+    void pump();
+    void handle(XEvent& event);
+    bool checkStop();
+    void release();
+    bool ownsInput() const { return mode_ != Mode::Embedded && !anotherSaverRunning_ && !stopped_; }
+
+    // x11_window.cpp: the window of the saver and of the configuration.
+    std::string createWindow(const ChosenVisual& visual, int width, int height, bool saver);
+
+    // x11_saver_mode.cpp: full screen over the desktop, one saver a screen,
+    // holding the keyboard and pointer and staying on top.
+    std::string openSaver(const X11Options& options);
+    bool claimSaverSelection();
+    void answerSelectionRequest(const XSelectionRequestEvent& request);
+    bool grabKeyboard(int retryMs, int* status);
+    bool grabPointer(int retryMs);
+    void keepGrabsWhenDue();
+    void keepGrabs();
+    int64_t msUntilGrabCheck(uint32_t t) const;
+    void keepSaverWindow(const XEvent& event);
+
+    // x11_configure_mode.cpp: a window the window manager manages.
+    std::string openConfigure(const X11Options& options);
+
+    // x11_embedded_mode.cpp: another program's window.
+    std::string openEmbedded(const X11Options& options);
+    void noticeTargetGone(const XDestroyWindowEvent& destroyed);
+
+    // x11_input.cpp: X input events as host input events.
+    void translateInput(XEvent& event);
+    void learnModifiers();
+    void handleKey(const XKeyEvent& key, bool down);
+    void handleButton(const XButtonEvent& button, bool down);
+    void handleFocus(const XFocusChangeEvent& focus, bool in);
+    void handleClientMessage(const XClientMessageEvent& message);
+    void queuePointerMove(int x, int y);
+    uint8_t modifiersOf(unsigned state) const;
+    void clampToScreen(int& x, int& y) const;
+
+    // x11_present.cpp
+    void startPresenting(Visual* visual, int depth, const PixelLayout& layout,
+                         bool trySharedMemory);
+    void send();
+    // Only once something was sent: until then nothing holds an update back.
+    int64_t msUntilSendDue(uint32_t t) const;
+    void markExposed(const XExposeEvent& expose);
+    void reportWhatWasSent();
+
+    // The connection and the run.
+    Mode mode_ = Mode::Saver;
+    std::optional<StopSignals> signals_;
+    Display* display_ = nullptr;
+    std::optional<ErrorCapture> errors_;
+    int screen_ = 0;
+    Window root_ = None;
+    Atom wmProtocols_ = None;
+    Atom wmDeleteWindow_ = None;
+    bool stopped_ = false;
+    X11StopReason stopReason_ = X11StopReason::Running;
+    int stopSignal_ = 0;
+
+    // The windows and what they show.
+    Window window_ = None;  // the window we made, if any
+    Window target_ = None;  // the window the framebuffer is shown in
+    ChosenVisual visual_;
+    std::unique_ptr<Framebuffer> framebuffer_;
+    Cursor invisibleCursor_ = None;
+
+    // Saver mode.
+    Atom saverSelection_ = None;
+    bool anotherSaverRunning_ = false;
+    bool keyboardGrabbed_ = false;
+    bool pointerGrabbed_ = false;
+    uint32_t lastGrabCheck_ = 0;
+    bool wantRaise_ = false;
+
+    // Input.
+    std::deque<InputEvent> events_;
+    unsigned altMask_ = Mod1Mask;
+    unsigned numLockMask_ = 0;
+    bool pointerVisible_ = true;
+    // Where the pointer is for a host that does not own the real one.
+    int virtualX_ = 0, virtualY_ = 0;
+
+    // Presenting.
+    std::unique_ptr<Presenter> presenter_;
+    std::optional<uint32_t> lastSend_;
+    // What went to the server, reported at the end when WRECK_X11_STATS is
+    // set: an update is one send of everything dirty.
+    uint32_t openedAt_ = 0;
+    uint64_t updatesSent_ = 0, rectanglesSent_ = 0, pixelBytesSent_ = 0;
+    bool sentThroughSharedMemory_ = false;
+};
+
+}  // namespace host::x11
