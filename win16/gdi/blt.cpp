@@ -257,8 +257,8 @@ const BrushObject* selectedBrush(const DeviceContext& dc) {
     return object<BrushObject>(dc.brush);
 }
 
-}  // namespace
-
+// PatBlt with a brush that need not be selected: what USER's brush calls
+// draw with, leaving the DC as the program set it.
 BOOL patBltWithBrush(HDC dcHandle, int x, int y, int width, int height, HBRUSH brushHandle,
                      DWORD rop) {
     DeviceContext* dc = dcFromHandle(dcHandle);
@@ -270,12 +270,23 @@ BOOL patBltWithBrush(HDC dcHandle, int x, int y, int width, int height, HBRUSH b
     return TRUE;
 }
 
+}  // namespace
+
 BOOL fillRect(HDC dc, const RECT& rect, HBRUSH brush) {
     // FillRect fills left..right-1, top..bottom-1 and nothing when the
     // rectangle is empty or inverted.
     if (rect.right <= rect.left || rect.bottom <= rect.top) return dcFromHandle(dc) != nullptr;
     return patBltWithBrush(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                            brush, PATCOPY);
+}
+
+BOOL frameRect(HDC dc, const RECT& rect, HBRUSH brush) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return FALSE;
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    patBltWithBrush(dc, rect.left, rect.top, w, 1, brush, PATCOPY);
+    patBltWithBrush(dc, rect.left, rect.bottom - 1, w, 1, brush, PATCOPY);
+    patBltWithBrush(dc, rect.left, rect.top, 1, h, brush, PATCOPY);
+    return patBltWithBrush(dc, rect.right - 1, rect.top, 1, h, brush, PATCOPY);
 }
 
 }  // namespace win16::gdi

@@ -77,13 +77,13 @@ DeviceContext* dcFromHandle(HDC dc) {
     return sys().handles().get<DeviceContext>(dc.value());
 }
 
-HDC createDisplayDC(uint16_t window, int originX, int originY, const Region& visible) {
+HDC createDisplayDC(HWND window, int originX, int originY, const Region& visible) {
     Surface& screen = screenSurface();
     auto made = std::make_unique<DeviceContext>(window ? DeviceContext::Type::Window
                                                        : DeviceContext::Type::Screen);
     DeviceContext& dc = *made;
     dc.surface = &screen;
-    dc.window = window;
+    dc.window = window.value();
     dc.originX = originX;
     dc.originY = originY;
     dc.visible = visible;

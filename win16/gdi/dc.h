@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "gdi/display.h"
 #include "gdi/region.h"
-#include "surface.h"
 #include "kernel/handles.h"
+#include "surface.h"
 #include "win16/wintypes.h"
 
 namespace win16 {
@@ -111,14 +112,6 @@ DeviceContext* dcFromHandle(HDC dc);
 // The screen surface of the current system (made on first use over the
 // host's framebuffer).
 Surface& screenSurface();
-
-// What USER calls to make and release the DCs of GetDC, GetWindowDC and
-// BeginPaint. `window` 0 is the whole screen. release fails (FALSE) for a
-// memory DC or a DC already released.
-HDC createDisplayDC(uint16_t window, int originX, int originY, const Region& visible);
-BOOL releaseDisplayDC(HDC dc);
-// USER updates a live window DC when windows move over it.
-void setDisplayDCGeometry(HDC dc, int originX, int originY, const Region& visible);
 
 }  // namespace gdi
 

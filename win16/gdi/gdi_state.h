@@ -1,6 +1,6 @@
 // GDI's own state in the System: the screen surface, the stock objects and
-// the record of misuse. Also the internal entry points that USER and the text
-// code share with the interface functions.
+// the record of misuse. Also the internal entry points that GDI's files share
+// with each other.
 #pragma once
 
 #include <array>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dc.h"
+#include "kernel/system.h"
 #include "objects.h"
 #include "surface.h"
-#include "kernel/system.h"
 #include "win16/wintypes.h"
 
 namespace win16 {
@@ -43,13 +43,6 @@ template <class T>
 T* object(uint16_t handle) {
     return System::current().handles().get<T>(handle);
 }
-
-// Fills a logical rectangle of `dc` with `brush` as PatBlt(PATCOPY) would if
-// the brush were selected: what USER's FillRect draws with. FALSE for a dead
-// DC or brush.
-BOOL fillRect(HDC dc, const RECT& rect, HBRUSH brush);
-// The same with any raster operation (FrameRect, InvertRect use it).
-BOOL patBltWithBrush(HDC dc, int x, int y, int width, int height, HBRUSH brush, DWORD rop);
 
 // The nearest of black and white for a colour (0x000000 or 0xFFFFFF), as a
 // monochrome surface stores it.

@@ -3,9 +3,7 @@
 // back the picture the screen had before the first window.
 #include <algorithm>
 
-#include "dc.h"
-#include "gdi_state.h"
-#include "objects.h"
+#include "gdi/display.h"
 #include "user_state.h"
 #include "win16/windows.h"
 
@@ -17,11 +15,6 @@ Rect clientBounds(const Window& w) {
     return {0, 0, w.clientRect.width(), w.clientRect.height()};
 }
 
-Region regionArgument(HRGN region) {
-    auto* object = System::current().handles().get<RegionObject>(region.value());
-    return object ? object->region : Region{};
-}
-
 HDC makeDisplayDC(HWND handle, bool whole, bool paint, const Region& paintRegion) {
     UserState& s = state();
     if (s.system.faults().shouldFail(paint ? "BeginPaint" : "GetDC")) return nullptr;
@@ -30,7 +23,7 @@ HDC makeDisplayDC(HWND handle, bool whole, bool paint, const Region& paintRegion
         // The screen DC draws over and under every window: no saved bits
         // can be trusted after it.
         discardSavedBits(Rect{0, 0, s.screenWidth, s.screenHeight}, nullptr);
-        dc = gdi::createDisplayDC(0, 0, 0, Region(Rect{0, 0, s.screenWidth, s.screenHeight}));
+        dc = gdi::createDisplayDC(nullptr, 0, 0, Region(Rect{0, 0, s.screenWidth, s.screenHeight}));
     } else {
         Window* w = realWindow(handle);
         if (!w) return nullptr;
@@ -46,7 +39,7 @@ HDC makeDisplayDC(HWND handle, bool whole, bool paint, const Region& paintRegion
             visible.intersect(onScreen);
         }
         const Rect& origin = whole ? w->windowRect : w->clientRect;
-        dc = gdi::createDisplayDC(handle.value(), origin.left, origin.top, visible);
+        dc = gdi::createDisplayDC(handle, origin.left, origin.top, visible);
     }
     if (dc) s.displayDCs.push_back(DisplayDC{dc, handle, whole, paint, paintRegion});
     return dc;
@@ -99,16 +92,7 @@ void invalidateFrame(HWND handle) {
 
 void paintDesktop(const Region& screenRegion) {
     UserState& s = state();
-    Surface& screen = gdi::screenSurface();
-    for (const Rect& piece : screenRegion.rects()) {
-        Rect r =
-            piece.intersected(screen.bounds()).intersected({0, 0, s.screenWidth, s.screenHeight});
-        if (r.empty()) continue;
-        for (int y = r.top; y < r.bottom; ++y)
-            std::copy_n(s.desktopPicture.data() + std::size_t(y) * s.screenWidth + r.left,
-                        r.width(), screen.row(y) + r.left);
-        screen.markDirty(r);
-    }
+    gdi::paintScreenPicture(s.desktopPicture, s.screenWidth, screenRegion);
 }
 
 HWND windowNeedingPaint() {
@@ -123,24 +107,15 @@ HWND windowNeedingPaint() {
 void saveBitsUnder(HWND handle) {
     Window* w = realWindow(handle);
     if (!w || !(w->windowClass->style & CS_SAVEBITS)) return;
-    Surface& screen = gdi::screenSurface();
-    const Rect r = w->windowRect.intersected(screen.bounds());
-    w->savedRect = r;
-    w->savedBits.clear();
-    if (r.empty()) return;
-    w->savedBits.reserve(std::size_t(r.width()) * r.height());
-    for (int y = r.top; y < r.bottom; ++y)
-        w->savedBits.insert(w->savedBits.end(), screen.row(y) + r.left, screen.row(y) + r.right);
+    w->savedBits.save(w->windowRect);
 }
 
 void restoreSavedBits(HWND handle) {
     Window* w = realWindow(handle);
     if (!w || w->savedBits.empty()) return;
-    const Rect r = w->savedRect;
-    Surface& screen = gdi::screenSurface();
+    const Rect r = w->savedBits.rect();
     // Saved under this very rectangle, or they mean nothing.
-    if (w->windowRect.intersected(screen.bounds()) == r &&
-        w->savedBits.size() == std::size_t(r.width()) * r.height()) {
+    if (w->windowRect.intersected(gdi::screenBounds()) == r) {
         // Only where the window (or one of its children) shows: a window
         // above it keeps its pixels.
         Region shown;
@@ -153,13 +128,7 @@ void restoreSavedBits(HWND handle) {
                 pending.insert(pending.end(), c->children.begin(), c->children.end());
         }
         shown.intersect(r);
-        for (const Rect& piece : shown.rects()) {
-            for (int y = piece.top; y < piece.bottom; ++y)
-                std::copy_n(w->savedBits.data() + std::size_t(y - r.top) * r.width() +
-                                (piece.left - r.left),
-                            piece.width(), screen.row(y) + piece.left);
-            screen.markDirty(piece);
-        }
+        w->savedBits.restore(shown);
         state().restored.unite(shown);
     }
     w->savedBits.clear();
@@ -180,7 +149,7 @@ bool isAbove(HWND a, HWND b) {
 void discardSavedBits(const Rect& screenArea, HWND changed) {
     for (HWND h : allWindows()) {
         Window* w = window(h);
-        if (w->savedBits.empty() || !w->savedRect.intersects(screenArea)) continue;
+        if (w->savedBits.empty() || !w->savedBits.rect().intersects(screenArea)) continue;
         // A window's own painting (or its children's) is not under it, nor
         // is a window above it.
         if (changed && (h == changed || IsChild(h, changed))) continue;
@@ -234,7 +203,7 @@ void ValidateRect(HWND handle, const RECT* rect) {
 void InvalidateRgn(HWND handle, HRGN region, BOOL erase) {
     Window* w = realWindow(handle);
     if (!w) return;
-    invalidate(handle, region ? regionArgument(region) : Region(clientBounds(*w)), erase != FALSE,
+    invalidate(handle, region ? gdi::regionOf(region) : Region(clientBounds(*w)), erase != FALSE,
                true);
 }
 
@@ -245,7 +214,7 @@ void ValidateRgn(HWND handle, HRGN region) {
         ValidateRect(handle, nullptr);
         return;
     }
-    w->update.subtract(regionArgument(region));
+    w->update.subtract(gdi::regionOf(region));
     if (w->update.empty()) w->erasePending = false;
 }
 
@@ -342,12 +311,8 @@ INT FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
 }
 
 INT FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
-    if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) return FALSE;
-    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
-    gdi::patBltWithBrush(dc, rect->left, rect->top, w, 1, brush, PATCOPY);
-    gdi::patBltWithBrush(dc, rect->left, rect->bottom - 1, w, 1, brush, PATCOPY);
-    gdi::patBltWithBrush(dc, rect->left, rect->top, 1, h, brush, PATCOPY);
-    return gdi::patBltWithBrush(dc, rect->right - 1, rect->top, 1, h, brush, PATCOPY);
+    if (!rect) return FALSE;
+    return gdi::frameRect(dc, *rect, brush);
 }
 
 void InvertRect(HDC dc, const RECT* rect) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/display.h"
 #include "gdi/region.h"
 #include "kernel/handles.h"
 #include "kernel/system.h"
@@ -69,8 +70,7 @@ class Window : public HandleObject {
 
     // CS_SAVEBITS: the screen under the window when it was shown, put back
     // when it hides if nothing has made those pixels stale since.
-    std::vector<uint32_t> savedBits;
-    Rect savedRect;
+    gdi::SavedBits savedBits;
 
     bool isDesktop = false;
     bool created = false;     // WM_NCCREATE answered

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "dc.h"
 #include "dialog.h"
+#include "gdi/display.h"
 #include "user_state.h"
 #include "win16/windows.h"
 

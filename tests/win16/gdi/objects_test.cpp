@@ -161,7 +161,7 @@ TEST_F(ObjectTest, EveryAcquiringCallHonoursTheFaultPlan) {
 }
 
 TEST_F(ObjectTest, DCMisuseFailsAndIsRecorded) {
-    HDC window = gdi::createDisplayDC(0x1234, 10, 10, Region(Rect{10, 10, 50, 50}));
+    HDC window = gdi::createDisplayDC(HWND(0x1234), 10, 10, Region(Rect{10, 10, 50, 50}));
     HDC memory = CreateCompatibleDC(window);
     EXPECT_FALSE(DeleteDC(window));               // a window DC is released, not deleted
     EXPECT_FALSE(gdi::releaseDisplayDC(memory));  // a memory DC is deleted, not released

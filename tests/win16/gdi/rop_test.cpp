@@ -314,7 +314,7 @@ TEST_F(RopTest, StretchBltScalesByNearestAndMirrors) {
 TEST_F(RopTest, WindowDCsDrawOnlyOnTheirVisibleRegionAndMarkTheScreenDirty) {
     Region visible(Rect{100, 100, 200, 200});
     visible.subtract(Rect{150, 100, 200, 150});  // a window above covers a corner
-    HDC dc = gdi::createDisplayDC(0x2222, 100, 100, visible);
+    HDC dc = gdi::createDisplayDC(HWND(0x2222), 100, 100, visible);
     host().framebuffer().takeDirty();
     HBRUSH black = HBRUSH(GetStockObject(BLACK_BRUSH));
     RECT all{0, 0, 100, 100};
