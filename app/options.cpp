@@ -75,6 +75,11 @@ std::optional<unsigned long> parseWindowId(std::string_view text) {
     return static_cast<unsigned long>(value);
 }
 
+bool isSaverSwitch(std::string_view line) {
+    if (line.size() == 2 && (line[0] == '/' || line[0] == '-')) line.remove_prefix(1);
+    return line.size() == 1 && (line[0] == 's' || line[0] == 'S');
+}
+
 Environment Environment::fromProcess() {
     return {fromEnvironment("DISPLAY"), fromEnvironment("WRECK_WINDOWS_DIR"),
             fromEnvironment("XDG_CONFIG_HOME"), fromEnvironment("HOME")};

@@ -61,6 +61,10 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
 // (and any missing parents the same way). False with a message on failure.
 bool prepareWindowsDirectory(const std::filesystem::path& directory, std::string& error);
 
+// Whether the module's command line asks for the saver, compared as the
+// module compares it: /s, -s or s, in any case.
+bool isSaverSwitch(std::string_view commandLine);
+
 // An X window id as --window-id takes it: decimal, or hexadecimal after
 // "0x"; zero and values beyond 32 bits are none.
 std::optional<unsigned long> parseWindowId(std::string_view text);
