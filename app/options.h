@@ -20,6 +20,9 @@ struct Options {
     int width = 640;
     int height = 480;
     std::filesystem::path windowsDir;
+    // The program's own data folders, in order: the help file comes from
+    // them when the Windows directory has none.
+    std::vector<std::filesystem::path> dataDirs;
     std::optional<std::filesystem::path> desktop;
     uint32_t startTicks = 0;
     std::optional<std::filesystem::path> input;
@@ -49,6 +52,8 @@ struct Environment {
     std::optional<std::string> windowsDir;     // WRECK_WINDOWS_DIR
     std::optional<std::string> xdgConfigHome;  // XDG_CONFIG_HOME
     std::optional<std::string> home;           // HOME
+    std::optional<std::string> dataDir;        // WRECK_DATA_DIR
+    std::filesystem::path programDir;          // the running program's folder
     static Environment fromProcess();
 };
 

@@ -17,7 +17,10 @@ constexpr char kProfile[] = "control.ini";
 }  // namespace
 
 RunSettings::RunSettings(const Options& options, bool noPassword)
-    : clear_(options.clear), noPassword_(noPassword), directory_(options.windowsDir) {
+    : clear_(options.clear),
+      noPassword_(noPassword),
+      dataDirs_(options.dataDirs),
+      directory_(options.windowsDir) {
     if (!clear_ && !noPassword_) return;
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
@@ -47,6 +50,7 @@ RunSettings::~RunSettings() {
 
 void RunSettings::apply(win16::System& system) const {
     system.setWindowsDirectory(directory_);
+    system.setHelpDirectories(dataDirs_);
     if (private_.empty()) return;
     if (clear_) WritePrivateProfileString(kSaverSection, "Clear", *clear_ ? "1" : "0", kProfile);
     if (noPassword_) WritePrivateProfileString(kSaverSection, "PWProtected", "0", kProfile);

@@ -26,14 +26,16 @@ class RunSettings {
     const std::string& error() const { return error_; }
     const std::filesystem::path& directory() const { return directory_; }
 
-    // On the current system, before the task starts: its Windows directory
-    // and this run's settings, written as the saver's configuration dialog
+    // On the current system, before the task starts: its Windows directory,
+    // the program's data folders for the help file that directory lacks, and
+    // this run's settings, written as the saver's configuration dialog
     // writes them.
     void apply(win16::System& system) const;
 
   private:
     std::optional<bool> clear_;
     bool noPassword_;
+    std::vector<std::filesystem::path> dataDirs_;
     std::filesystem::path directory_;
     std::filesystem::path private_;
     std::string error_;
