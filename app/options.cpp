@@ -41,6 +41,13 @@ std::filesystem::path defaultWindowsDir(const Environment& environment) {
     return std::filesystem::path(environment.home.value_or("")) / ".config" / "wreck";
 }
 
+// A build tree's program has its data beside it, put there by the build.
+std::vector<std::filesystem::path> defaultDataDirs(const Environment& environment) {
+    if (environment.dataDir && !environment.dataDir->empty()) return {*environment.dataDir};
+    if (!environment.programDir.empty()) return {environment.programDir};
+    return {};
+}
+
 std::optional<std::string> fromEnvironment(const char* name) {
     if (const char* value = std::getenv(name)) return std::string(value);
     return std::nullopt;
@@ -75,9 +82,20 @@ std::optional<unsigned long> parseWindowId(std::string_view text) {
     return static_cast<unsigned long>(value);
 }
 
+bool isSaverSwitch(std::string_view line) {
+    if (line.size() == 2 && (line[0] == '/' || line[0] == '-')) line.remove_prefix(1);
+    return line.size() == 1 && (line[0] == 's' || line[0] == 'S');
+}
+
 Environment Environment::fromProcess() {
-    return {fromEnvironment("DISPLAY"), fromEnvironment("WRECK_WINDOWS_DIR"),
-            fromEnvironment("XDG_CONFIG_HOME"), fromEnvironment("HOME")};
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return {fromEnvironment("DISPLAY"),
+            fromEnvironment("WRECK_WINDOWS_DIR"),
+            fromEnvironment("XDG_CONFIG_HOME"),
+            fromEnvironment("HOME"),
+            fromEnvironment("WRECK_DATA_DIR"),
+            error ? std::filesystem::path() : program.parent_path()};
 }
 
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
@@ -187,6 +205,7 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         if (startTicksGiven) return UsageError{"--start-ticks is for the headless host"};
     }
     options.windowsDir = windowsDir ? *windowsDir : defaultWindowsDir(environment);
+    options.dataDirs = defaultDataDirs(environment);
     return options;
 }
 
@@ -227,7 +246,10 @@ Options (a value follows '=' or comes as the next word):
   --windows-dir=DIR      the Windows directory: control.ini, control.hlp and
                          companion libraries (default: $WRECK_WINDOWS_DIR,
                          else $XDG_CONFIG_HOME/wreck, else ~/.config/wreck;
-                         made, readable by you only, when missing)
+                         made, readable by you only, when missing); a
+                         control.hlp it lacks is taken from the program's
+                         data folder ($WRECK_DATA_DIR, else the program's
+                         own folder)
   --desktop=FILE.png     headless: the screen before the saver starts, centred
                          on the desktop colour (default: a drawn desktop)
   --start-ticks=N        headless: the tick count at start (default: 0)

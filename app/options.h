@@ -20,6 +20,9 @@ struct Options {
     int width = 640;
     int height = 480;
     std::filesystem::path windowsDir;
+    // The program's own data folders, in order: the help file comes from
+    // them when the Windows directory has none.
+    std::vector<std::filesystem::path> dataDirs;
     std::optional<std::filesystem::path> desktop;
     uint32_t startTicks = 0;
     std::optional<std::filesystem::path> input;
@@ -49,6 +52,8 @@ struct Environment {
     std::optional<std::string> windowsDir;     // WRECK_WINDOWS_DIR
     std::optional<std::string> xdgConfigHome;  // XDG_CONFIG_HOME
     std::optional<std::string> home;           // HOME
+    std::optional<std::string> dataDir;        // WRECK_DATA_DIR
+    std::filesystem::path programDir;          // the running program's folder
     static Environment fromProcess();
 };
 
@@ -60,6 +65,10 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
 // Makes the Windows directory when it is missing, readable by its owner only
 // (and any missing parents the same way). False with a message on failure.
 bool prepareWindowsDirectory(const std::filesystem::path& directory, std::string& error);
+
+// Whether the module's command line asks for the saver, compared as the
+// module compares it: /s, -s or s, in any case.
+bool isSaverSwitch(std::string_view commandLine);
 
 // An X window id as --window-id takes it: decimal, or hexadecimal after
 // "0x"; zero and values beyond 32 bits are none.

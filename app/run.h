@@ -4,8 +4,8 @@
 
 #include <iosfwd>
 
-#include "options.h"
 #include "headless/recorder.h"
+#include "options.h"
 #include "win16/wintypes.h"
 
 namespace wreck {
@@ -42,11 +42,8 @@ struct RunHooks {
 // Runs `entry` as the command line says; returns the exit status.
 int run(const Options& options, TaskEntry entry, const RunHooks& hooks = {});
 
-// Parses the arguments and runs: what main() does.
+// Parses the arguments and runs: what main() does. SIGINT and SIGTERM then
+// stop the task (see stop_signals.h).
 int runCommandLine(int argc, char** argv, TaskEntry entry);
-
-// SIGINT and SIGTERM end a headless run as its duration would (the task is
-// stopped and cleaned up); the exit status is 128 plus the signal.
-void installStopSignals();
 
 }  // namespace wreck

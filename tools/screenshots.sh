@@ -48,6 +48,7 @@ stored=$'[Screen Saver.WHOA!]\r\nPWProtected=1\r\n\r\n[ScreenSaver]\r\nPassword=
 #   NAME     the picture: docs/screens/NAME.png
 #   INI      the text of control.ini ("" for none)
 #   HELP     "help" to put control.hlp in the Windows directory, "-" not to
+#            (the program's own copy is kept out of every run: an empty data folder)
 #   SCRIPT   a script of tests/fixtures/scripts, or "-" for one on stdin
 #   SHOT     the file that the script's screenshot line writes
 shot() {
@@ -64,8 +65,9 @@ shot() {
         script="$scripts/$script"
     fi
     local status=0
-    (cd "$run" && env -u DISPLAY "$wreck" --host=headless --windows-dir="$run/windows" \
-        --input="$script" "$@" -- "$command" > "$run/out.txt" 2> "$run/err.txt") || status=$?
+    (cd "$run" && env -u DISPLAY WRECK_DATA_DIR="$run/data" "$wreck" --host=headless \
+        --windows-dir="$run/windows" --input="$script" "$@" -- "$command" \
+        > "$run/out.txt" 2> "$run/err.txt") || status=$?
     if [[ ! -f "$run/$picture" ]]; then
         echo "screenshots: $name: the run (status $status) took no $picture:" >&2
         cat "$run/err.txt" >&2

@@ -46,6 +46,26 @@ TEST(Options, Defaults) {
     EXPECT_EQ(parseGood({"--windows-dir=/given"}, env).windowsDir, "/given");
 }
 
+// The program's data folder: $WRECK_DATA_DIR, else the program's own folder.
+TEST(Options, DataFolders) {
+    struct Case {
+        std::optional<std::string> dataDir;
+        const char* programDir;
+        std::vector<std::filesystem::path> expected;
+    } cases[] = {
+        {std::nullopt, "", {}},
+        {std::nullopt, "/build/app", {"/build/app"}},
+        {"", "/build/app", {"/build/app"}},
+        {"/data", "/build/app", {"/data"}},
+    };
+    for (const Case& c : cases) {
+        Environment env;
+        env.dataDir = c.dataDir;
+        env.programDir = c.programDir;
+        EXPECT_EQ(parseGood({}, env).dataDirs, c.expected) << c.dataDir.value_or("unset");
+    }
+}
+
 TEST(Options, EveryOptionAndTheCommandLine) {
     Options o =
         parseGood({"--host=headless", "--screen=800x600", "--windows-dir=w", "--desktop=d.png",

@@ -104,11 +104,15 @@ class ScriptRunTest : public ::testing::Test {
   protected:
     fs::path dir;      // the run's folder: its screenshots land here
     fs::path windows;  // the Windows directory, inside it
+    // The program's data folder, empty, so that a run has only the help file
+    // the Windows directory holds; none: the program's own, beside it.
+    std::optional<fs::path> dataDir;
 
     void SetUp() override {
         char pattern[] = "/tmp/wreck-script-XXXXXX";
         dir = ::mkdtemp(pattern);
         windows = dir / "windows";
+        dataDir = dir / "data";
         fs::create_directories(windows);
         fs::create_directories(dir / "tmp");
     }
@@ -123,10 +127,12 @@ class ScriptRunTest : public ::testing::Test {
     // run that reports one fails the test here.
     Outcome run(const std::string& script, const std::string& commandLine,
                 std::optional<unsigned> durationMs = std::nullopt) {
-        std::string command = "cd '" + dir.string() + "' && env -u DISPLAY WRECK_LEAKS=error" +
-                              " TMPDIR='" + (dir / "tmp").string() + "' '" + kWreck.string() +
-                              "' --host=headless --windows-dir='" + windows.string() +
-                              "' --input='" + (kScripts / script).string() + "'";
+        const std::string data =
+            dataDir ? " WRECK_DATA_DIR='" + dataDir->string() + "'" : " -u WRECK_DATA_DIR";
+        std::string command = "cd '" + dir.string() + "' && env -u DISPLAY" + data +
+                              " WRECK_LEAKS=error TMPDIR='" + (dir / "tmp").string() + "' '" +
+                              kWreck.string() + "' --host=headless --windows-dir='" +
+                              windows.string() + "' --input='" + (kScripts / script).string() + "'";
         if (durationMs) command += " --duration=" + std::to_string(*durationMs);
         command += " -- '" + commandLine + "' >out.txt 2>err.txt";
         const int raw = std::system(command.c_str());
@@ -272,6 +278,43 @@ TEST_F(ScriptRunTest, HelpOpensWithItsFileAndSaysSoWithout) {
         }
         EXPECT_FALSE(same(shown[0], shown[1])) << script;
     }
+}
+
+// The help file comes from the Windows directory when it has one, else from
+// the program's own copy that the build puts beside it, and the Windows
+// directory is not written to for it: the same file shows the same help from
+// either place, and a help file of the user's own in the Windows directory
+// wins over the program's.
+TEST_F(ScriptRunTest, HelpComesFromTheWindowsDirectoryElseFromTheProgramsOwnCopy) {
+    const std::string settings = "[Screen Saver.WHOA!]\r\nPWProtected=1\r\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> windowsHelp;  // the Windows directory's control.hlp
+        bool programsCopy;
+    } cases[] = {
+        {"the Windows directory's", slurp(kHelpFile), false},
+        {"the program's", std::nullopt, true},
+        {"the user's own, over the program's",
+         "WRECK HELP 1\n@9000 Screen Saver Password\nWords of the user's own.\n", true},
+    };
+    std::vector<uint32_t> shown[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        fs::remove_all(windows);
+        fs::create_directories(windows);
+        writeIni(settings);
+        if (c.windowsHelp)
+            std::ofstream(windows / "control.hlp", std::ios::binary) << *c.windowsHelp;
+        if (c.programsCopy) dataDir.reset();
+        // Help opened: the configuration dialog ends with the second Escape.
+        Outcome r = run("help-f1.txt", "/c");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(fs::exists(windows / "control.hlp"), c.windowsHelp.has_value());
+        shown[i] = pixelsAround(dir / "help.png", kDialogs);
+    }
+    EXPECT_TRUE(same(shown[1], shown[0]));
+    EXPECT_FALSE(same(shown[2], shown[1]));
 }
 
 // Once Change Password has gone (cancelled, or with help, which goes with

@@ -1,5 +1,5 @@
 // WinHelp: a help window showing one topic of a help file in our own text
-// format, found in the Windows directory.
+// format, found in the Windows directory or else in the program's own.
 //
 // The format: a first line "WRECK HELP 1", then topics, each starting with a
 // line "@<context number> <title>" followed by its text; lines starting with
@@ -43,10 +43,18 @@ HelpWindows& help() {
     return System::current().part<HelpWindows>();
 }
 
+// A bare name is the Windows directory's file; when it has none, the first
+// copy in the program's help directories.
 std::filesystem::path helpPath(LPCSTR file) {
-    std::filesystem::path path(file);
-    if (!path.has_parent_path()) path = System::current().windowsDirectory() / path;
-    return path;
+    const std::filesystem::path name(file);
+    if (name.has_parent_path()) return name;
+    const System& system = System::current();
+    std::error_code error;
+    if (std::filesystem::exists(system.windowsDirectory() / name, error))
+        return system.windowsDirectory() / name;
+    for (const auto& directory : system.helpDirectories())
+        if (std::filesystem::is_regular_file(directory / name, error)) return directory / name;
+    return system.windowsDirectory() / name;
 }
 
 std::optional<HelpTopic> readTopic(LPCSTR file, DWORD context) {

@@ -1,6 +1,7 @@
 // WinHelp over our help format: a topic found in a file of the Windows
-// directory shows in one help window beside its caller; HELP_QUIT closes it;
-// a missing file, topic or a file of another format starts nothing.
+// directory (or else of the program's help directories) shows in one help
+// window beside its caller; HELP_QUIT closes it; a missing file, topic or a
+// file of another format starts nothing.
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -34,8 +35,10 @@ class WinHelpTest : public UserTest {
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
     }
-    void write(const char* name, const char* text) {
-        std::ofstream(directory / name, std::ios::binary) << text;
+    void write(const char* name, const char* text) { write(directory, name, text); }
+    static void write(const std::filesystem::path& folder, const char* name, const char* text) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / name, std::ios::binary) << text;
     }
     static HWND helpWindow() { return FindWindow("WreckHelp", nullptr); }
     static std::string caption(HWND window) {
@@ -95,6 +98,34 @@ TEST_F(WinHelpTest, HelpCanBeToldToFail) {
     EXPECT_FALSE(WinHelp(caller, "test.hlp", HELP_CONTEXT, 10));
     EXPECT_FALSE(helpWindow());
     EXPECT_TRUE(WinHelp(caller, "test.hlp", HELP_CONTEXT, 10));
+}
+
+// A bare name is the Windows directory's file when it has one, even a file
+// that is not help; otherwise the first of the program's help directories
+// that has it.
+TEST_F(WinHelpTest, TheWindowsDirectoryComesBeforeTheProgramsHelpDirectories) {
+    const auto first = directory / "first", second = directory / "second";
+    system().setHelpDirectories({first, second});
+    write("both.hlp", "WRECK HELP 1\n@10 Windows\ntext\n");
+    write("broken.hlp", "not help\n");
+    for (const char* name : {"both.hlp", "broken.hlp", "programs.hlp"})
+        write(first, name, "WRECK HELP 1\n@10 First\ntext\n");
+    for (const char* name : {"programs.hlp", "second.hlp"})
+        write(second, name, "WRECK HELP 1\n@10 Second\ntext\n");
+    struct Case {
+        const char* file;
+        const char* caption;  // none: no help
+    } cases[] = {
+        {"both.hlp", "Help - Windows"},  {"broken.hlp", nullptr},  {"programs.hlp", "Help - First"},
+        {"second.hlp", "Help - Second"}, {"missing.hlp", nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WinHelp(caller, c.file, HELP_CONTEXT, 10), c.caption != nullptr) << c.file;
+        if (c.caption) {
+            EXPECT_EQ(caption(helpWindow()), c.caption) << c.file;
+        }
+        WinHelp(caller, c.file, HELP_QUIT, 0);
+    }
 }
 
 TEST_F(WinHelpTest, TheShippedControlPanelHelpHasThePasswordTopic) {

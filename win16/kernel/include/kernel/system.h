@@ -60,6 +60,12 @@ public:
     void setWindowsDirectory(std::filesystem::path directory) {
         windowsDirectory_ = std::move(directory);
     }
+    // Where WinHelp looks, in order, for a help file the Windows directory
+    // lacks: the program's own copies.
+    const std::vector<std::filesystem::path>& helpDirectories() const { return helpDirectories_; }
+    void setHelpDirectories(std::vector<std::filesystem::path> directories) {
+        helpDirectories_ = std::move(directories);
+    }
 
     // The state of one library, made on first use with T(System&).
     template <class T>
@@ -91,6 +97,7 @@ private:
     HandleTable handles_;
     FaultPlan faults_;
     std::filesystem::path windowsDirectory_;
+    std::vector<std::filesystem::path> helpDirectories_;
     std::vector<std::pair<std::type_index, std::unique_ptr<SystemPart>>> parts_;
 };
 

@@ -1,0 +1,156 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "desktop.h"
+#include "headless/headless_host.h"
+#include "headless/png.h"
+#include "host/keys.h"
+#include "kernel/system.h"
+#include "leak_report.h"
+#include "machines.h"
+#include "outputs.h"
+#include "run_settings.h"
+#include "stop_signals.h"
+#include "task.h"
+
+namespace wreck {
+
+namespace {
+
+// The demo presses the key after the recording; a saver that asks for a
+// password then will not close, so the run ends this long after the key.
+constexpr uint32_t kDemoGraceMs = 5000;
+
+bool readFile(const std::filesystem::path& path, std::string& text, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    text = buffer.str();
+    return true;
+}
+
+// Why the machine stopped the task, on stderr; the exit status it makes.
+int reportStop(const host::HeadlessHost& host, bool demo, std::ostream& err) {
+    switch (host.stopReason()) {
+        case host::HeadlessHost::StopReason::Duration:
+            if (demo)
+                err << "wreck: the saver did not close after the key (password "
+                       "protection?); stopped at "
+                    << host.elapsed() << " ms\n";
+            else
+                err << "wreck: stopped at " << host.elapsed() << " ms: the duration ran out\n";
+            return kExitStopped;
+        case host::HeadlessHost::StopReason::Idle:
+            err << "wreck: stopped at " << host.elapsed()
+                << " ms: the program waits for input and no more will come\n";
+            return kExitStopped;
+        case host::HeadlessHost::StopReason::Request:
+            err << "wreck: stopped at " << host.elapsed() << " ms by signal " << stopSignal()
+                << '\n';
+            return 128 + stopSignal();
+        case host::HeadlessHost::StopReason::None: return kExitStopped;
+    }
+    return kExitStopped;
+}
+
+}  // namespace
+
+int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err) {
+    std::string error;
+    auto usage = [&err](const std::string& message) {
+        err << "wreck: " << message << '\n';
+        return kExitUsage;
+    };
+
+    host::ScriptPlan plan;
+    if (options.input) {
+        std::string text;
+        if (!readFile(*options.input, text, error)) return usage(error);
+        auto parsed = host::parseScript(text, options.width, options.height);
+        if (auto* bad = std::get_if<host::ScriptError>(&parsed))
+            return usage(options.input->string() + ":" + std::to_string(bad->line) + ": " +
+                         bad->message);
+        plan = host::planScript(std::get<std::vector<host::ScriptEvent>>(parsed), options.width / 2,
+                                options.height / 2);
+    }
+    for (const auto& shot : plan.shots)
+        if (!canWrite(shot.path, error)) return usage(error);
+
+    host::Picture desktop;
+    if (options.desktop && !host::readPng(*options.desktop, desktop, error)) return usage(error);
+
+    // The saver on its own, with nothing to end it, is the demo.
+    const bool demo = !options.duration && !options.input && isSaverSwitch(options.commandLine);
+    OutputRequest request{options.screenshot, options.record, hooks.frames};
+    if (demo && !request.record)
+        request.record = std::string("wreck-demo.") + host::animationExtension(kDemoFormat);
+    if (hooks.progress.value_or(::isatty(STDERR_FILENO) == 1)) request.progress = &err;
+    request.total = demo ? std::optional<uint32_t>(kDemoRecordMs) : options.duration;
+    RunOutputs outputs(request, err);
+    if (!outputs.check(error)) return usage(error);
+
+    host::HeadlessHost::Options hostOptions;
+    hostOptions.width = options.width;
+    hostOptions.height = options.height;
+    hostOptions.startTicks = options.startTicks;
+    hostOptions.duration = options.duration;
+    if (demo) hostOptions.duration = kDemoRecordMs + kDemoGraceMs;
+    hostOptions.stopRequested = [] { return stopSignal() != 0; };
+    host::HeadlessHost host(hostOptions);
+    host.schedule(plan);
+    if (demo) {
+        // A user touching the space bar.
+        host.schedule(kDemoRecordMs, host::keyEvent(host::InputEvent::Kind::KeyDown, ' ', 0));
+        host.schedule(kDemoRecordMs, host::keyEvent(host::InputEvent::Kind::KeyUp, ' ', 0));
+    }
+
+    if (!outputs.open(host.framebuffer(), error)) return usage(error);
+    if (demo)
+        err << "wreck: recording " << kDemoRecordMs / 1000 << " seconds of the saver to "
+            << request.record->string() << ", then pressing a key\n";
+    if (outputs.frames()) host.setFrameSink(outputs.frames());
+
+    RunSettings settings(options, false);
+    if (!settings.error().empty()) return usage(settings.error());
+    win16::System system(host);
+    win16::CurrentSystem current(system);
+    settings.apply(system);
+    // The screen's first content, before USER takes it as the desktop.
+    if (options.desktop)
+        host::placeCentred(host.framebuffer(), desktop, kDesktopColour);
+    else
+        drawDefaultDesktop(host.framebuffer());
+
+    auto atEnd = [&] {
+        // finish() presents what is still dirty: the last frame.
+        for (const auto& late : host.finish())
+            err << "wreck: screenshot " << late.path << " at " << late.at
+                << " ms not taken: the run ended at " << host.elapsed() << " ms\n";
+        for (const auto& message : host.outputErrors()) outputs.fail(message);
+        outputs.takeScreenshot(host.framebuffer());
+        // Nothing the clean-up draws belongs to the run.
+        host.setFrameSink(nullptr);
+    };
+    const TaskOutcome outcome =
+        runTask(system, entry, options.commandLine, false, leaksAreErrors(hooks), atEnd, err);
+    outputs.finish(host.elapsed());
+    if (outcome.failed) return outcome.status;
+    const int status = outcome.stopped ? reportStop(host, demo, err) : outcome.status;
+    if (outputs.failed()) return kExitOutputFailed;
+    return status;
+}
+
+}  // namespace wreck

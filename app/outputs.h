@@ -1,0 +1,69 @@
+// What a run writes besides its status: the screenshot as the run ends and
+// the recording of it. Either machine sets them up the same way: check()
+// before the machine starts, open() once it has its screen.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "headless/recorder.h"
+#include "host/host.h"
+
+namespace wreck {
+
+struct OutputRequest {
+    std::optional<std::filesystem::path> screenshot;
+    std::optional<std::filesystem::path> record;
+    // Sees every frame besides the recorder (tests).
+    host::FrameSink* watcher = nullptr;
+    // Where a progress bar is drawn while recording, if anywhere, and the
+    // length of the run it measures.
+    std::ostream* progress = nullptr;
+    std::optional<uint32_t> total;
+};
+
+// Whether a file can be made there: its folder exists and takes new files.
+bool canWrite(const std::filesystem::path& path, std::string& error);
+
+class RunOutputs : public host::FrameSink {
+  public:
+    RunOutputs(OutputRequest request, std::ostream& err);
+    ~RunOutputs() override;
+    RunOutputs(const RunOutputs&) = delete;
+    RunOutputs& operator=(const RunOutputs&) = delete;
+
+    // Whether the files asked for can be made: the recording's name says a
+    // format we write, the screenshot's folder takes new files. False with
+    // a usage error.
+    bool check(std::string& error) const;
+    // Opens the recording at the screen's size. False with a usage error.
+    bool open(const host::Framebuffer& screen, std::string& error);
+
+    bool recording() const { return recorder_ != nullptr; }
+    // Where the machine shows its frames; none when nothing watches them.
+    host::FrameSink* frames() { return recorder_ || request_.watcher ? this : nullptr; }
+    void frame(uint32_t at, const host::Framebuffer& framebuffer) override;
+
+    // The screen as the task left it, before the clean-up draws.
+    void takeScreenshot(const host::Framebuffer& screen);
+    // Ends the recording at `at` milliseconds from the start.
+    void finish(uint32_t at);
+
+    // An output the machine could not write: reported, and the run fails.
+    void fail(const std::string& message);
+    bool failed() const { return failed_; }
+
+  private:
+    void drawProgress(uint32_t at);
+
+    OutputRequest request_;
+    std::ostream& err_;
+    std::unique_ptr<host::Recorder> recorder_;
+    uint32_t lastProgress_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace wreck

@@ -1,0 +1,44 @@
+// The Windows directory a run uses and the settings that hold for it alone.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/system.h"
+#include "options.h"
+
+namespace wreck {
+
+// Settings that hold for one run only (--clear, and the password that an
+// embedding program's own lock replaces): the run gets a private Windows
+// directory with a copy of control.ini and links to everything else, so
+// the user's own settings stay as they are.
+class RunSettings {
+  public:
+    RunSettings(const Options& options, bool noPassword);
+    ~RunSettings();
+    RunSettings(const RunSettings&) = delete;
+    RunSettings& operator=(const RunSettings&) = delete;
+
+    // Why the private directory could not be made; empty when all is well.
+    const std::string& error() const { return error_; }
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // On the current system, before the task starts: its Windows directory,
+    // the program's data folders for the help file that directory lacks, and
+    // this run's settings, written as the saver's configuration dialog
+    // writes them.
+    void apply(win16::System& system) const;
+
+  private:
+    std::optional<bool> clear_;
+    bool noPassword_;
+    std::vector<std::filesystem::path> dataDirs_;
+    std::filesystem::path directory_;
+    std::filesystem::path private_;
+    std::string error_;
+};
+
+}  // namespace wreck
