@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "dialog.h"
+#include "sysmenu.h"
 #include "user_state.h"
 #include "win16/windows.h"
 
