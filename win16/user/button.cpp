@@ -2,10 +2,12 @@
 // toggle themselves or only notify, and group boxes.
 #include <map>
 
-#include "control_paint.h"
+#include "controls.h"
 #include "dialog.h"
+#include "look.h"
+#include "rect.h"
 
-namespace win16 {
+namespace win16::user {
 
 namespace {
 
@@ -71,82 +73,16 @@ void paint(HWND window, HDC dc) {
     GetWindowText(window, text, sizeof text);
     HGDIOBJ previousFont = state.font ? SelectObject(dc, state.font) : HGDIOBJ();
 
-    if (isPush(type)) {
-        RECT face = look::pushButton(dc, client, state.pushed, type == BS_DEFPUSHBUTTON);
-        look::label(dc, text, face, DT_CENTER | DT_VCENTER | DT_SINGLELINE, enabled);
-        if (state.focused) {
-            RECT extent = face;
-            DrawText(dc, text, -1, &extent, DT_CALCRECT | DT_SINGLELINE);
-            const INT width = (INT)(extent.right - extent.left);
-            const INT height = (INT)(extent.bottom - extent.top);
-            RECT focus;
-            focus.left = (INT)(face.left + (face.right - face.left - width) / 2 - 2);
-            focus.top = (INT)(face.top + (face.bottom - face.top - height) / 2 - 1);
-            focus.right = (INT)(focus.left + width + 4);
-            focus.bottom = (INT)(focus.top + height + 2);
-            look::focusRect(dc, focus);
-        }
-    } else if (type == BS_GROUPBOX) {
-        TEXTMETRIC metrics{};
-        GetTextMetrics(dc, &metrics);
-        RECT box = client;
-        box.top = (INT)(box.top + metrics.tmHeight / 2);
-        look::frame(dc, box, GetSysColor(COLOR_WINDOWFRAME));
-        if (text[0]) {
-            RECT title{(INT)(client.left + look::kGroupTextIndent), client.top, client.right,
-                       (INT)(client.top + metrics.tmHeight)};
-            DrawText(dc, text, -1, &title, DT_CALCRECT | DT_SINGLELINE);
-            title.left = (INT)(title.left - 2);
-            title.right = (INT)(title.right + 2);
-            look::fillSysColor(dc, title, COLOR_WINDOW);
-            title.left = (INT)(title.left + 2);
-            COLORREF previous = SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            INT previousMode = SetBkMode(dc, TRANSPARENT);
-            DrawText(dc, text, -1, &title, DT_SINGLELINE);
-            SetBkMode(dc, previousMode);
-            SetTextColor(dc, previous);
-        }
-    } else {
-        look::fillSysColor(dc, client, COLOR_WINDOW);
-        const INT size = look::kCheckBoxSize;
-        RECT box;
-        box.left = client.left;
-        box.top = (INT)(client.top + (client.bottom - client.top - size) / 2);
-        box.right = (INT)(box.left + size);
-        box.bottom = (INT)(box.top + size);
-        if (isRadio(type)) {
-            HBRUSH fill = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-            HGDIOBJ previousBrush = SelectObject(dc, fill);
-            Ellipse(dc, box.left, box.top, box.right, box.bottom);
-            SelectObject(dc, previousBrush);
-            DeleteObject(fill);
-            if (state.check) {
-                RECT dot = box;
-                InflateRect(&dot, -4, -4);
-                look::fillSysColor(dc, dot, COLOR_WINDOWTEXT);
-            }
-        } else {
-            look::checkBox(dc, box, state.pushed ? 2 : state.check);
-        }
-        RECT textRect{(INT)(box.right + look::kCheckBoxGap), client.top, client.right,
-                      client.bottom};
-        COLORREF previous =
-            SetTextColor(dc, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-        INT previousMode = SetBkMode(dc, TRANSPARENT);
-        DrawText(dc, text, -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-        SetBkMode(dc, previousMode);
-        SetTextColor(dc, previous);
-        if (state.focused) {
-            RECT extent = textRect;
-            DrawText(dc, text, -1, &extent, DT_CALCRECT | DT_SINGLELINE);
-            const INT height = (INT)(extent.bottom - extent.top);
-            RECT focus{(INT)(textRect.left - 1),
-                       (INT)(client.top + (client.bottom - client.top - height) / 2 - 1),
-                       (INT)(extent.right + 1), 0};
-            focus.bottom = (INT)(focus.top + height + 2);
-            look::focusRect(dc, focus);
-        }
-    }
+    const Rect bounds = fromRECT(client);
+    const ButtonLook look{state.pushed, enabled, state.focused};
+    if (isPush(type))
+        drawPushButton(dc, bounds, text, type == BS_DEFPUSHBUTTON, look);
+    else if (type == BS_GROUPBOX)
+        drawGroupFrame(dc, bounds, text);
+    else if (isRadio(type))
+        drawRadioButton(dc, bounds, text, state.check != 0, look);
+    else
+        drawCheckBox(dc, bounds, text, state.check, look);
     if (state.font) SelectObject(dc, previousFont);
 }
 
@@ -282,4 +218,4 @@ LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProc(window, message, wParam, lParam);
 }
 
-}  // namespace win16
+}  // namespace win16::user

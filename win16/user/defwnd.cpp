@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dialog.h"
 #include "look.h"
+#include "rect.h"
+#include "sysmenu.h"
 #include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {
 
 Rect clientFromWindow(const Rect& windowRect, DWORD style, DWORD exStyle) {
-    Rect inner = look::clientArea(windowRect.width(), windowRect.height(), style, exStyle);
+    Rect inner = clientArea(windowRect.width(), windowRect.height(), style, exStyle);
     return inner.offset(windowRect.left, windowRect.top);
 }
 
@@ -21,10 +22,10 @@ INT hitTest(HWND handle, int x, int y) {
     if (w->clientRect.contains(x, y)) return HTCLIENT;
     const int rx = x - w->windowRect.left, ry = y - w->windowRect.top;
     const int width = w->windowRect.width(), height = w->windowRect.height();
-    if (look::sysMenuBox(width, height, w->style, w->exStyle).contains(rx, ry)) return HTSYSMENU;
-    if (look::captionBand(width, height, w->style, w->exStyle).contains(rx, ry)) return HTCAPTION;
-    if (look::frameKindOf(w->style, w->exStyle) == look::FrameKind::Thick) {
-        const int f = look::frameThickness(w->style, w->exStyle);
+    if (sysMenuBox(width, height, w->style, w->exStyle).contains(rx, ry)) return HTSYSMENU;
+    if (captionBand(width, height, w->style, w->exStyle).contains(rx, ry)) return HTCAPTION;
+    if (frameKindOf(w->style, w->exStyle) == FrameKind::Thick) {
+        const int f = frameThickness(w->style, w->exStyle);
         const int corner = GetSystemMetrics(SM_CYCAPTION) + f - 1;
         const bool left = rx < f, right = rx >= width - f, top = ry < f, bottom = ry >= height - f;
         const bool nearLeft = rx < corner, nearRight = rx >= width - corner;
@@ -47,21 +48,19 @@ void paintFrame(HWND handle) {
     Window* w = realWindow(handle);
     if (!w) return;
     w->framePending = false;
-    if (look::frameKindOf(w->style, w->exStyle) == look::FrameKind::None &&
-        !look::hasCaption(w->style))
-        return;
+    if (frameKindOf(w->style, w->exStyle) == FrameKind::None && !hasCaption(w->style)) return;
     HDC dc = GetWindowDC(handle);
     if (!dc) return;
     w = realWindow(handle);
     if (w)
-        look::drawNonClient(dc, w->windowRect.width(), w->windowRect.height(), w->style, w->exStyle,
-                            w->frameActive, w->text.c_str());
+        drawNonClient(dc, w->windowRect.width(), w->windowRect.height(), w->style, w->exStyle,
+                      w->frameActive, w->text.c_str());
     ReleaseDC(handle, dc);
 }
 
 void paintCaption(HWND handle) {
     Window* w = realWindow(handle);
-    if (!w || !look::hasCaption(w->style) || !isVisibleOnScreen(handle)) return;
+    if (!w || !hasCaption(w->style) || !isVisibleOnScreen(handle)) return;
     HDC dc = GetWindowDC(handle);
     if (!dc) return;
     w = realWindow(handle);
@@ -69,13 +68,12 @@ void paintCaption(HWND handle) {
         const int width = w->windowRect.width(), height = w->windowRect.height();
         // The dialog frame changes colour with the caption, so it is drawn
         // whole; other frames keep their colour.
-        if (look::frameKindOf(w->style, w->exStyle) == look::FrameKind::Dialog ||
-            look::frameKindOf(w->style, w->exStyle) == look::FrameKind::Thick)
-            look::drawNonClient(dc, width, height, w->style, w->exStyle, w->frameActive,
-                                w->text.c_str());
+        if (frameKindOf(w->style, w->exStyle) == FrameKind::Dialog ||
+            frameKindOf(w->style, w->exStyle) == FrameKind::Thick)
+            drawNonClient(dc, width, height, w->style, w->exStyle, w->frameActive, w->text.c_str());
         else
-            look::drawCaption(dc, look::captionBand(width, height, w->style, w->exStyle),
-                              w->text.c_str(), w->frameActive, (w->style & WS_SYSMENU) != 0);
+            drawCaption(dc, captionBand(width, height, w->style, w->exStyle), w->text.c_str(),
+                        w->frameActive, (w->style & WS_SYSMENU) != 0);
     }
     ReleaseDC(handle, dc);
 }
@@ -130,10 +128,8 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NCCALCSIZE: {
             auto* r = reinterpret_cast<RECT*>(lParam);
             if (!r) return 0;
-            Rect client =
-                look::clientArea(r->right - r->left, r->bottom - r->top, w->style, w->exStyle)
-                    .offset(r->left, r->top);
-            *r = {INT(client.left), INT(client.top), INT(client.right), INT(client.bottom)};
+            *r = toRECT(clientArea(r->right - r->left, r->bottom - r->top, w->style, w->exStyle)
+                            .offset(r->left, r->top));
             return 0;
         }
         case WM_NCHITTEST: return hitTest(handle, SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam)));

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <span>
 
+#include "controls.h"
 #include "dialog_template.h"
+#include "look.h"
+#include "rect.h"
+#include "sysmenu.h"
 
-namespace win16 {
+namespace win16::user {
 
 namespace {
 
@@ -129,16 +133,6 @@ struct PendingDialog {
     DLGPROC procedure;
 };
 
-LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const CREATESTRUCT* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        DialogData& data = dialogManager().add(dialog);
-        if (create && create->lpCreateParams)
-            data.procedure = static_cast<const PendingDialog*>(create->lpCreateParams)->procedure;
-    }
-    return DefDlgProc(dialog, message, wParam, lParam);
-}
-
 // The dialog window's frame around a client area of the given size.
 void sizeToClient(HWND dialog, INT x, INT y, INT width, INT height) {
     RECT window, client;
@@ -150,6 +144,16 @@ void sizeToClient(HWND dialog, INT x, INT y, INT width, INT height) {
 }
 
 }  // namespace
+
+LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const CREATESTRUCT* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+        DialogData& data = dialogManager().add(dialog);
+        if (create && create->lpCreateParams)
+            data.procedure = static_cast<const PendingDialog*>(create->lpCreateParams)->procedure;
+    }
+    return DefDlgProc(dialog, message, wParam, lParam);
+}
 
 void dialogBaseUnits(HFONT font, INT& baseX, INT& baseY) {
     DialogData data;
@@ -171,26 +175,6 @@ DialogData* DialogManager::find(HWND dialog) {
 
 DialogManager& dialogManager() {
     return System::current().part<DialogManager>();
-}
-
-void registerSystemClass(const char* name, WNDPROC procedure, UINT style, INT extraBytes,
-                         LPCSTR cursor) {
-    WNDCLASS known;
-    if (GetClassInfo(NULL, name, &known)) return;
-    WNDCLASS windowClass{};
-    windowClass.style = (UINT)(style | CS_GLOBALCLASS);
-    windowClass.lpfnWndProc = procedure;
-    windowClass.cbWndExtra = extraBytes;
-    windowClass.hCursor = LoadCursor(NULL, cursor);
-    windowClass.lpszClassName = name;
-    RegisterClass(&windowClass);
-}
-
-void registerControlClasses() {
-    registerSystemClass("BUTTON", ButtonWindowProc, CS_PARENTDC, 0, IDC_ARROW);
-    registerSystemClass("EDIT", EditWindowProc, CS_PARENTDC | CS_DBLCLKS, 0, IDC_IBEAM);
-    registerSystemClass("STATIC", StaticWindowProc, CS_PARENTDC, 0, IDC_ARROW);
-    registerSystemClass(kDialogClass, DialogWindowProc, CS_SAVEBITS, DLGWINDOWEXTRA, IDC_ARROW);
 }
 
 // Shows a dialog with all its controls drawn: controls that took the focus or
@@ -335,28 +319,10 @@ void setDialogFocus(HWND dialog, HWND control, bool selectText) {
     updateDefaultBorder(dialog, *data, control);
 }
 
-CHAR mnemonicOf(LPCSTR text) {
-    for (const char* p = text; p && *p; ++p) {
-        if (*p != '&') continue;
-        if (p[1] == '&') {
-            ++p;
-            continue;
-        }
-        return p[1] ? AnsiUpperChar(p[1]) : 0;
-    }
-    return 0;
-}
+}  // namespace win16::user
 
-void notifyParent(HWND control, WORD code) {
-    HWND parent = GetParent(control);
-    if (!parent) return;
-    SendMessage(parent, WM_COMMAND, (WPARAM)GetDlgCtrlID(control), MAKELPARAM((WORD)control, code));
-}
-
-}  // namespace win16
-
-using win16::DialogData;
-using win16::dialogManager;
+using namespace win16;
+using namespace win16::user;
 
 INT DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure) {
     return DialogBoxParam(instance, templateName, owner, procedure, 0);
@@ -364,9 +330,9 @@ INT DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proce
 
 INT DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure,
                    LPARAM initParam) {
-    HWND dialog = win16::createDialogWindow(instance, templateName, owner, procedure, initParam);
+    HWND dialog = createDialogWindow(instance, templateName, owner, procedure, initParam);
     if (!dialog) return -1;
-    return win16::runModalDialog(dialog, owner, MSGF_DIALOGBOX);
+    return runModalDialog(dialog, owner, MSGF_DIALOGBOX);
 }
 
 HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure) {
@@ -375,7 +341,7 @@ HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC p
 
 HWND CreateDialogParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure,
                        LPARAM initParam) {
-    return win16::createDialogWindow(instance, templateName, owner, procedure, initParam);
+    return createDialogWindow(instance, templateName, owner, procedure, initParam);
 }
 
 void EndDialog(HWND dialog, INT result) {
@@ -415,7 +381,7 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             const INT saved = SaveDC(dc);
             for (HWND child = GetWindow(dialog, GW_CHILD); child;
                  child = GetWindow(child, GW_HWNDNEXT)) {
-                if (!IsWindowVisible(child) || !win16::fillsItsBackground(child)) continue;
+                if (!IsWindowVisible(child) || !fillsItsBackground(child)) continue;
                 RECT frame;
                 GetWindowRect(child, &frame);
                 POINT topLeft{frame.left, frame.top}, bottomRight{frame.right, frame.bottom};
@@ -425,9 +391,7 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             }
             RECT client;
             GetClientRect(dialog, &client);
-            HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-            FillRect(dc, &client, brush);
-            DeleteObject(brush);
+            fillSolid(dc, fromRECT(client), GetSysColor(COLOR_WINDOW));
             RestoreDC(dc, saved);
             return 1;
         }
@@ -442,7 +406,7 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_SYSCOMMAND:
-            if (!win16::systemCommandEnabled(dialog, wParam & 0xFFF0)) return 0;
+            if (!systemCommandEnabled(dialog, wParam & 0xFFF0)) return 0;
             break;
         case WM_NEXTDLGCTL: {
             if (!data) return 0;
@@ -450,35 +414,34 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(lParam)) {
                 target = (HWND)wParam;
             } else {
-                HWND current = win16::controlOf(dialog, GetFocus());
+                HWND current = controlOf(dialog, GetFocus());
                 target = GetNextDlgTabItem(dialog, current, wParam != 0);
             }
-            if (target) win16::setDialogFocus(dialog, target, LOWORD(lParam) == 0);
+            if (target) setDialogFocus(dialog, target, LOWORD(lParam) == 0);
             return 0;
         }
         case DM_GETDEFID: {
             if (!data) return 0;
-            WORD id = win16::defaultButtonId(dialog, *data);
+            WORD id = defaultButtonId(dialog, *data);
             return id ? MAKELRESULT(id, DC_HASDEFID) : 0;
         }
         case DM_SETDEFID: {
             if (!data) return FALSE;
             data->defaultId = wParam;
             data->defaultIdSet = true;
-            win16::updateDefaultBorder(dialog, *data, win16::controlOf(dialog, GetFocus()));
+            updateDefaultBorder(dialog, *data, controlOf(dialog, GetFocus()));
             return TRUE;
         }
         case WM_SETFOCUS:
             if (data) {
-                HWND target = data->savedFocus && IsWindow(data->savedFocus)
-                                  ? data->savedFocus
-                                  : win16::firstTabStop(*data);
-                if (target) win16::setDialogFocus(dialog, target, false);
+                HWND target = data->savedFocus && IsWindow(data->savedFocus) ? data->savedFocus
+                                                                             : firstTabStop(*data);
+                if (target) setDialogFocus(dialog, target, false);
             }
             return 0;
         case WM_ACTIVATE:
             if (data && wParam == WA_INACTIVE) {
-                HWND focus = win16::controlOf(dialog, GetFocus());
+                HWND focus = controlOf(dialog, GetFocus());
                 if (focus) data->savedFocus = focus;
             }
             break;
@@ -488,7 +451,7 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
                 if (data->ownsFont) DeleteObject(data->font);
                 dialogManager().remove(dialog);
             }
-            win16::destroySystemMenu(dialog);
+            destroySystemMenu(dialog);
             break;
     }
     return DefWindowProc(dialog, message, wParam, lParam);
@@ -505,7 +468,7 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
         DispatchMessage(msg);
         return TRUE;
     }
-    HWND focus = win16::controlOf(dialog, msg->hwnd);
+    HWND focus = controlOf(dialog, msg->hwnd);
 
     // With no control focused (the focused one was disabled, say), keys come
     // to the dialog in their system form although Alt is up. Windows leaves
@@ -520,7 +483,7 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
                 {
                     const bool back = GetKeyState(VK_SHIFT) < 0;
                     HWND next = GetNextDlgTabItem(dialog, focus, back);
-                    if (next) win16::setDialogFocus(dialog, next, true);
+                    if (next) setDialogFocus(dialog, next, true);
                 }
                 return TRUE;
             case VK_LEFT:
@@ -531,12 +494,12 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
                 {
                     const bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
                     HWND next = GetNextDlgGroupItem(dialog, focus, back);
-                    if (next) win16::setDialogFocus(dialog, next, false);
+                    if (next) setDialogFocus(dialog, next, false);
                 }
                 return TRUE;
             case VK_RETURN: {
                 WORD id = IDOK;
-                if (focus && win16::isPushButton(focus)) {
+                if (focus && isPushButton(focus)) {
                     id = (WORD)GetDlgCtrlID(focus);
                 } else {
                     LRESULT defId = SendMessage(dialog, DM_GETDEFID, 0, 0);
@@ -571,23 +534,23 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
         const std::vector<HWND> controls = data ? data->controls : std::vector<HWND>{};
         for (std::size_t i = 0; i < controls.size(); ++i) {
             HWND control = controls[i];
-            if (!win16::canTakeFocus(control) &&
+            if (!canTakeFocus(control) &&
                 !(SendMessage(control, WM_GETDLGCODE, 0, 0) & DLGC_STATIC))
                 continue;
             CHAR text[256];
             GetWindowText(control, text, sizeof text);
-            if (wanted == 0 || win16::mnemonicOf(text) != wanted) continue;
+            if (wanted == 0 || mnemonicOf(text) != wanted) continue;
             const LRESULT controlCode = SendMessage(control, WM_GETDLGCODE, 0, 0);
             if (controlCode & DLGC_STATIC) {
                 // A label moves the focus to the next control that takes it.
                 for (std::size_t j = i + 1; j < controls.size(); ++j) {
-                    if (win16::canTakeFocus(controls[j]) && win16::isTabStop(controls[j])) {
-                        win16::setDialogFocus(dialog, controls[j], true);
+                    if (canTakeFocus(controls[j]) && isTabStop(controls[j])) {
+                        setDialogFocus(dialog, controls[j], true);
                         break;
                     }
                 }
             } else {
-                win16::setDialogFocus(dialog, control, false);
+                setDialogFocus(dialog, control, false);
                 SendMessage(control, dialogManager().clickMessage(), 0, 0);
             }
             return TRUE;
@@ -683,7 +646,7 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     for (int step = 1; step <= count; ++step) {
         int index = ((start + (previous ? -step : step)) % count + count) % count;
         HWND candidate = controls[index];
-        if (win16::isTabStop(candidate) && win16::canTakeFocus(candidate)) return candidate;
+        if (isTabStop(candidate) && canTakeFocus(candidate)) return candidate;
     }
     return NULL;
 }
@@ -698,29 +661,29 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     // the next WS_GROUP control.
     int index = (int)(at - controls.begin());
     int first = index;
-    while (first > 0 && !win16::isGroupStart(controls[first])) --first;
+    while (first > 0 && !isGroupStart(controls[first])) --first;
     int last = index;
-    while (last + 1 < (int)controls.size() && !win16::isGroupStart(controls[last + 1])) ++last;
+    while (last + 1 < (int)controls.size() && !isGroupStart(controls[last + 1])) ++last;
     const int size = last - first + 1;
     for (int step = 1; step <= size; ++step) {
         int offset = ((index - first + (previous ? -step : step)) % size + size) % size;
         HWND candidate = controls[first + offset];
-        if (win16::canTakeFocus(candidate)) return candidate;
+        if (canTakeFocus(candidate)) return candidate;
     }
     return control;
 }
 
 LONG GetDialogBaseUnits() {
     INT baseX, baseY;
-    win16::dialogBaseUnits(NULL, baseX, baseY);
+    dialogBaseUnits(NULL, baseX, baseY);
     return MAKELONG(baseX, baseY);
 }
 
 void MapDialogRect(HWND dialog, RECT* rect) {
     DialogData* data = dialogManager().find(dialog);
     if (!data || !rect) return;
-    rect->left = win16::toPixelsX(*data, rect->left);
-    rect->right = win16::toPixelsX(*data, rect->right);
-    rect->top = win16::toPixelsY(*data, rect->top);
-    rect->bottom = win16::toPixelsY(*data, rect->bottom);
+    rect->left = toPixelsX(*data, rect->left);
+    rect->right = toPixelsX(*data, rect->right);
+    rect->top = toPixelsY(*data, rect->top);
+    rect->bottom = toPixelsY(*data, rect->bottom);
 }

@@ -1,15 +1,14 @@
-// The dialog manager's own state and the pieces its controls and message
-// boxes share.
+// The dialog manager: its state for each dialog, and what message boxes and
+// the controls ask of it.
 #pragma once
 
 #include <map>
-#include <string>
 #include <vector>
 
 #include "kernel/system.h"
 #include "win16/windows.h"
 
-namespace win16 {
+namespace win16::user {
 
 // The class every dialog window belongs to.
 inline constexpr const char* kDialogClass = "#32770";
@@ -46,8 +45,8 @@ class DialogManager : public SystemPart {
 
 DialogManager& dialogManager();
 
-// Registers BUTTON, EDIT, STATIC and the dialog class, once per system.
-void registerControlClasses();
+// The window procedure of the dialog class.
+LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Creates a dialog (hidden unless its template says WS_VISIBLE), sends
 // WM_INITDIALOG and sets the first focus. NULL when it cannot be made.
@@ -66,49 +65,4 @@ INT runModalDialog(HWND dialog, HWND owner, UINT filterCode);
 // border follows it, and an edit control reached this way selects its text.
 void setDialogFocus(HWND dialog, HWND control, bool selectText);
 
-// The state a built-in control keeps for each of its windows, made on first
-// use and forgotten at WM_NCDESTROY: one table per kind of state.
-template <class State>
-class ControlStates : public SystemPart {
-  public:
-    explicit ControlStates(System&) {}
-    State& of(HWND window) { return states_[window.value()]; }
-    void forget(HWND window) { states_.erase(window.value()); }
-
-  private:
-    std::map<WORD, State> states_;
-};
-
-template <class State>
-State& controlState(HWND window) {
-    return System::current().part<ControlStates<State>>().of(window);
-}
-template <class State>
-void forgetControlState(HWND window) {
-    System::current().part<ControlStates<State>>().forget(window);
-}
-
-// Registers a class of the platform's own (global, no instance) unless it is
-// registered already.
-void registerSystemClass(const char* name, WNDPROC procedure, UINT style, INT extraBytes,
-                         LPCSTR cursor);
-
-// Window procedures of the built-in classes.
-LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// The mnemonic of a control's text ('&x'), upper-cased, or 0.
-CHAR mnemonicOf(LPCSTR text);
-// Notifies a control's parent: WM_COMMAND with the id, the window and the code.
-void notifyParent(HWND control, WORD code);
-
-// The system menu (sysmenu.cpp): whether a command of a window's system menu
-// may run (a greyed Close does nothing), and its removal with the window.
-bool systemCommandEnabled(HWND window, UINT command);
-void destroySystemMenu(HWND window);
-// Shows a window's system menu under its system-menu box and runs it with the
-// keyboard and the mouse; a chosen command is posted as WM_SYSCOMMAND.
-void trackSystemMenu(HWND window);
-
-}  // namespace win16
+}  // namespace win16::user

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace win16 {
+namespace win16::user {
 
 namespace {
 
@@ -14,7 +14,7 @@ const uint16_t kCp1252High[32] = {
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const std::byte> bytes) : bytes_(bytes) {}
 
     bool ok() const { return ok_; }
@@ -63,7 +63,7 @@ public:
         offset_ += count;
     }
 
-private:
+  private:
     void read(void* out, std::size_t size) {
         if (!ok_ || size > bytes_.size() - offset_) {
             ok_ = false;
@@ -145,4 +145,4 @@ std::optional<DialogTemplate> parseDialogTemplate(std::span<const std::byte> byt
     return dialog;
 }
 
-}  // namespace win16
+}  // namespace win16::user

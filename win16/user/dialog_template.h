@@ -11,7 +11,7 @@
 
 #include "win16/wintypes.h"
 
-namespace win16 {
+namespace win16::user {
 
 struct DialogItemTemplate {
     DWORD style = 0;
@@ -42,4 +42,4 @@ std::optional<DialogTemplate> parseDialogTemplate(std::span<const std::byte> byt
 // A UTF-16 code unit in the ANSI code page, '?' when it has no place there.
 char ansiFromUtf16(uint16_t unit);
 
-}  // namespace win16
+}  // namespace win16::user

@@ -15,6 +15,8 @@
 #include "win16/gdi.h"
 #include "win16/user.h"
 
+namespace win16::user {
+
 namespace {
 
 struct DisplayChar {
@@ -142,6 +144,10 @@ class Layout {
 };
 
 }  // namespace
+
+}  // namespace win16::user
+
+using namespace win16::user;
 
 INT DrawText(HDC dc, LPCSTR text, INT count, RECT* rect, UINT format) {
     if (!text || !rect) return 0;

@@ -5,10 +5,12 @@
 #include <map>
 #include <string>
 
-#include "control_paint.h"
+#include "controls.h"
 #include "dialog.h"
+#include "look.h"
+#include "rect.h"
 
-namespace win16 {
+namespace win16::user {
 
 namespace {
 
@@ -55,7 +57,7 @@ std::vector<int> positions(HWND window, const EditState& state) {
 void scrollToCaret(HWND window, EditState& state) {
     RECT client;
     GetClientRect(window, &client);
-    const int visible = std::max(1, client.right - client.left - 2 * look::kEditMargin);
+    const int visible = std::max(1, client.right - client.left - 2 * kEditMargin);
     const int caretX = positions(window, state)[state.caret];
     if (caretX < state.scroll) state.scroll = caretX;
     if (caretX > state.scroll + visible) state.scroll = caretX - visible;
@@ -126,7 +128,7 @@ void moveCaret(HWND window, std::size_t to, bool extend) {
 
 std::size_t positionAt(HWND window, const EditState& state, int x) {
     const std::vector<int> at = positions(window, state);
-    const int textX = x - look::kEditMargin + state.scroll;
+    const int textX = x - kEditMargin + state.scroll;
     for (std::size_t i = 0; i + 1 < at.size(); ++i)
         if (textX < (at[i] + at[i + 1]) / 2) return i;
     return at.size() - 1;
@@ -137,13 +139,13 @@ void paint(HWND window, HDC dc) {
     RECT client;
     GetClientRect(window, &client);
     const bool enabled = IsWindowEnabled(window);
-    look::fillSysColor(dc, client, COLOR_WINDOW);
+    fillSolid(dc, fromRECT(client), GetSysColor(COLOR_WINDOW));
     HGDIOBJ previousFont = state.font ? SelectObject(dc, state.font) : HGDIOBJ();
     TEXTMETRIC metrics{};
     GetTextMetrics(dc, &metrics);
     const std::string text = shown(state);
     const std::vector<int> at = positions(window, state);
-    const INT x = (INT)(look::kEditMargin - state.scroll);
+    const INT x = (INT)(kEditMargin - state.scroll);
     const INT y = (INT)std::max(0, (client.bottom - client.top - metrics.tmHeight) / 2);
     RECT clip = client;
     InflateRect(&clip, -1, 0);
@@ -161,9 +163,8 @@ void paint(HWND window, HDC dc) {
                    text.c_str() + start, (UINT)(end - start), nullptr);
     }
     if (state.focused) {
-        RECT caret{(INT)(x + at[state.caret]), y, (INT)(x + at[state.caret] + 1),
-                   (INT)(y + metrics.tmHeight)};
-        look::fillSysColor(dc, caret, COLOR_WINDOWTEXT);
+        const Rect caret{x + at[state.caret], y, x + at[state.caret] + 1, y + metrics.tmHeight};
+        fillSolid(dc, caret, GetSysColor(COLOR_WINDOWTEXT));
     }
     if (state.font) SelectObject(dc, previousFont);
 }
@@ -312,4 +313,4 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     return DefWindowProc(window, message, wParam, lParam);
 }
 
-}  // namespace win16
+}  // namespace win16::user

@@ -157,8 +157,10 @@ Icon makeSystemIcon(WORD id) {
                 for (int x = 0; x < 32; ++x) {
                     if (!inside(x, y, 0)) continue;
                     uint32_t colour = kRed;
-                    if (!inside(x, y, 1)) colour = kBlack;
-                    else if (!inside(x, y, 2)) colour = kWhite;
+                    if (!inside(x, y, 1))
+                        colour = kBlack;
+                    else if (!inside(x, y, 2))
+                        colour = kWhite;
                     p.set(x, y, colour);
                 }
             static const char* const letters[4][7] = {
@@ -215,6 +217,10 @@ constexpr WORD kIconIds[] = {IDI_APPLICATION_ID, IDI_HAND_ID, IDI_QUESTION_ID, I
                              IDI_ASTERISK_ID};
 
 }  // namespace
+
+std::string Icon::describe() const {
+    return name;
+}
 
 }  // namespace win16::user
 

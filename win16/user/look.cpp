@@ -3,14 +3,63 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rect.h"
 #include "win16/windows.h"
 
-namespace win16::user::look {
+namespace win16::user {
 
 namespace {
 
-RECT toRECT(const Rect& r) {
-    return {INT(r.left), INT(r.top), INT(r.right), INT(r.bottom)};
+// The dotted focus rectangle stands this far outside its label's text.
+constexpr int kPushFocusMarginX = 2;
+constexpr int kCheckFocusMarginX = 1;
+constexpr int kFocusMarginY = 1;
+
+// LineTo leaves out the last pixel.
+void drawLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour) {
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ previous = SelectObject(dc, pen);
+    MoveTo(dc, INT(x1), INT(y1));
+    LineTo(dc, INT(x2), INT(y2));
+    SelectObject(dc, previous);
+    DeleteObject(pen);
+}
+
+void drawLabelIn(HDC dc, const char* text, const Rect& rect, UINT format, COLORREF colour) {
+    RECT r = toRECT(rect);
+    const COLORREF previous = SetTextColor(dc, colour);
+    const INT previousMode = SetBkMode(dc, TRANSPARENT);
+    DrawText(dc, text, -1, &r, format);
+    SetBkMode(dc, previousMode);
+    SetTextColor(dc, previous);
+}
+
+// The extent of a single line of text in the DC's font, from `rect`'s
+// top-left corner.
+Rect singleLineExtent(HDC dc, const char* text, const Rect& rect) {
+    RECT extent = toRECT(rect);
+    DrawText(dc, text, -1, &extent, DT_CALCRECT | DT_SINGLELINE);
+    return fromRECT(extent);
+}
+
+// What check boxes and radio buttons share: the background, where the
+// square goes, and the label with its focus rectangle right of it. `drawBox`
+// draws into the square between the two.
+template <class DrawBox>
+void drawBoxAndLabel(HDC dc, const Rect& bounds, const char* text, const ButtonLook& look,
+                     DrawBox drawBox) {
+    fillSolid(dc, bounds, GetSysColor(COLOR_WINDOW));
+    const int top = bounds.top + (bounds.height() - kCheckBoxSize) / 2;
+    drawBox(Rect::fromSize(bounds.left, top, kCheckBoxSize, kCheckBoxSize));
+    const Rect textRect{bounds.left + kCheckBoxSize + kCheckBoxGap, bounds.top, bounds.right,
+                        bounds.bottom};
+    drawWindowLabel(dc, text, textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE, look.enabled);
+    if (!look.focused) return;
+    const Rect extent = singleLineExtent(dc, text, textRect);
+    const int focusTop = bounds.top + (bounds.height() - extent.height()) / 2 - kFocusMarginY;
+    drawFocusRect(dc,
+                  {textRect.left - kCheckFocusMarginX, focusTop, extent.right + kCheckFocusMarginX,
+                   focusTop + extent.height() + 2 * kFocusMarginY});
 }
 
 }  // namespace
@@ -65,7 +114,7 @@ Rect sysMenuBox(int width, int height, DWORD style, DWORD exStyle) {
     return {band.left, band.top, std::min(band.left + kSysMenuBox, band.right), band.bottom};
 }
 
-void fill(HDC dc, const Rect& rect, COLORREF colour) {
+void fillSolid(HDC dc, const Rect& rect, COLORREF colour) {
     if (rect.empty()) return;
     HBRUSH brush = CreateSolidBrush(colour);
     RECT r = toRECT(rect);
@@ -73,40 +122,54 @@ void fill(HDC dc, const Rect& rect, COLORREF colour) {
     DeleteObject(brush);
 }
 
-void outline(HDC dc, const Rect& rect, COLORREF colour) {
+void drawOutline(HDC dc, const Rect& rect, COLORREF colour) {
     if (rect.empty()) return;
-    fill(dc, {rect.left, rect.top, rect.right, rect.top + 1}, colour);
-    fill(dc, {rect.left, rect.bottom - 1, rect.right, rect.bottom}, colour);
-    fill(dc, {rect.left, rect.top + 1, rect.left + 1, rect.bottom - 1}, colour);
-    fill(dc, {rect.right - 1, rect.top + 1, rect.right, rect.bottom - 1}, colour);
+    HBRUSH brush = CreateSolidBrush(colour);
+    RECT r = toRECT(rect);
+    FrameRect(dc, &r, brush);
+    DeleteObject(brush);
 }
 
-void bevel(HDC dc, const Rect& rect, int depth, bool pressed) {
-    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
+void drawBevel(HDC dc, const Rect& rect, int depth, bool pressed) {
+    const COLORREF highlight = GetSysColor(COLOR_BTNHIGHLIGHT);
     const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    const int l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
     if (pressed) {
-        fill(dc, {rect.left, rect.top, rect.right, rect.top + 1}, shadow);
-        fill(dc, {rect.left, rect.top, rect.left + 1, rect.bottom}, shadow);
+        drawLine(dc, l, t, r, t, shadow);
+        drawLine(dc, l, t, l, b, shadow);
         return;
     }
     for (int i = 0; i < depth; ++i) {
-        fill(dc, {rect.left + i, rect.top + i, rect.right - i - 1, rect.top + i + 1}, light);
-        fill(dc, {rect.left + i, rect.top + i, rect.left + i + 1, rect.bottom - i - 1}, light);
-        fill(dc, {rect.left + i, rect.bottom - i - 1, rect.right - i, rect.bottom - i}, shadow);
-        fill(dc, {rect.right - i - 1, rect.top + i, rect.right - i, rect.bottom - i}, shadow);
+        drawLine(dc, l + i, t + i, r - 1 - i, t + i, highlight);
+        drawLine(dc, l + i, t + i, l + i, b - 1 - i, highlight);
+        drawLine(dc, l + i, b - 1 - i, r - i, b - 1 - i, shadow);
+        drawLine(dc, r - 1 - i, t + i, r - 1 - i, b - 1 - i, shadow);
     }
+}
+
+void drawFocusRect(HDC dc, const Rect& rect) {
+    RECT r = toRECT(rect);
+    DrawFocusRect(dc, &r);
+}
+
+void drawButtonLabel(HDC dc, const char* text, const Rect& rect, UINT format, bool enabled) {
+    drawLabelIn(dc, text, rect, format, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_BTNSHADOW));
+}
+
+void drawWindowLabel(HDC dc, const char* text, const Rect& rect, UINT format, bool enabled) {
+    drawLabelIn(dc, text, rect, format, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
 }
 
 void drawSysMenuBox(HDC dc, const Rect& box) {
     if (box.empty()) return;
-    fill(dc, box, GetSysColor(COLOR_BTNFACE));
+    fillSolid(dc, box, GetSysColor(COLOR_BTNFACE));
     // The bar: white with a black outline and a grey shadow under and right.
     const int left = box.left + (box.width() - kSysMenuBarWidth) / 2;
     const int top = box.top + (box.height() - kSysMenuBarHeight) / 2;
     Rect bar{left, top, left + kSysMenuBarWidth, top + kSysMenuBarHeight};
-    fill(dc, bar.offset(1, 1), GetSysColor(COLOR_BTNSHADOW));
-    fill(dc, bar, GetSysColor(COLOR_BTNHIGHLIGHT));
-    outline(dc, bar, GetSysColor(COLOR_WINDOWFRAME));
+    fillSolid(dc, bar.offset(1, 1), GetSysColor(COLOR_BTNSHADOW));
+    fillSolid(dc, bar, GetSysColor(COLOR_BTNHIGHLIGHT));
+    drawOutline(dc, bar, GetSysColor(COLOR_WINDOWFRAME));
 }
 
 void drawCaption(HDC dc, const Rect& band, const char* text, bool active, bool sysMenu) {
@@ -118,11 +181,11 @@ void drawCaption(HDC dc, const Rect& band, const char* text, bool active, bool s
         Rect box{band.left, band.top, std::min(band.left + kSysMenuBox, band.right), band.bottom};
         drawSysMenuBox(dc, box);
         // The line between the box and the bar.
-        fill(dc, {box.right, band.top, std::min(box.right + 1, band.right), band.bottom},
-             GetSysColor(COLOR_WINDOWFRAME));
+        fillSolid(dc, {box.right, band.top, std::min(box.right + 1, band.right), band.bottom},
+                  GetSysColor(COLOR_WINDOWFRAME));
         textArea.left = std::min(box.right + 1, band.right);
     }
-    fill(dc, textArea, background);
+    fillSolid(dc, textArea, background);
     if (!text || !*text || textArea.empty()) return;
     // The title in the system font, centred in what is left of the bar.
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(SYSTEM_FONT));
@@ -147,25 +210,25 @@ void drawNonClient(HDC dc, int width, int height, DWORD style, DWORD exStyle, bo
     const COLORREF frameColour = GetSysColor(COLOR_WINDOWFRAME);
     switch (frameKindOf(style, exStyle)) {
         case FrameKind::None: break;
-        case FrameKind::Border: outline(dc, all, frameColour); break;
+        case FrameKind::Border: drawOutline(dc, all, frameColour); break;
         case FrameKind::Thick: {
             // A black line, the border colour, a black line.
             const int f = GetSystemMetrics(SM_CXFRAME);
-            outline(dc, all, frameColour);
+            drawOutline(dc, all, frameColour);
             const COLORREF band = GetSysColor(active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER);
-            for (int i = 1; i < f - 1; ++i) outline(dc, all.inflated(-i, -i), band);
-            outline(dc, all.inflated(-(f - 1), -(f - 1)), frameColour);
+            for (int i = 1; i < f - 1; ++i) drawOutline(dc, all.inflated(-i, -i), band);
+            drawOutline(dc, all.inflated(-(f - 1), -(f - 1)), frameColour);
             // The sizing marks across the band, a caption's height from
             // each corner.
             const int mark = GetSystemMetrics(SM_CYCAPTION) + f - 1;
             if (width > 2 * mark && height > 2 * mark) {
                 for (int y : {mark, height - mark - 1}) {
-                    fill(dc, {0, y, f, y + 1}, frameColour);
-                    fill(dc, {width - f, y, width, y + 1}, frameColour);
+                    fillSolid(dc, {0, y, f, y + 1}, frameColour);
+                    fillSolid(dc, {width - f, y, width, y + 1}, frameColour);
                 }
                 for (int x : {mark, width - mark - 1}) {
-                    fill(dc, {x, 0, x + 1, f}, frameColour);
-                    fill(dc, {x, height - f, x + 1, height}, frameColour);
+                    fillSolid(dc, {x, 0, x + 1, f}, frameColour);
+                    fillSolid(dc, {x, height - f, x + 1, height}, frameColour);
                 }
             }
             break;
@@ -174,18 +237,99 @@ void drawNonClient(HDC dc, int width, int height, DWORD style, DWORD exStyle, bo
             // A black line, then the active caption's navy while the dialog
             // is active and the border grey while it is not.
             const int f = GetSystemMetrics(SM_CXDLGFRAME);
-            outline(dc, all, frameColour);
+            drawOutline(dc, all, frameColour);
             const COLORREF band = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_ACTIVEBORDER);
-            for (int i = 1; i < f; ++i) outline(dc, all.inflated(-i, -i), band);
-            if (style & WS_BORDER) outline(dc, all.inflated(-f, -f), frameColour);
+            for (int i = 1; i < f; ++i) drawOutline(dc, all.inflated(-i, -i), band);
+            if (style & WS_BORDER) drawOutline(dc, all.inflated(-f, -f), frameColour);
             break;
         }
     }
     if (hasCaption(style)) {
         Rect band = captionBand(width, height, style, exStyle);
         drawCaption(dc, band, text, active, (style & WS_SYSMENU) != 0);
-        fill(dc, {band.left, band.bottom, band.right, band.bottom + kCaptionLine}, frameColour);
+        fillSolid(dc, {band.left, band.bottom, band.right, band.bottom + kCaptionLine},
+                  frameColour);
     }
 }
 
-}  // namespace win16::user::look
+void drawPushButton(HDC dc, const Rect& bounds, const char* text, bool isDefault,
+                    const ButtonLook& look) {
+    const COLORREF outline = GetSysColor(COLOR_WINDOWFRAME);
+    const int l = bounds.left, t = bounds.top, r = bounds.right, b = bounds.bottom;
+    // The outline leaves out its corner pixels, so the button looks rounded;
+    // they show the dialog's background, which the button paints itself,
+    // since the dialog's erase leaves the whole button out.
+    const COLORREF background = GetSysColor(COLOR_WINDOW);
+    SetPixel(dc, INT(l), INT(t), background);
+    SetPixel(dc, INT(r - 1), INT(t), background);
+    SetPixel(dc, INT(l), INT(b - 1), background);
+    SetPixel(dc, INT(r - 1), INT(b - 1), background);
+    drawLine(dc, l + 1, t, r - 1, t, outline);
+    drawLine(dc, l + 1, b - 1, r - 1, b - 1, outline);
+    drawLine(dc, l, t + 1, l, b - 1, outline);
+    drawLine(dc, r - 1, t + 1, r - 1, b - 1, outline);
+    Rect inside = bounds.inflated(-1, -1);
+    if (isDefault) {
+        drawOutline(dc, inside, outline);
+        inside = inside.inflated(-1, -1);
+    }
+    fillSolid(dc, inside, GetSysColor(COLOR_BTNFACE));
+    drawBevel(dc, inside, kButtonBevel, look.pressed);
+
+    Rect face = inside.inflated(-kButtonBevel, -kButtonBevel);
+    if (look.pressed) face = face.offset(1, 1);
+    drawButtonLabel(dc, text, face, DT_CENTER | DT_VCENTER | DT_SINGLELINE, look.enabled);
+    if (!look.focused) return;
+    const Rect extent = singleLineExtent(dc, text, face);
+    const int left = face.left + (face.width() - extent.width()) / 2 - kPushFocusMarginX;
+    const int top = face.top + (face.height() - extent.height()) / 2 - kFocusMarginY;
+    drawFocusRect(dc, Rect::fromSize(left, top, extent.width() + 2 * kPushFocusMarginX,
+                                     extent.height() + 2 * kFocusMarginY));
+}
+
+void drawCheckBox(HDC dc, const Rect& bounds, const char* text, UINT check,
+                  const ButtonLook& look) {
+    // Held down, it shows greyed, as a third state would.
+    const UINT shown = look.pressed ? 2 : check;
+    drawBoxAndLabel(dc, bounds, text, look, [&](const Rect& box) {
+        fillSolid(dc, box, GetSysColor(shown == 2 ? COLOR_BTNFACE : COLOR_WINDOW));
+        drawOutline(dc, box, GetSysColor(COLOR_WINDOWFRAME));
+        if (!shown) return;
+        const COLORREF mark = GetSysColor(shown == 2 ? COLOR_BTNSHADOW : COLOR_WINDOWTEXT);
+        // The cross from corner to corner inside the frame; each line runs one
+        // past, as LineTo leaves out its last pixel.
+        drawLine(dc, box.left + 1, box.top + 1, box.right - 1, box.bottom - 1, mark);
+        drawLine(dc, box.right - 2, box.top + 1, box.left, box.bottom - 1, mark);
+    });
+}
+
+void drawRadioButton(HDC dc, const Rect& bounds, const char* text, bool checked,
+                     const ButtonLook& look) {
+    drawBoxAndLabel(dc, bounds, text, look, [&](const Rect& box) {
+        HBRUSH fill = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+        HGDIOBJ previousBrush = SelectObject(dc, fill);
+        Ellipse(dc, INT(box.left), INT(box.top), INT(box.right), INT(box.bottom));
+        SelectObject(dc, previousBrush);
+        DeleteObject(fill);
+        if (checked)
+            fillSolid(dc, box.inflated(-kRadioDotInset, -kRadioDotInset),
+                      GetSysColor(COLOR_WINDOWTEXT));
+    });
+}
+
+void drawGroupFrame(HDC dc, const Rect& bounds, const char* text) {
+    TEXTMETRIC metrics{};
+    GetTextMetrics(dc, &metrics);
+    drawOutline(dc, {bounds.left, bounds.top + metrics.tmHeight / 2, bounds.right, bounds.bottom},
+                GetSysColor(COLOR_WINDOWFRAME));
+    if (!text || !*text) return;
+    const Rect title = singleLineExtent(
+        dc, text,
+        {bounds.left + kGroupTextIndent, bounds.top, bounds.right, bounds.top + metrics.tmHeight});
+    // The frame is broken a little wider than the title.
+    fillSolid(dc, title.inflated(kGroupTextGap, 0), GetSysColor(COLOR_WINDOW));
+    drawWindowLabel(dc, text, {title.left, title.top, title.right + kGroupTextGap, title.bottom},
+                    DT_SINGLELINE, true);
+}
+
+}  // namespace win16::user

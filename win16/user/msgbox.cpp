@@ -4,10 +4,11 @@
 #include <map>
 #include <vector>
 
+#include "controls.h"
 #include "dialog.h"
 #include "dialog_template.h"
 
-namespace win16 {
+namespace win16::user {
 
 namespace {
 
@@ -19,7 +20,8 @@ struct ButtonSpec {
 std::vector<ButtonSpec> buttonsOf(UINT type) {
     switch (type & MB_TYPEMASK) {
         case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-        case MB_ABORTRETRYIGNORE: return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
+        case MB_ABORTRETRYIGNORE:
+            return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
         case MB_YESNOCANCEL: return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
         case MB_YESNO: return {{IDYES, "&Yes"}, {IDNO, "&No"}};
         case MB_RETRYCANCEL: return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
@@ -62,10 +64,10 @@ constexpr INT kButtonGap = 12;
 
 }  // namespace
 
-}  // namespace win16
+}  // namespace win16::user
 
 INT MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    using namespace win16;
+    using namespace win16::user;
     registerControlClasses();
     INT baseX, baseY;
     dialogBaseUnits(NULL, baseX, baseY);
@@ -82,7 +84,8 @@ INT MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     DrawText(dc, text ? text : "", -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     INT labelWidth = 0;
     for (const ButtonSpec& button : buttons)
-        labelWidth = std::max<INT>(labelWidth, (INT)LOWORD(GetTextExtent(dc, button.text, lstrlen(button.text))));
+        labelWidth = std::max<INT>(
+            labelWidth, (INT)LOWORD(GetTextExtent(dc, button.text, lstrlen(button.text))));
     ReleaseDC(NULL, dc);
 
     const INT buttonWidth = (INT)std::max<int>(labelWidth + 2 * baseX, 4 * 2 * baseX);
@@ -92,7 +95,8 @@ INT MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     const INT textLeft = (INT)(kMargin + (icon ? iconSize + kMargin : 0));
     const INT contentHeight = (INT)std::max<int>(icon ? iconSize : 0, textHeight);
     const INT rowWidth = (INT)(buttons.size() * buttonWidth + (buttons.size() - 1) * kButtonGap);
-    const INT clientWidth = (INT)std::max<int>(textLeft + textWidth + kMargin, rowWidth + 2 * kMargin);
+    const INT clientWidth =
+        (INT)std::max<int>(textLeft + textWidth + kMargin, rowWidth + 2 * kMargin);
     const INT buttonTop = (INT)(kMargin + contentHeight + kMargin);
     const INT clientHeight = (INT)(buttonTop + buttonHeight + kMargin);
 
@@ -130,7 +134,8 @@ INT MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     for (unsigned i = 0; i < buttons.size(); ++i) {
         DialogItemTemplate item;
         item.className = "BUTTON";
-        item.style = WS_VISIBLE | WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) |
+        item.style = WS_VISIBLE | WS_TABSTOP |
+                     (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) |
                      (i == 0 ? WS_GROUP : 0);
         item.id = buttons[i].id;
         item.text = buttons[i].text;
@@ -157,7 +162,8 @@ INT MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
                FALSE);
     if (icon) {
         HWND iconControl = GetWindow(dialog, GW_CHILD);
-        if (iconControl) SendMessage(iconControl, STM_SETICON, (WPARAM)(WORD)LoadIcon(NULL, icon), 0);
+        if (iconControl)
+            SendMessage(iconControl, STM_SETICON, (WPARAM)(WORD)LoadIcon(NULL, icon), 0);
     }
     HWND first = GetDlgItem(dialog, buttons[defaultIndex].id);
     if (first) setDialogFocus(dialog, first, false);

@@ -1,21 +1,13 @@
 // The rectangle functions of USER, on the Rect value type of GDI.
 #include <algorithm>
 
+#include "rect.h"
+
 #include "gdi/region.h"
 #include "win16/user.h"
 
-namespace {
-
-win16::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-void store(RECT* out, const win16::Rect& r) {
-    out->left = static_cast<INT>(r.left);
-    out->top = static_cast<INT>(r.top);
-    out->right = static_cast<INT>(r.right);
-    out->bottom = static_cast<INT>(r.bottom);
-}
-
-}  // namespace
+using namespace win16;
+using namespace win16::user;
 
 void SetRect(RECT* rect, INT left, INT top, INT right, INT bottom) {
     if (!rect) return;
@@ -30,7 +22,9 @@ void CopyRect(RECT* destination, const RECT* source) {
     if (destination && source) *destination = *source;
 }
 
-BOOL IsRectEmpty(const RECT* rect) { return !rect || toRect(*rect).empty(); }
+BOOL IsRectEmpty(const RECT* rect) {
+    return !rect || fromRECT(*rect).empty();
+}
 
 BOOL EqualRect(const RECT* a, const RECT* b) {
     return a && b && a->left == b->left && a->top == b->top && a->right == b->right &&
@@ -38,35 +32,35 @@ BOOL EqualRect(const RECT* a, const RECT* b) {
 }
 
 BOOL PtInRect(const RECT* rect, POINT point) {
-    return rect && toRect(*rect).contains(point.x, point.y);
+    return rect && fromRECT(*rect).contains(point.x, point.y);
 }
 
 BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b) {
     if (!out || !a || !b) return FALSE;
-    win16::Rect common = toRect(*a).intersected(toRect(*b));
-    store(out, common);
+    Rect common = fromRECT(*a).intersected(fromRECT(*b));
+    *out = toRECT(common);
     return !common.empty();
 }
 
 BOOL UnionRect(RECT* out, const RECT* a, const RECT* b) {
     if (!out || !a || !b) return FALSE;
-    win16::Rect all = toRect(*a).united(toRect(*b));
+    Rect all = fromRECT(*a).united(fromRECT(*b));
     if (all.empty()) {
         SetRectEmpty(out);
         return FALSE;
     }
-    store(out, all);
+    *out = toRECT(all);
     return TRUE;
 }
 
 BOOL SubtractRect(RECT* out, const RECT* a, const RECT* b) {
     if (!out || !a || !b) return FALSE;
     // The result is a rectangle only when b cuts a whole side off a.
-    win16::Region rest(toRect(*a));
-    rest.subtract(toRect(*b));
-    win16::Rect bounds = rest.bounds();
-    if (!rest.isSimple()) bounds = toRect(*a);
-    store(out, bounds);
+    Region rest(fromRECT(*a));
+    rest.subtract(fromRECT(*b));
+    Rect bounds = rest.bounds();
+    if (!rest.isSimple()) bounds = fromRECT(*a);
+    *out = toRECT(bounds);
     return !bounds.empty();
 }
 

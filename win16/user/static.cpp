@@ -2,10 +2,11 @@
 // and the plain rectangles and frames.
 #include <map>
 
-#include "control_paint.h"
-#include "dialog.h"
+#include "controls.h"
+#include "look.h"
+#include "rect.h"
 
-namespace win16 {
+namespace win16::user {
 
 namespace {
 
@@ -35,23 +36,24 @@ void sizeToIcon(HWND window) {
 
 void paint(HWND window, HDC dc) {
     StaticState& state = stateOf(window);
-    RECT client;
-    GetClientRect(window, &client);
+    RECT area;
+    GetClientRect(window, &area);
+    const Rect client = fromRECT(area);
     const UINT type = staticType(window);
     const LONG style = GetWindowLong(window, GWL_STYLE);
     switch (type) {
         case SS_ICON:
-            look::fillSysColor(dc, client, COLOR_WINDOW);
+            fillSolid(dc, client, GetSysColor(COLOR_WINDOW));
             if (state.icon) DrawIcon(dc, 0, 0, state.icon);
             return;
-        case SS_BLACKRECT: look::fillSysColor(dc, client, COLOR_WINDOWFRAME); return;
-        case SS_GRAYRECT: look::fillSysColor(dc, client, COLOR_BTNSHADOW); return;
-        case SS_WHITERECT: look::fillSysColor(dc, client, COLOR_WINDOW); return;
-        case SS_BLACKFRAME: look::frame(dc, client, GetSysColor(COLOR_WINDOWFRAME)); return;
-        case SS_GRAYFRAME: look::frame(dc, client, GetSysColor(COLOR_BTNSHADOW)); return;
-        case SS_WHITEFRAME: look::frame(dc, client, GetSysColor(COLOR_WINDOW)); return;
+        case SS_BLACKRECT: fillSolid(dc, client, GetSysColor(COLOR_WINDOWFRAME)); return;
+        case SS_GRAYRECT: fillSolid(dc, client, GetSysColor(COLOR_BTNSHADOW)); return;
+        case SS_WHITERECT: fillSolid(dc, client, GetSysColor(COLOR_WINDOW)); return;
+        case SS_BLACKFRAME: drawOutline(dc, client, GetSysColor(COLOR_WINDOWFRAME)); return;
+        case SS_GRAYFRAME: drawOutline(dc, client, GetSysColor(COLOR_BTNSHADOW)); return;
+        case SS_WHITEFRAME: drawOutline(dc, client, GetSysColor(COLOR_WINDOW)); return;
     }
-    look::fillSysColor(dc, client, COLOR_WINDOW);
+    fillSolid(dc, client, GetSysColor(COLOR_WINDOW));
     CHAR text[1024];
     GetWindowText(window, text, sizeof text);
     UINT format = DT_EXPANDTABS;
@@ -64,12 +66,7 @@ void paint(HWND window, HDC dc) {
     }
     if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
     HGDIOBJ previousFont = state.font ? SelectObject(dc, state.font) : HGDIOBJ();
-    COLORREF previous =
-        SetTextColor(dc, GetSysColor(IsWindowEnabled(window) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-    INT previousMode = SetBkMode(dc, TRANSPARENT);
-    DrawText(dc, text, -1, &client, format);
-    SetBkMode(dc, previousMode);
-    SetTextColor(dc, previous);
+    drawWindowLabel(dc, text, client, format, IsWindowEnabled(window));
     if (state.font) SelectObject(dc, previousFont);
 }
 
@@ -130,4 +127,4 @@ LRESULT StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProc(window, message, wParam, lParam);
 }
 
-}  // namespace win16
+}  // namespace win16::user

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "control_paint.h"
-#include "dialog.h"
+#include "controls.h"
+#include "look.h"
+#include "rect.h"
+#include "sysmenu.h"
 
-namespace win16 {
+namespace win16::user {
 
 namespace {
 
@@ -103,21 +105,21 @@ LRESULT PopupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             HDC dc = BeginPaint(window, &ps);
             RECT client;
             GetClientRect(window, &client);
-            look::fillSysColor(dc, client, COLOR_MENU);
-            look::frame(dc, client, GetSysColor(COLOR_WINDOWFRAME));
+            fillSolid(dc, fromRECT(client), GetSysColor(COLOR_MENU));
+            drawOutline(dc, fromRECT(client), GetSysColor(COLOR_WINDOWFRAME));
             SetBkMode(dc, TRANSPARENT);
             for (int i = 0; i < (int)popup->items.size(); ++i) {
                 const MenuItem& item = popup->items[i];
                 RECT row{1, itemTop(*popup, i), (INT)(client.right - 1),
                          (INT)(itemTop(*popup, i) + popup->itemHeight)};
                 if (!item.id) {
-                    RECT bar{row.left, (INT)((row.top + row.bottom) / 2), row.right,
-                             (INT)((row.top + row.bottom) / 2 + 1)};
-                    look::fillSysColor(dc, bar, COLOR_MENUTEXT);
+                    const int middle = (row.top + row.bottom) / 2;
+                    fillSolid(dc, {row.left, middle, row.right, middle + 1},
+                              GetSysColor(COLOR_MENUTEXT));
                     continue;
                 }
                 const bool highlighted = i == popup->selected;
-                if (highlighted) look::fillSysColor(dc, row, COLOR_HIGHLIGHT);
+                if (highlighted) fillSolid(dc, fromRECT(row), GetSysColor(COLOR_HIGHLIGHT));
                 SetTextColor(dc, GetSysColor(item.flags & MF_GRAYED ? COLOR_GRAYTEXT
                                              : highlighted          ? COLOR_HIGHLIGHTTEXT
                                                                     : COLOR_MENUTEXT));
@@ -315,21 +317,24 @@ void trackSystemMenu(HWND window) {
     if (popup.chosen && IsWindow(window)) PostMessage(window, WM_SYSCOMMAND, popup.chosen, 0);
 }
 
-}  // namespace win16
+}  // namespace win16::user
+
+using namespace win16;
+using namespace win16::user;
 
 HMENU GetSystemMenu(HWND window, BOOL revert) {
     if (revert) {
-        win16::destroySystemMenu(window);
+        destroySystemMenu(window);
         return NULL;
     }
-    return win16::menuFor(window, true);
+    return menuFor(window, true);
 }
 
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
-    win16::MenuObject* object = win16::menuObject(menu);
+    MenuObject* object = menuObject(menu);
     if (!object) return (BOOL)-1;
     for (std::size_t i = 0; i < object->items.size(); ++i) {
-        win16::MenuItem& entry = object->items[i];
+        MenuItem& entry = object->items[i];
         const bool matches = (flags & MF_BYPOSITION) ? i == item : entry.id == item && entry.id;
         if (!matches) continue;
         const UINT previous = entry.flags & (MF_GRAYED | MF_DISABLED);

@@ -212,8 +212,34 @@ Window* window(HWND handle);
 // The same, refusing the desktop: what most interface functions act on.
 Window* realWindow(HWND handle);
 
-// Geometry and order (window.cpp).
+// Window classes (class.cpp): a class name argument, a string or an atom
+// made with MAKEINTATOM; a class of the instance wins over a global one.
+std::shared_ptr<WindowClass> findClass(LPCSTR name, HINSTANCE instance);
+
+// Windows (window.cpp).
 HWND topLevelOf(HWND handle);
+void destroyWindowsOfTask();
+// GetWindowLong hands out a token in place of a procedure, which is wider
+// than a LONG; CallWindowProc and SetWindowLong take it back.
+LONG procedureToken(WNDPROC procedure);
+WNDPROC procedureFromToken(LONG token);
+
+// Position and z-order (position.cpp).
+// Moves `handle` within its parent's list: to the top of its band
+// (top-most windows, then the rest), to the bottom, or just below `after`.
+void placeInZOrder(HWND handle, HWND after);
+// A window rectangle given in the parent's client coordinates (the screen's
+// for a top-level window), in screen pixels; and a screen point back.
+Rect rectFromParent(const Window& w, int x, int y, int width, int height);
+POINT pointInParent(const Window& w, int screenX, int screenY);
+// The client rectangle the window's WM_NCCALCSIZE gives it inside
+// `windowRect` (screen pixels). The window may be gone afterwards.
+Rect calcClientRect(HWND handle, const Rect& windowRect);
+// Moves a window and its descendants so its window rectangle becomes `rect`
+// (screen pixels); the client rectangle follows the window's frame.
+void setWindowGeometry(HWND handle, const Rect& rect, const Rect& client);
+
+// Visible regions (visible.cpp).
 bool isVisibleOnScreen(HWND handle);
 // The parts of the window not covered by any window above it, in screen
 // pixels. `clipChildren`: leave out its children as well (what a window
@@ -240,8 +266,6 @@ class ExposureScope {
     std::vector<Seen> before_;
 };
 void updateDisplayDCs();
-LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void destroyWindowsOfTask();
 
 // Non-client geometry (defwnd.cpp).
 Rect clientFromWindow(const Rect& windowRect, DWORD style, DWORD exStyle);
@@ -274,9 +298,10 @@ bool timerDue(HWND filterWindow, UINT first, UINT last, MSG* out, bool remove);
 std::optional<uint32_t> nextTimerDeadline();
 // The procedure of the task's timer (window, id) when it is `lParam`.
 TIMERCALLBACK timerProcedure(HWND window, UINT id, LPARAM lParam);
-WNDPROC procedureFromToken(LONG token);
 
-// The MK_ flags of the buttons and keys held now (message.cpp).
+// Messages (message.cpp).
+LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The MK_ flags of the buttons and keys held now.
 UINT mouseKeyFlags();
 // Windows appeared, went or moved: when another window is now under the
 // pointer, it gets a mouse move (and so sets its cursor), as in Windows.

@@ -11,10 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "control_paint.h"
-#include "dialog.h"
+#include "controls.h"
+#include "look.h"
+#include "rect.h"
 
-namespace win16 {
+namespace win16::user {
 
 namespace {
 
@@ -105,7 +106,7 @@ LRESULT HelpWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             HDC dc = BeginPaint(window, &ps);
             RECT client;
             GetClientRect(window, &client);
-            look::fillSysColor(dc, client, COLOR_WINDOW);
+            fillSolid(dc, fromRECT(client), GetSysColor(COLOR_WINDOW));
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             RECT text = client;
@@ -191,10 +192,11 @@ BOOL showTopic(HWND owner, LPCSTR file, DWORD context) {
 
 }  // namespace
 
-}  // namespace win16
+}  // namespace win16::user
 
 BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
     using namespace win16;
+    using namespace win16::user;
     if (System::current().faults().shouldFail("WinHelp", helpFile ? helpFile : "")) return FALSE;
     switch (command) {
         case HELP_CONTEXT:

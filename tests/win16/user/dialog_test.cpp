@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "dialog_fixture.h"
-#include "headless/png.h"
-#include "dialog.h"
 #include "dialog_template.h"
+#include "headless/png.h"
+#include "sysmenu.h"
 
 namespace usertest {
 namespace {
@@ -398,7 +398,7 @@ TEST_F(DialogTest, TheTemplateIsReadWholeOrNotAtAll) {
     ASSERT_TRUE(bytes);
     const std::vector<std::byte> whole(bytes, bytes + SizeofResource(instance, found));
     FreeResource(loaded);
-    const auto parsed = win16::parseDialogTemplate(whole);
+    const auto parsed = win16::user::parseDialogTemplate(whole);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->caption, "Keys");
     EXPECT_EQ(parsed->faceName, "Helv");
@@ -411,7 +411,7 @@ TEST_F(DialogTest, TheTemplateIsReadWholeOrNotAtAll) {
     // refused, but for the last item's missing padding.
     for (std::size_t size = 0; size < whole.size(); ++size) {
         const std::vector<std::byte> piece(whole.begin(), whole.begin() + std::ptrdiff_t(size));
-        const auto partial = win16::parseDialogTemplate(piece);
+        const auto partial = win16::user::parseDialogTemplate(piece);
         if (partial) {
             EXPECT_EQ(partial->items.size(), parsed->items.size()) << size;
         }
@@ -589,7 +589,7 @@ TEST_F(DialogTest, DISABLED_WritePictures) {
     EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     later(10, VK_F1);
     later(20, VK_ESCAPE);
-    win16::trackSystemMenu(dialog);
+    win16::user::trackSystemMenu(dialog);
     UnhookWindowsHook(WH_MSGFILTER, ShootOnF1);
     DestroyWindow(dialog);
     deliver(nullptr);

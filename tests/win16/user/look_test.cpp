@@ -1,6 +1,6 @@
-// The Windows 3.1 look of frames and captions, checked pixel by pixel where
-// it matters and written as a picture (user_look.png in the build folder)
-// for the eye.
+// The Windows 3.1 look of frames, captions and the controls' faces, checked
+// pixel by pixel where it matters; the frames are also written as a picture
+// (user_look.png in the build folder) for the eye.
 #include <gmock/gmock.h>
 
 #include "headless/png.h"
@@ -10,12 +10,13 @@
 namespace usertest {
 namespace {
 
-constexpr uint32_t kNavy = 0x000080, kWhite = 0xFFFFFF, kBlack = 0x000000, kGrey = 0xC0C0C0;
+constexpr uint32_t kNavy = 0x000080, kWhite = 0xFFFFFF, kBlack = 0x000000, kGrey = 0xC0C0C0,
+                   kShadow = 0x808080, kTeal = 0x808000;
 
 class LookTest : public UserTest {
   protected:
     void SetUp() override {
-        fillScreen(0x808000);
+        fillScreen(kTeal);
         registerLogged(0, HBRUSH(WORD(COLOR_WINDOW + 1)));
     }
     // How many pixels of a colour a rectangle holds.
@@ -50,7 +51,7 @@ TEST_F(LookTest, CaptionedWindowsActiveAndInactive) {
     // The system-menu box: grey, with its white bar in the middle.
     EXPECT_EQ(pixel(bandLeft + 1, bandTop + 1), kGrey);
     EXPECT_EQ(pixel(bandLeft + 9, bandTop + 8), kWhite);
-    EXPECT_EQ(pixel(bandLeft + win16::user::look::kSysMenuBox, bandTop + 4),
+    EXPECT_EQ(pixel(bandLeft + win16::user::kSysMenuBox, bandTop + 4),
               kBlack);  // the line beside it
     // A navy band with white caption text in its middle, and a black line below.
     EXPECT_EQ(pixel(bandLeft + 30, bandTop + 2), kNavy);
@@ -99,6 +100,90 @@ TEST_F(LookTest, HitTestsFollowTheFrame) {
     for (const Case& c : cases)
         EXPECT_EQ(SendMessage(w, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.hit)
             << c.x << "," << c.y;
+}
+
+// The states the dialogs of the module never show on screen are drawn here:
+// pressed and default push buttons, greyed and pressed check boxes, radio
+// buttons. Each piece is 60 pixels wide at its own place; each probe is a
+// pixel from the piece's corner.
+TEST_F(LookTest, ControlFacesShowTheirStates) {
+    using namespace win16::user;
+    enum Piece { Push, Pressed, Default, Group, Checked, Empty, Greyed, HeldBox, Chosen, Radio };
+    auto at = [](Piece piece, int height) {
+        return win16::Rect::fromSize(10 + 100 * (piece % 6), 10 + 50 * (piece / 6), 60, height);
+    };
+    const ButtonLook up{}, down{.pressed = true};
+    fillScreen(kTeal);
+    HDC dc = GetDC(nullptr);
+    TEXTMETRIC metrics{};
+    GetTextMetrics(dc, &metrics);
+    const int frameTop = metrics.tmHeight / 2;
+    drawPushButton(dc, at(Push, 24), "", false, up);
+    drawPushButton(dc, at(Pressed, 24), "", false, down);
+    drawPushButton(dc, at(Default, 24), "", true, up);
+    drawGroupFrame(dc, at(Group, 24), "Options");
+    drawCheckBox(dc, at(Checked, 13), "", 1, up);
+    drawCheckBox(dc, at(Empty, 13), "", 0, up);
+    drawCheckBox(dc, at(Greyed, 13), "", 2, up);
+    drawCheckBox(dc, at(HeldBox, 13), "", 0, down);
+    drawRadioButton(dc, at(Chosen, 13), "", true, up);
+    drawRadioButton(dc, at(Radio, 13), "", false, up);
+    ReleaseDC(nullptr, dc);
+
+    struct Probe {
+        Piece piece;
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    } probes[] = {
+        {Push, 0, 0, kWhite, "a corner left out"},
+        {Push, 1, 0, kBlack, "the outline"},
+        {Push, 0, 1, kBlack, "the outline"},
+        {Push, 59, 23, kWhite, "a corner left out"},
+        {Push, 1, 1, kWhite, "the bevel's light"},
+        {Push, 56, 2, kWhite, "the inner light, up to the diagonal"},
+        {Push, 57, 2, kShadow, "the inner shadow, from the diagonal"},
+        {Push, 58, 1, kShadow, "the outer shadow, from the diagonal"},
+        {Push, 1, 22, kShadow, "the outer shadow, from the diagonal"},
+        {Push, 3, 3, kGrey, "the face"},
+        {Pressed, 1, 1, kShadow, "the shadow at the top and left"},
+        {Pressed, 58, 1, kShadow, "the shadow at the top and left"},
+        {Pressed, 1, 22, kShadow, "the shadow at the top and left"},
+        {Pressed, 2, 2, kGrey, "no light"},
+        {Pressed, 57, 21, kGrey, "no shadow at the bottom and right"},
+        {Default, 0, 0, kWhite, "a corner left out"},
+        {Default, 1, 1, kBlack, "the thick border"},
+        {Default, 58, 22, kBlack, "the thick border"},
+        {Default, 2, 2, kWhite, "the bevel inside the border"},
+        {Default, 56, 20, kShadow, "the bevel inside the border"},
+        {Group, 0, frameTop, kBlack, "the frame at half the font's height"},
+        {Group, 5, frameTop, kBlack, "the frame up to the title's gap"},
+        {Group, 6, frameTop, kWhite, "the gap before the title"},
+        {Group, 59, 23, kBlack, "the frame"},
+        {Group, 30, 20, kTeal, "the inside left alone"},
+        {Checked, 0, 0, kBlack, "the square's frame"},
+        {Checked, 12, 12, kBlack, "the square's frame"},
+        {Checked, 1, 1, kBlack, "the cross"},
+        {Checked, 6, 6, kBlack, "the cross"},
+        {Checked, 11, 1, kBlack, "the cross"},
+        {Checked, 1, 11, kBlack, "the cross"},
+        {Checked, 2, 1, kWhite, "the square"},
+        {Empty, 0, 0, kBlack, "the square's frame"},
+        {Empty, 6, 6, kWhite, "no cross"},
+        {Greyed, 6, 6, kShadow, "the grey cross"},
+        {Greyed, 2, 1, kGrey, "the grey square"},
+        {HeldBox, 6, 6, kShadow, "greyed while held down"},
+        {HeldBox, 2, 1, kGrey, "greyed while held down"},
+        {Chosen, 4, 4, kBlack, "the dot"},
+        {Chosen, 8, 8, kBlack, "the dot"},
+        {Chosen, 9, 6, kWhite, "the circle around the dot"},
+        {Radio, 6, 6, kWhite, "no dot"},
+    };
+    for (const Probe& p : probes) {
+        const win16::Rect piece = at(p.piece, 0);
+        EXPECT_EQ(pixel(piece.left + p.x, piece.top + p.y), p.colour)
+            << p.what << ": piece " << p.piece << " at " << p.x << "," << p.y;
+    }
 }
 
 }  // namespace

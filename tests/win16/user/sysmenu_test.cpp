@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "dialog_fixture.h"
-#include "dialog.h"
+#include "sysmenu.h"
 
 namespace usertest {
 namespace {
@@ -40,7 +40,7 @@ class SystemMenuTest : public DialogTest {
     // Runs the menu over the input scheduled so far, then the dialog's loop
     // over what the menu posted.
     void trackMenu() {
-        win16::trackSystemMenu(dialog);
+        win16::user::trackSystemMenu(dialog);
         deliver(dialog);
     }
     // The pointer off the menu, so that the popup does not pick the row
@@ -171,14 +171,14 @@ TEST_F(SystemMenuTest, TheHookIsCalledWithMsgfMenu) {
     menuCodes.clear();
     nextFilter = SetWindowsHook(WH_MSGFILTER, RecordCodes);
     press(VK_ESCAPE);
-    win16::trackSystemMenu(dialog);
+    win16::user::trackSystemMenu(dialog);
     EXPECT_THAT(menuCodes, Contains(MSGF_MENU));
     EXPECT_THAT(menuCodes, ::testing::Each(MSGF_MENU));
 }
 
 TEST_F(SystemMenuTest, AMenuLeftByAStoppedTaskDoesNotBlockTheNext) {
     // Nothing can happen any more: the machine stops the task in the menu.
-    EXPECT_ANY_THROW(win16::trackSystemMenu(dialog));
+    EXPECT_ANY_THROW(win16::user::trackSystemMenu(dialog));
     // The next run of the platform has its own menu.
     wrecktest::TestSystem next;
     WNDCLASS wc{};
@@ -191,7 +191,7 @@ TEST_F(SystemMenuTest, AMenuLeftByAStoppedTaskDoesNotBlockTheNext) {
     menuCodes.clear();
     nextFilter = SetWindowsHook(WH_MSGFILTER, RecordCodes);
     next.host().schedule(0, key(true, VK_ESCAPE, 0x1B));
-    win16::trackSystemMenu(window);
+    win16::user::trackSystemMenu(window);
     EXPECT_THAT(menuCodes, Contains(MSGF_MENU));
     win16::user::cleanUpTask();
 }
