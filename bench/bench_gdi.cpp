@@ -13,10 +13,10 @@
 
 #include "dc.h"
 #include "gdi_state.h"
-#include "objects.h"
-#include "rop.h"
 #include "headless/headless_host.h"
 #include "kernel/system.h"
+#include "objects.h"
+#include "rop.h"
 #include "win16/gdi.h"
 
 namespace {

@@ -35,7 +35,7 @@ double memcpyBandwidth(std::size_t bytes) {
 }
 
 class SaverRun {
-public:
+  public:
     SaverRun(int width, int height, bool clear) {
         host::HeadlessHost::Options options;
         options.width = width;
@@ -44,10 +44,11 @@ public:
         host_ = std::make_unique<host::HeadlessHost>(options);
         system_ = std::make_unique<win16::System>(*host_);
         current_ = std::make_unique<win16::CurrentSystem>(*system_);
-        dir_ = std::filesystem::temp_directory_path() / ("wreck-bench-" + std::to_string(::getpid()));
+        dir_ =
+            std::filesystem::temp_directory_path() / ("wreck-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
-        std::ofstream(dir_ / "control.ini") << "[Screen Saver.WHOA!]\nClear=" << (clear ? 1 : 0)
-                                             << "\n";
+        std::ofstream(dir_ / "control.ini")
+            << "[Screen Saver.WHOA!]\nClear=" << (clear ? 1 : 0) << "\n";
         system_->setWindowsDirectory(dir_);
         std::string error;
         image_ = win16::embeddedModuleImage(error);
@@ -67,7 +68,7 @@ public:
     bool ok() const { return ok_; }
     host::Framebuffer& screen() { return host_->framebuffer(); }
 
-private:
+  private:
     std::unique_ptr<host::HeadlessHost> host_;
     std::unique_ptr<win16::System> system_;
     std::unique_ptr<win16::CurrentSystem> current_;

@@ -10,7 +10,9 @@ const INT kTitleControl = 101;
 // The title handed to AboutPixieWare, for the dialog's first message.
 LPCSTR pendingTitle;
 
-HINSTANCE libraryInstance() { return GetModuleHandle("PXWABOUT"); }
+HINSTANCE libraryInstance() {
+    return GetModuleHandle("PXWABOUT");
+}
 
 }  // namespace
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "profile.h"
 #include "kernel/system.h"
+#include "profile.h"
 #include "win16/kernel.h"
 
 namespace {

@@ -6,7 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c')
+# The include checker's fixtures are laid out by hand: line numbers matter.
+mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c' ':!:tests/fixtures/layers/**')
 if [[ "${1:-}" == "--check" ]]; then
     if ! clang-format --dry-run --Werror "${files[@]}" 2>/dev/null; then
         clang-format --dry-run "${files[@]}" 2>&1 | grep -oE '^[^:]+\.(cpp|h|c)' | sort -u |

@@ -19,7 +19,12 @@ BOOL FitsResource(const BITMAPINFOHEADER* info, DWORD offBits, DWORD resourceSiz
     if (info->biSize != kInfoHeaderSize) return FALSE;
     if (info->biCompression != BI_RGB) return FALSE;
     switch (info->biBitCount) {
-        case 1: case 4: case 8: case 16: case 24: case 32: break;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: break;
         default: return FALSE;
     }
     if (info->biWidth <= 0 || info->biHeight == 0 || info->biClrUsed > 256) return FALSE;
@@ -160,4 +165,6 @@ DWORD DibGetSize(PackedDib dib) {
     return (DWORD)MAKELONG(width, height);
 }
 
-void DibFree(PackedDib dib) { GlobalFree(dib); }
+void DibFree(PackedDib dib) {
+    GlobalFree(dib);
+}

@@ -65,8 +65,7 @@ extern "C" BOOL SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPa
                     EnableWindow(GetDlgItem(dialog, IDC_SET_PASSWORD),
                                  (BOOL)saverContext.passwordProtected);
                     return 1;
-                case IDC_SET_PASSWORD:
-                    return SetPassword(dialog);
+                case IDC_SET_PASSWORD: return SetPassword(dialog);
                 case IDOK:
                     saverContext.passwordProtected =
                         (INT)IsDlgButtonChecked(dialog, IDC_PASSWORD_PROTECTED);
@@ -77,12 +76,9 @@ extern "C" BOOL SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPa
                                  saverContext.iniFile);
                     ConfigDefaultProc(dialog, message, wParam, lParam);
                     return 1;
-                default:
-                    return (BOOL)ConfigDefaultProc(dialog, message, wParam, lParam);
+                default: return (BOOL)ConfigDefaultProc(dialog, message, wParam, lParam);
             }
-        default:
-            ConfigDefaultProc(dialog, message, wParam, lParam);
-            return 0;
+        default: ConfigDefaultProc(dialog, message, wParam, lParam); return 0;
     }
 }
 
@@ -90,15 +86,10 @@ LRESULT ConfigDefaultProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     (void)lParam;
     if (message != WM_COMMAND) return 0;
     switch (wParam) {
-        case IDC_ABOUT:
-            About(dialog);
-            return 0;
+        case IDC_ABOUT: About(dialog); return 0;
         case IDOK:
-        case IDCANCEL:
-            EndDialog(dialog, 0);
-            return 1;
-        default:
-            return 0;
+        case IDCANCEL: EndDialog(dialog, 0); return 1;
+        default: return 0;
     }
 }
 

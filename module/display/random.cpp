@@ -6,7 +6,9 @@ namespace {
 DWORD randomState = 1;
 }
 
-void RandomSeed(WORD seed) { randomState = seed; }
+void RandomSeed(WORD seed) {
+    randomState = seed;
+}
 
 INT RandomNext() {
     randomState = randomState * 214013u + 2531011u;

@@ -14,12 +14,12 @@
 // One run of saver mode. Lives in one movable block, locked from
 // DisplayStart to DisplayStop.
 struct SaverState {
-    INT screenWidth;            // the modulus of every random x
-    INT screenHeight;           // the modulus of every random y
-    INT holdTicks;              // ticks that only count down while a box is shown
-    OffscreenBitmap snapshot;   // the screen as the first tick found it; 0 if not made
-    INT snapshotTaken;          // nonzero once the snapshot holds the screen
-    INT savedX;                 // where the area under the box lies
+    INT screenWidth;           // the modulus of every random x
+    INT screenHeight;          // the modulus of every random y
+    INT holdTicks;             // ticks that only count down while a box is shown
+    OffscreenBitmap snapshot;  // the screen as the first tick found it; 0 if not made
+    INT snapshotTaken;         // nonzero once the snapshot holds the screen
+    INT savedX;                // where the area under the box lies
     INT savedY;
     OffscreenBitmap savedArea;  // the area under the box; 0 when no box is shown
     PackedDib images[4];        // the fake error boxes, resources 100 to 103; 0 if not loaded

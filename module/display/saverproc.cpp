@@ -47,9 +47,7 @@ extern "C" LRESULT SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPA
             saverContext.configMode = 0;
             SaverStart();
             break;
-        case WM_DESTROY:
-            SaverStop();
-            break;
+        case WM_DESTROY: SaverStop(); break;
     }
     return SaverDefaultProc(window, message, wParam, lParam);
 }
@@ -119,6 +117,10 @@ void DisplayStop(INT configMode) {
     SetSaverState(NULL);
 }
 
-SaverState* GetSaverState() { return saverState; }
+SaverState* GetSaverState() {
+    return saverState;
+}
 
-void SetSaverState(SaverState* state) { saverState = state; }
+void SetSaverState(SaverState* state) {
+    saverState = state;
+}

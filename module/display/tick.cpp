@@ -9,9 +9,15 @@ const DWORD kRopPatSrcDstXor = 0x00960169L;
 // The terms every effect draws with. Each is exactly the draws it names, in
 // that order; remainders are of non-negative 15-bit values by 16-bit
 // divisors.
-INT DrawSize() { return (INT)(RandomNext() % 50 + 50); }
-INT DrawX(const SaverState* state) { return (INT)(RandomNext() % state->screenWidth); }
-INT DrawY(const SaverState* state) { return (INT)(RandomNext() % state->screenHeight); }
+INT DrawSize() {
+    return (INT)(RandomNext() % 50 + 50);
+}
+INT DrawX(const SaverState* state) {
+    return (INT)(RandomNext() % state->screenWidth);
+}
+INT DrawY(const SaverState* state) {
+    return (INT)(RandomNext() % state->screenHeight);
+}
 
 COLORREF DrawColor() {
     BYTE green = (BYTE)(RandomNext() % 255);

@@ -21,7 +21,9 @@ struct ChangePasswordControls {
     HWND retypeLabel;
 } controls;
 
-BOOL FirstPasswordMode() { return storedPassword[0] == 0; }
+BOOL FirstPasswordMode() {
+    return storedPassword[0] == 0;
+}
 
 void EnableNewPasswordFields(BOOL enable) {
     EnableWindow(controls.newPassword, enable);
@@ -127,21 +129,14 @@ extern "C" BOOL DLGCHANGEPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPAR
     }
     if (message == WM_COMMAND) {
         switch (wParam) {
-            case IDC_HELP:
-                HelpRequest(dialog);
-                return 0;
-            case IDOK:
-                return StoreNewPassword(dialog);
+            case IDC_HELP: HelpRequest(dialog); return 0;
+            case IDOK: return StoreNewPassword(dialog);
             case IDCANCEL:
                 EndDialog(dialog, 0);
                 QuitHelp(dialog);
                 return 0;
-            case IDC_OLD_PASSWORD:
-                OldPasswordChanged(dialog);
-                return 0;
-            case IDC_NEW_PASSWORD:
-                NewPasswordChanged(dialog);
-                return 0;
+            case IDC_OLD_PASSWORD: OldPasswordChanged(dialog); return 0;
+            case IDC_NEW_PASSWORD: NewPasswordChanged(dialog); return 0;
         }
         return 0;
     }

@@ -16,10 +16,10 @@
 #define SAVER_TITLE_SIZE 40
 
 struct SaverContext {
-    HINSTANCE instance;           // the module instance
-    HWND saverWindow;             // the saver window, or the configuration dialog
-    INT configMode;               // nonzero while the configuration dialog runs
-    UINT helpMessage;             // the registered help message, 0 if none
+    HINSTANCE instance;                           // the module instance
+    HWND saverWindow;                             // the saver window, or the configuration dialog
+    INT configMode;                               // nonzero while the configuration dialog runs
+    UINT helpMessage;                             // the registered help message, 0 if none
     CHAR sectionName[SECTION_NAME_SIZE];          // "Screen Saver.WHOA!"
     CHAR keyProtected[KEY_PROTECTED_SIZE];        // "PWProtected"
     CHAR iniFile[INI_FILE_SIZE];                  // "control.ini"
@@ -31,15 +31,15 @@ struct SaverContext {
     CHAR textNoHelp[MESSAGE_TEXT_SIZE];           // help cannot start
     CHAR helpFile[HELP_FILE_SIZE];                // "control.hlp"
     CHAR saverTitle[SAVER_TITLE_SIZE];            // "WHOA!"
-    INT passwordProtected;        // the "PWProtected" setting
-    INT clearScreen;              // the "Clear" setting
+    INT passwordProtected;                        // the "PWProtected" setting
+    INT clearScreen;                              // the "Clear" setting
 
     // The shell's own values.
-    FARPROC helpHookThunk;        // instance thunk of the F1 hook
-    HOOKPROC nextHook;            // what SetWindowsHook returned for it
-    INT cursorRecorded;           // nonzero once firstCursorPos holds a position
-    POINT firstCursorPos;         // the first cursor position seen, on the screen
-    INT closing;                  // a close request is being decided or was granted
+    FARPROC helpHookThunk;  // instance thunk of the F1 hook
+    HOOKPROC nextHook;      // what SetWindowsHook returned for it
+    INT cursorRecorded;     // nonzero once firstCursorPos holds a position
+    POINT firstCursorPos;   // the first cursor position seen, on the screen
+    INT closing;            // a close request is being decided or was granted
 };
 
 extern SaverContext saverContext;

@@ -61,11 +61,8 @@ extern "C" BOOL DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     switch (message) {
         case WM_ACTIVATE:
         case WM_ACTIVATEAPP:
-        case WM_NCACTIVATE:
-            return wParam == 0 && !noticeShown ? 1 : 0;
-        case WM_INITDIALOG:
-            InitPrompt(dialog);
-            return 1;
+        case WM_NCACTIVATE: return wParam == 0 && !noticeShown ? 1 : 0;
+        case WM_INITDIALOG: InitPrompt(dialog); return 1;
         case WM_COMMAND:
             if (wParam == IDOK) return CheckTypedPassword(dialog);
             if (wParam == IDCANCEL) EndDialog(dialog, 0);
@@ -73,12 +70,10 @@ extern "C" BOOL DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM 
         case WM_SYSCOMMAND:
             switch (wParam) {
                 case SC_NEXTWINDOW:
-                case SC_PREVWINDOW:
-                    return noticeShown ? 0 : (BOOL)(WORD)dialog;
+                case SC_PREVWINDOW: return noticeShown ? 0 : (BOOL)(WORD)dialog;
                 case SC_CLOSE:
                 case SC_TASKLIST:
-                case SC_HOTKEY:
-                    return 1;
+                case SC_HOTKEY: return 1;
             }
             return 0;
     }
@@ -88,8 +83,7 @@ extern "C" BOOL DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 extern "C" BOOL DLGINVALIDPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)lParam;
     switch (message) {
-        case WM_NCACTIVATE:
-            return wParam == 0 && !noticeClosing ? 1 : 0;
+        case WM_NCACTIVATE: return wParam == 0 && !noticeClosing ? 1 : 0;
         case WM_INITDIALOG:
             noticeClosing = 0;
             SendDlgItemMessage(dialog, IDC_DIALOG_ICON, STM_SETICON,
@@ -104,11 +98,9 @@ extern "C" BOOL DLGINVALIDPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPA
         case WM_SYSCOMMAND:
             switch (wParam) {
                 case SC_NEXTWINDOW:
-                case SC_PREVWINDOW:
-                    return (BOOL)(WORD)dialog;
+                case SC_PREVWINDOW: return (BOOL)(WORD)dialog;
                 case SC_TASKLIST:
-                case SC_HOTKEY:
-                    return 1;
+                case SC_HOTKEY: return 1;
             }
             return 0;
     }

@@ -51,7 +51,7 @@ void NudgeCursor() {
     POINT moved;
     GetCursorPos(&moved);
     INT nextX = (moved.x != start.x + 1 && moved.y != start.y + 1) ? (INT)(start.x - 1)
-                                                                    : (INT)(start.x + 1);
+                                                                   : (INT)(start.x + 1);
     SetCursorPos(nextX, (INT)(start.y - 1));
 }
 
@@ -59,32 +59,24 @@ void NudgeCursor() {
 
 LRESULT SaverDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            break;
+        case WM_DESTROY: PostQuitMessage(0); break;
         case WM_ACTIVATE:
         case WM_ACTIVATEAPP:
             if (wParam == 0) return MovementTest(window, message, wParam, lParam);
             break;
-        case WM_SETCURSOR:
-            SetCursor(NULL);
-            break;
+        case WM_SETCURSOR: SetCursor(NULL); break;
         case WM_NCACTIVATE:
             if (wParam == 0 && !saverContext.closing) return 0;
             break;
         case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-            return CloseRequest(window, message, wParam, lParam);
+        case WM_SYSKEYDOWN: return CloseRequest(window, message, wParam, lParam);
         case WM_SYSCOMMAND:
             if (wParam == SC_SCREENSAVE || wParam == SC_CLOSE) return 0;
             break;
-        case WM_MOUSEMOVE:
-            return MovementTest(window, message, wParam, lParam);
+        case WM_MOUSEMOVE: return MovementTest(window, message, wParam, lParam);
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
-        case WM_MBUTTONDOWN:
-            NudgeCursor();
-            return CloseRequest(window, message, wParam, lParam);
+        case WM_MBUTTONDOWN: NudgeCursor(); return CloseRequest(window, message, wParam, lParam);
     }
     return DefaultResult(window, message, wParam, lParam);
 }

@@ -52,8 +52,7 @@ INT WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, I
     if (saverContext.helpMessage) {
         saverContext.helpHookThunk =
             MakeProcInstance((FARPROC)HELPMESSAGEFILTERHOOKFUNCTION, instance);
-        saverContext.nextHook =
-            SetWindowsHook(WH_MSGFILTER, (HOOKPROC)saverContext.helpHookThunk);
+        saverContext.nextHook = SetWindowsHook(WH_MSGFILTER, (HOOKPROC)saverContext.helpHookThunk);
     }
 
     LPCSTR line = commandLine ? commandLine : "";

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "desktop.h"
-#include "testtask.h"
 #include "headless/png.h"
+#include "testtask.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 namespace wrecktest {
 
 class ModuleTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { stop(); }
 
     // Starts the platform on a screen of the given size with the tick count
@@ -35,9 +35,9 @@ protected:
         options.startTicks = startTicks;
         options.duration = duration;
         platform_ = std::make_unique<TestSystem>(options);
-        windowsDir_ = std::filesystem::temp_directory_path() /
-                      ("wreck-test-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter_++));
+        windowsDir_ =
+            std::filesystem::temp_directory_path() /
+            ("wreck-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         std::filesystem::create_directories(windowsDir_);
         system().setWindowsDirectory(windowsDir_);
         std::string error;
@@ -131,7 +131,7 @@ protected:
     host::HeadlessHost& host() { return platform_->host(); }
     HINSTANCE instance() const { return instance_; }
 
-private:
+  private:
     std::unique_ptr<TestSystem> platform_;
     std::unique_ptr<win16::ModuleImage> image_;
     HINSTANCE instance_ = nullptr;

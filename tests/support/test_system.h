@@ -12,14 +12,14 @@
 namespace wrecktest {
 
 class TestSystem {
-public:
+  public:
     explicit TestSystem(host::HeadlessHost::Options options = {});
     ~TestSystem();
 
     host::HeadlessHost& host() { return *host_; }
     win16::System& system() { return *system_; }
 
-private:
+  private:
     std::unique_ptr<host::HeadlessHost> host_;
     std::unique_ptr<win16::System> system_;
     std::unique_ptr<win16::CurrentSystem> current_;
@@ -27,7 +27,7 @@ private:
 
 // A test fixture with a TestSystem of the default 640x480 screen.
 class PlatformTest : public ::testing::Test {
-protected:
+  protected:
     TestSystem platform;
     win16::System& system() { return platform.system(); }
     host::HeadlessHost& host() { return platform.host(); }

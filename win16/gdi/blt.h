@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "dc.h"
-#include "objects.h"
 #include "gdi/region.h"
+#include "objects.h"
 #include "surface.h"
 
 namespace win16::gdi {

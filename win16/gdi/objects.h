@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gdi/region.h"
-#include "surface.h"
 #include "kernel/handles.h"
+#include "surface.h"
 #include "win16/wintypes.h"
 
 namespace win16 {

@@ -17,9 +17,9 @@
 #include "dc.h"
 #include "fonts.h"
 #include "gdi_state.h"
+#include "kernel/system.h"
 #include "objects.h"
 #include "surface.h"
-#include "kernel/system.h"
 #include "win16/gdi.h"
 
 namespace win16 {

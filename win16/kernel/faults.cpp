@@ -28,11 +28,14 @@ void FaultPlan::failName(std::string_view operation, std::string_view name) {
     rules_[std::string(operation)].push_back({Rule::Kind::Name, 0, std::string(name)});
 }
 
-void FaultPlan::clear() { rules_.clear(); }
+void FaultPlan::clear() {
+    rules_.clear();
+}
 
 bool FaultPlan::shouldFail(std::string_view operation, std::string_view name) {
     auto counter = counters_.find(operation);
-    if (counter == counters_.end()) counter = counters_.emplace(std::string(operation), Counter{}).first;
+    if (counter == counters_.end())
+        counter = counters_.emplace(std::string(operation), Counter{}).first;
     const unsigned number = ++counter->second.calls;
     auto found = rules_.find(operation);
     if (found == rules_.end()) return false;

@@ -49,7 +49,9 @@ HandleTable::HandleTable() {
     slots_.resize(1);
 }
 
-HandleTable::~HandleTable() { clear(); }
+HandleTable::~HandleTable() {
+    clear();
+}
 
 uint16_t HandleTable::insert(std::unique_ptr<HandleObject> object) {
     if (!object) return 0;

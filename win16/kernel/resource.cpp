@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "memory.h"
 #include "kernel/module.h"
 #include "kernel/system.h"
+#include "memory.h"
 #include "win16/kernel.h"
 
 namespace win16 {

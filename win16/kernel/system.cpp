@@ -28,7 +28,9 @@ System& System::current() {
     return *currentSystem;
 }
 
-System* System::currentOrNull() { return currentSystem; }
+System* System::currentOrNull() {
+    return currentSystem;
+}
 
 System* System::makeCurrent(System* system) {
     System* previous = currentSystem;

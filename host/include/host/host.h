@@ -22,7 +22,7 @@ struct PixelRect {
 // pixels apart. Whoever draws marks what it changed; the presenter sends only
 // those parts.
 class Framebuffer {
-public:
+  public:
     Framebuffer(int width, int height);
 
     int width() const { return width_; }
@@ -45,7 +45,7 @@ public:
     // The bounding box of everything dirty, without forgetting it.
     PixelRect dirtyBounds() const;
 
-private:
+  private:
     int width_, height_;
     std::vector<uint32_t> pixels_;
     std::vector<PixelRect> dirty_;
@@ -75,9 +75,9 @@ struct InputEvent {
         PointerMove,  // x, y: the new pointer position on the screen
         ButtonDown,   // x, y, button
         ButtonUp,
-        FocusLost,    // the machine took the keyboard away from us
+        FocusLost,  // the machine took the keyboard away from us
         FocusGained,
-        Close,        // the user closed the host's window (configuration mode)
+        Close,  // the user closed the host's window (configuration mode)
     };
     Kind kind = Kind::KeyDown;
     uint16_t virtualKey = 0;
@@ -95,7 +95,7 @@ enum class WaitResult : uint8_t {
 };
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     virtual Framebuffer& framebuffer() = 0;

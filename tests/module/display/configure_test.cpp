@@ -29,7 +29,8 @@ void CALLBACK Look(HWND, UINT, UINT, DWORD) {
     HWND active = GetActiveWindow();
     char caption[64] = "";
     if (active) GetWindowText(active, caption, sizeof caption);
-    if (lstrcmp(caption, "Change Password") == 0 && !GetDlgItem(active, 104)) seen.messageBox = true;
+    if (lstrcmp(caption, "Change Password") == 0 && !GetDlgItem(active, 104))
+        seen.messageBox = true;
     if (active && GetDlgItem(active, 101) && !GetDlgItem(active, 100)) seen.about = true;
     HWND configure = FindWindow("#32770", "WHOA!");
     if (configure && GetDlgItem(configure, 104))
@@ -37,7 +38,7 @@ void CALLBACK Look(HWND, UINT, UINT, DWORD) {
 }
 
 class ConfigureTest : public wrecktest::ModuleTest {
-protected:
+  protected:
     void watch() {
         seen = {};
         watchTimer_ = SetTimer(NULL, 0, 10, Look);
@@ -53,7 +54,7 @@ protected:
                                    windowsDirectory() / "control.hlp");
     }
 
-private:
+  private:
     UINT watchTimer_ = 0;
 };
 
@@ -83,7 +84,7 @@ TEST_F(ConfigureTest, TheFirstPasswordIsStoredEncodedAndNewAndRetypeMayDifferInC
     t = type(t + 50, "secret");
     t = press(t, "Tab");
     t = type(t, "SECRET");
-    t = press(t, "Return");  // OK is the default once New holds text
+    t = press(t, "Return");   // OK is the default once New holds text
     press(t + 50, "Return");  // back in the configuration dialog, on OK
     EXPECT_EQ(runUntilStopped("/c"), std::optional<INT>(1));
     const std::string ini = readControlIni();
@@ -104,10 +105,10 @@ TEST_F(ConfigureTest, EnterWithAnEmptyNewPasswordPressesCancel) {
 
 TEST_F(ConfigureTest, TheRightOldPasswordWithEmptyFieldsClearsIt) {
     start(640, 480, 0, 20000);
-    writeControlIni("[Screen Saver.WHOA!]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
-                    encoded("HIDDEN") + "\n");
+    writeControlIni(
+        "[Screen Saver.WHOA!]\nPWProtected=1\n[ScreenSaver]\nPassword=" + encoded("HIDDEN") + "\n");
     uint32_t t = press(100, "s", host::kAlt);  // Set Password is enabled: protection is on
-    t = type(t + 50, "hidden");                 // the old one, in other letter case
+    t = type(t + 50, "hidden");                // the old one, in other letter case
     t = press(t, "Return");
     press(t + 50, "Escape");
     EXPECT_EQ(runUntilStopped("/c"), std::optional<INT>(1));
@@ -117,8 +118,8 @@ TEST_F(ConfigureTest, TheRightOldPasswordWithEmptyFieldsClearsIt) {
 
 TEST_F(ConfigureTest, AWrongOldPasswordIsRefusedAndTheFieldsCleared) {
     start(640, 480, 0, 20000);
-    writeControlIni("[Screen Saver.WHOA!]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
-                    encoded("HIDDEN") + "\n");
+    writeControlIni(
+        "[Screen Saver.WHOA!]\nPWProtected=1\n[ScreenSaver]\nPassword=" + encoded("HIDDEN") + "\n");
     watch();
     uint32_t t = press(100, "s", host::kAlt);
     t = type(t + 50, "nope");
@@ -173,8 +174,8 @@ TEST_F(ConfigureTest, AboutWithoutTheLibraryDisablesItsButton) {
     start(640, 480, 0, 20000);
     watch();
     uint32_t t = press(100, "Tab");  // from Clear Screen First to Password Protected
-    t = press(t, "Tab");              // Cancel (Set Password is disabled)
-    t = press(t, "Tab");              // About...
+    t = press(t, "Tab");             // Cancel (Set Password is disabled)
+    t = press(t, "Tab");             // About...
     t = press(t, "space");
     press(t + 100, "Escape");
     EXPECT_EQ(runUntilStopped("/c"), std::optional<INT>(1));

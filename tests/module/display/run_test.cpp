@@ -10,7 +10,9 @@ namespace {
 class RunTest : public wrecktest::ModuleTest {};
 
 UINT ticksSeen;
-void CALLBACK CountTicks(HWND, UINT, UINT, DWORD) { ++ticksSeen; }
+void CALLBACK CountTicks(HWND, UINT, UINT, DWORD) {
+    ++ticksSeen;
+}
 
 TEST_F(RunTest, TenThousandTicksLeaveNothingBehind) {
     for (const char* clear : {"0", "1"}) {

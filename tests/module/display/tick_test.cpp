@@ -16,7 +16,7 @@ namespace {
 
 // The random source as documented: state * 214013 + 2531011, bits 16..30.
 class ModelRandom {
-public:
+  public:
     explicit ModelRandom(uint16_t seed) : state_(seed) {}
     int next() {
         state_ = state_ * 214013u + 2531011u;
@@ -29,7 +29,7 @@ public:
         return (red << 16) | (green << 8) | blue;
     }
 
-private:
+  private:
     uint32_t state_;
 };
 
@@ -57,7 +57,7 @@ struct TickRecord {
 };
 
 class DisplayModel {
-public:
+  public:
     DisplayModel(uint16_t seed, const Screen& screen, bool clearScreen,
                  std::vector<std::pair<int, int>> imageSizes, std::vector<int> glyphWidths)
         : random_(seed),
@@ -88,13 +88,16 @@ public:
             case 0: noise(); break;
             case 1: copies(); break;
             case 2: pixels(); break;
-            case 3: characters(); record.textDrawn = true; break;
+            case 3:
+                characters();
+                record.textDrawn = true;
+                break;
             case 4: box(record); break;
         }
         return record;
     }
 
-private:
+  private:
     int randomX() { return random_.next() % screen_.width; }
     int randomY() { return random_.next() % screen_.height; }
 
@@ -112,7 +115,8 @@ private:
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     if (screen_.inside(bx + x, by + y))
-                        screen_.at(bx + x, by + y) ^= brush ^ tile[static_cast<std::size_t>(y) * w + x];
+                        screen_.at(bx + x, by + y) ^=
+                            brush ^ tile[static_cast<std::size_t>(y) * w + x];
         }
     }
 
@@ -215,7 +219,7 @@ std::string differences(const Screen& expected, const Screen& actual) {
 }
 
 class TickTest : public wrecktest::ModuleTest {
-protected:
+  protected:
     // A desktop that shows where every pixel came from.
     void paintDesktop() {
         host::Framebuffer& fb = host().framebuffer();

@@ -35,7 +35,7 @@ LRESULT CALLBACK CountDialogs(INT code, WPARAM wParam, LPARAM lParam) {
 }
 
 class ClosingTest : public wrecktest::ModuleTest {
-protected:
+  protected:
     void startSaver(const std::string& ini = "") {
         start(640, 480, 0, 2000);
         if (!ini.empty()) writeControlIni(ini);
@@ -57,9 +57,9 @@ TEST_F(ClosingTest, MovementBeyondThreeFromTheFirstPositionCloses) {
         // The saver window appears under the pointer at the middle of the
         // screen (320, 240): that first mouse move only records the position.
         {{}, false},
-        {{{322, 240}}, false},                                      // distance 2
-        {{{323, 240}}, false},                                      // distance 3
-        {{{322, 242}}, true},                                       // distance 4
+        {{{322, 240}}, false},                                     // distance 2
+        {{{323, 240}}, false},                                     // distance 3
+        {{{322, 242}}, true},                                      // distance 4
         {{{321, 240}, {322, 240}, {322, 241}, {323, 241}}, true},  // small steps add up
         {{{322, 240}, {320, 240}, {318, 239}}, false},             // back and forth within 3
     };
@@ -115,12 +115,12 @@ TEST_F(ClosingTest, AnyKeyClosesWithoutProtection) {
 TEST_F(ClosingTest, TheProtectedSaverClosesOnlyOnTheRightPassword) {
     startSaver("[Screen Saver.WHOA!]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
                encoded("Secret 42") + "\n");
-    uint32_t t = press(100, "a");         // the prompt
+    uint32_t t = press(100, "a");  // the prompt
     t = type(t + 100, "wrong");
-    t = press(t, "Return");               // the notice
-    t = press(t + 100, "Return");         // dismissed: the prompt ends, the saver goes on
-    t = press(t + 200, "b");              // a new prompt
-    t = type(t + 100, "sECRET 42");       // right, in other letter case
+    t = press(t, "Return");          // the notice
+    t = press(t + 100, "Return");    // dismissed: the prompt ends, the saver goes on
+    t = press(t + 200, "b");         // a new prompt
+    t = type(t + 100, "sECRET 42");  // right, in other letter case
     press(t, "Return");
     EXPECT_EQ(runSaver(), std::optional<INT>(0));
     // Prompt, notice, second prompt.

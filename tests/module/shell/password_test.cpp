@@ -24,10 +24,7 @@ TEST_F(PasswordTest, EncodesTheWorkedExamplesAndEdgeCases) {
         const char* typed;
         const char* stored;
     } cases[] = {
-        {"", ""},
-        {"A", "\x6A"},
-        {"ABC", "\x6B\x69\x43"},
-        {"abc", "\x6B\x69\x43"},
+        {"", ""},           {"A", "\x6A"}, {"ABC", "\x6B\x69\x43"}, {"abc", "\x6B\x69\x43"},
         {"AB", "\x41\x2A"},
     };
     for (const Case& c : cases) EXPECT_EQ(Encoded(c.typed), c.stored) << '"' << c.typed << '"';
@@ -40,9 +37,9 @@ TEST_F(PasswordTest, MixingRefusesBytesAProfileCannotHold) {
     for (int value = 0; value < 256; ++value) {
         BYTE byte = 0;
         int changed = MixPasswordByte(byte, value);
-        const bool expected = (value >= 0x21 && value <= 0x7E && value != '=' && value != '[' &&
-                               value != ']') ||
-                              value == 0x91 || value == 0x92 || value >= 0xA0;
+        const bool expected =
+            (value >= 0x21 && value <= 0x7E && value != '=' && value != '[' && value != ']') ||
+            value == 0x91 || value == 0x92 || value >= 0xA0;
         EXPECT_EQ(changed, expected ? 1 : 0) << value;
         EXPECT_EQ(byte, expected ? value : 0) << value;
         accepted += changed;

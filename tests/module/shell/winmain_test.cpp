@@ -23,8 +23,7 @@ HWND testOwner;
 void CALLBACK Observe(HWND, UINT, UINT, DWORD) {
     observed.saverWindow = FindWindow("WindowsScreenSaverClass", NULL) != NULL;
     HWND active = GetActiveWindow();
-    observed.dialog = active && active != testOwner &&
-                      !FindWindow("WindowsScreenSaverClass", NULL);
+    observed.dialog = active && active != testOwner && !FindWindow("WindowsScreenSaverClass", NULL);
     observed.ownerDisabled = testOwner && !IsWindowEnabled(testOwner);
 }
 
@@ -33,7 +32,7 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 class WinMainTest : public wrecktest::ModuleTest {
-protected:
+  protected:
     void pressAt(uint32_t at, uint32_t keysym, uint8_t modifiers = 0) {
         host().schedule(at, host::keyEvent(host::InputEvent::Kind::KeyDown, keysym, modifiers));
         host().schedule(at + 1, host::keyEvent(host::InputEvent::Kind::KeyUp, keysym, modifiers));
@@ -49,8 +48,8 @@ protected:
             windowClass.lpfnWndProc = OwnerProc;
             windowClass.lpszClassName = "TestOwner";
             RegisterClass(&windowClass);
-            testOwner = CreateWindow("TestOwner", "owner", WS_POPUP | WS_VISIBLE | WS_CAPTION, 0,
-                                     0, 200, 100, NULL, NULL, NULL, NULL);
+            testOwner = CreateWindow("TestOwner", "owner", WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0,
+                                     200, 100, NULL, NULL, NULL, NULL);
             SetActiveWindow(testOwner);
         }
         UINT timer = SetTimer(NULL, 0, 50, Observe);
@@ -69,11 +68,10 @@ TEST_F(WinMainTest, TheWholeCommandLineChoosesTheMode) {
         bool saver;
         bool owned;
     } cases[] = {
-        {"/s", true, false}, {"-s", true, false}, {"s", true, false}, {"/S", true, false},
-        {"-S", true, false}, {"S", true, false},  {"/c", false, true}, {"-c", false, true},
-        {"c", false, true},  {"/C", false, true}, {"", false, false},  {"/s ", false, false},
-        {" /s", false, false}, {"/s 5", false, false}, {"/p", false, false},
-        {"/c 1", false, false},
+        {"/s", true, false},   {"-s", true, false},    {"s", true, false},   {"/S", true, false},
+        {"-S", true, false},   {"S", true, false},     {"/c", false, true},  {"-c", false, true},
+        {"c", false, true},    {"/C", false, true},    {"", false, false},   {"/s ", false, false},
+        {" /s", false, false}, {"/s 5", false, false}, {"/p", false, false}, {"/c 1", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.line + "\"");

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "memory.h"
 #include "kernel/module.h"
 #include "kernel/resource.h"
+#include "memory.h"
 #include "support/test_system.h"
 #include "win16/windows.h"
 

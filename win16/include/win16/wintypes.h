@@ -62,7 +62,7 @@ namespace win16 {
 // A 16-bit handle of one kind. Value 0 is no handle.
 template <class Tag>
 class Handle {
-public:
+  public:
     constexpr Handle() = default;
     constexpr Handle(std::nullptr_t) {}
     constexpr explicit Handle(WORD value) : value_(value) {}
@@ -75,7 +75,7 @@ public:
     }
     friend constexpr bool operator==(Handle, Handle) = default;
 
-private:
+  private:
     WORD value_ = 0;
 };
 
@@ -107,12 +107,12 @@ struct HGDIOBJ : ::win16::Handle<::win16::GdiObjectTag> {
     using Handle::Handle;
 };
 
-#define WIN16_DECLARE_GDI_HANDLE(name)                       \
-    struct name : HGDIOBJ {                                  \
-        constexpr name() = default;                          \
-        constexpr name(std::nullptr_t) {}                    \
+#define WIN16_DECLARE_GDI_HANDLE(name)                          \
+    struct name : HGDIOBJ {                                     \
+        constexpr name() = default;                             \
+        constexpr name(std::nullptr_t) {}                       \
         constexpr explicit name(WORD value) : HGDIOBJ(value) {} \
-        constexpr explicit name(HGDIOBJ h) : HGDIOBJ(h) {}   \
+        constexpr explicit name(HGDIOBJ h) : HGDIOBJ(h) {}      \
     }
 
 WIN16_DECLARE_GDI_HANDLE(HBITMAP);

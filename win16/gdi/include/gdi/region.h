@@ -35,16 +35,14 @@ struct Rect {
                 std::max(bottom, r.bottom)};
     }
     Rect offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
-    Rect inflated(int dx, int dy) const {
-        return {left - dx, top - dy, right + dx, bottom + dy};
-    }
+    Rect inflated(int dx, int dy) const { return {left - dx, top - dy, right + dx, bottom + dy}; }
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 // A set of pixels as disjoint rectangles. Kept simple: regions here are a
 // screen minus a few windows, or an update area, never thousands of pieces.
 class Region {
-public:
+  public:
     Region() = default;
     explicit Region(const Rect& rect) {
         if (!rect.empty()) rects_.push_back(rect);
@@ -68,7 +66,7 @@ public:
 
     friend bool operator==(const Region& a, const Region& b);
 
-private:
+  private:
     std::vector<Rect> rects_;  // disjoint, none empty
 };
 

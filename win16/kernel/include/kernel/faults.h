@@ -14,7 +14,7 @@
 namespace win16 {
 
 class FaultPlan {
-public:
+  public:
     // The n-th call of `operation` from now on fails (1 is the next call).
     void failNth(std::string_view operation, unsigned n);
     void failNext(std::string_view operation) { failNth(operation, 1); }
@@ -32,7 +32,7 @@ public:
     // How many calls of `operation` the plan made fail.
     unsigned failures(std::string_view operation) const;
 
-private:
+  private:
     struct Rule {
         enum class Kind { Nth, Every, Name } kind;
         unsigned callNumber = 0;  // for Nth: the absolute call number that fails

@@ -38,7 +38,7 @@ const char* handleKindName(HandleKind kind);
 bool isGdiObjectKind(HandleKind kind);
 
 class HandleObject {
-public:
+  public:
     explicit HandleObject(HandleKind kind) : kind_(kind) {}
     virtual ~HandleObject() = default;
     HandleKind kind() const { return kind_; }
@@ -48,12 +48,12 @@ public:
     // are not leaks.
     virtual bool permanent() const { return false; }
 
-private:
+  private:
     HandleKind kind_;
 };
 
 class HandleTable {
-public:
+  public:
     static constexpr unsigned kIndexBits = 12;
     static constexpr unsigned kCapacity = (1u << kIndexBits) - 1;
 
@@ -83,7 +83,7 @@ public:
     // Destroys every object, newest first (for the system's end).
     void clear();
 
-private:
+  private:
     struct Slot {
         uint8_t generation = 0;
         std::unique_ptr<HandleObject> object;

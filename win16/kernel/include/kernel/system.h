@@ -31,13 +31,13 @@ struct LiveResource {
 // The state of one platform library. Parts that hold resources which are not
 // handles (timers, hooks, thunks) list them in account().
 class SystemPart {
-public:
+  public:
     virtual ~SystemPart() = default;
     virtual void account(std::vector<LiveResource>& out) const { (void)out; }
 };
 
 class System {
-public:
+  public:
     explicit System(host::Host& host);
     ~System();
     System(const System&) = delete;
@@ -92,7 +92,7 @@ public:
     // The same as one line per resource, for a test failure or a leak report.
     std::string describeLiveResources() const;
 
-private:
+  private:
     host::Host& host_;
     HandleTable handles_;
     FaultPlan faults_;
@@ -103,13 +103,13 @@ private:
 
 // Makes a system current for a scope.
 class CurrentSystem {
-public:
+  public:
     explicit CurrentSystem(System& system) : previous_(System::makeCurrent(&system)) {}
     ~CurrentSystem() { System::makeCurrent(previous_); }
     CurrentSystem(const CurrentSystem&) = delete;
     CurrentSystem& operator=(const CurrentSystem&) = delete;
 
-private:
+  private:
     System* previous_;
 };
 
