@@ -50,7 +50,7 @@ RunSettings::~RunSettings() {
 
 void RunSettings::apply(win16::System& system) const {
     system.setWindowsDirectory(directory_);
-    system.setHelpDirectories(dataDirs_);
+    system.setHelpDirectories({dataDirs_.begin(), dataDirs_.end()});
     if (private_.empty()) return;
     if (clear_) WritePrivateProfileString(kSaverSection, "Clear", *clear_ ? "1" : "0", kProfile);
     if (noPassword_) WritePrivateProfileString(kSaverSection, "PWProtected", "0", kProfile);

@@ -14,33 +14,41 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
+FaultPlan::Operation& FaultPlan::record(std::string_view operation) {
+    for (Operation& known : operations_)
+        if (known.name == operation) return known;
+    return operations_.emplace_back(Operation{std::string(operation)});
+}
+
+const FaultPlan::Operation* FaultPlan::recorded(std::string_view operation) const {
+    for (const Operation& known : operations_)
+        if (known.name == operation) return &known;
+    return nullptr;
+}
+
 void FaultPlan::failNth(std::string_view operation, unsigned n) {
     if (n == 0) return;
-    const unsigned made = calls(operation);
-    rules_[std::string(operation)].push_back({Rule::Kind::Nth, made + n, {}});
+    Operation& counted = record(operation);
+    counted.rules.push_back({Rule::Kind::Nth, counted.calls + n, {}});
 }
 
 void FaultPlan::failEvery(std::string_view operation) {
-    rules_[std::string(operation)].push_back({Rule::Kind::Every, 0, {}});
+    record(operation).rules.push_back({Rule::Kind::Every, 0, {}});
 }
 
 void FaultPlan::failName(std::string_view operation, std::string_view name) {
-    rules_[std::string(operation)].push_back({Rule::Kind::Name, 0, std::string(name)});
+    record(operation).rules.push_back({Rule::Kind::Name, 0, std::string(name)});
 }
 
 void FaultPlan::clear() {
-    rules_.clear();
+    for (Operation& known : operations_) known.rules.clear();
 }
 
 bool FaultPlan::shouldFail(std::string_view operation, std::string_view name) {
-    auto counter = counters_.find(operation);
-    if (counter == counters_.end())
-        counter = counters_.emplace(std::string(operation), Counter{}).first;
-    const unsigned number = ++counter->second.calls;
-    auto found = rules_.find(operation);
-    if (found == rules_.end()) return false;
+    Operation& counted = record(operation);
+    const unsigned number = ++counted.calls;
     bool fail = false;
-    for (const Rule& rule : found->second) {
+    for (const Rule& rule : counted.rules) {
         switch (rule.kind) {
             case Rule::Kind::Nth: fail |= rule.callNumber == number; break;
             case Rule::Kind::Every: fail = true; break;
@@ -48,21 +56,21 @@ bool FaultPlan::shouldFail(std::string_view operation, std::string_view name) {
         }
     }
     // A rule for one call is spent once that call has passed.
-    std::erase_if(found->second, [number](const Rule& rule) {
+    std::erase_if(counted.rules, [number](const Rule& rule) {
         return rule.kind == Rule::Kind::Nth && rule.callNumber <= number;
     });
-    if (fail) ++counter->second.failures;
+    if (fail) ++counted.failures;
     return fail;
 }
 
 unsigned FaultPlan::calls(std::string_view operation) const {
-    auto found = counters_.find(operation);
-    return found == counters_.end() ? 0 : found->second.calls;
+    const Operation* counted = recorded(operation);
+    return counted ? counted->calls : 0;
 }
 
 unsigned FaultPlan::failures(std::string_view operation) const {
-    auto found = counters_.find(operation);
-    return found == counters_.end() ? 0 : found->second.failures;
+    const Operation* counted = recorded(operation);
+    return counted ? counted->failures : 0;
 }
 
 }  // namespace win16

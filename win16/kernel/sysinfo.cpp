@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/host.h"
 #include "kernel/system.h"
 #include "win16/kernel.h"
 
@@ -48,13 +49,13 @@ DWORD GetVersion() {
 }
 
 UINT GetWindowsDirectory(LPSTR out, UINT size) {
-    return copyDirectory(win16::System::current().windowsDirectory().string(), out, size);
+    return copyDirectory(win16::System::current().windowsDirectory(), out, size);
 }
 
 UINT GetSystemDirectory(LPSTR out, UINT size) {
     // The system directory is the "system" folder inside the Windows
     // directory, as it was in a standard installation.
-    const std::filesystem::path& windows = win16::System::current().windowsDirectory();
+    const std::string& windows = win16::System::current().windowsDirectory();
     if (windows.empty()) return copyDirectory("", out, size);
-    return copyDirectory((windows / "system").string(), out, size);
+    return copyDirectory(windows + (windows.back() == '/' ? "system" : "/system"), out, size);
 }

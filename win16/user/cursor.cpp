@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/host.h"
 #include "user_state.h"
 #include "win16/windows.h"
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/host.h"
 #include "user_state.h"
 #include "win16/windows.h"
 

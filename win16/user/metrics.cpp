@@ -1,6 +1,7 @@
 // System metrics, system colours and the beep, as a Windows 3.1 VGA display
 // driver of 640 by 480 in 16 colours reports them (only the screen's size
 // comes from the machine).
+#include "host/host.h"
 #include "user/task.h"
 #include "user_state.h"
 #include "win16/windows.h"

@@ -7,6 +7,7 @@
 // the headless machine's virtual clock this is exact to the millisecond.
 #include <algorithm>
 
+#include "host/host.h"
 #include "user_state.h"
 #include "win16/windows.h"
 

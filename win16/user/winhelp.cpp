@@ -6,8 +6,10 @@
 // ';' are comments. A blank line ends a paragraph; other line breaks join
 // words. The file is read whole on every request.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 

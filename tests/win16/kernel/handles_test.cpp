@@ -74,7 +74,20 @@ TEST(FaultPlan, NthEveryAndNamedCallsFail) {
     plan.failEvery("SetTimer");
     EXPECT_TRUE(plan.shouldFail("SetTimer"));
     EXPECT_TRUE(plan.shouldFail("SetTimer"));
+    EXPECT_FALSE(plan.shouldFail("GlobalAlloc"));  // each operation has its own rules
     plan.clear();
+    EXPECT_FALSE(plan.shouldFail("SetTimer"));
+
+    // Counts are per operation and outlive clear(); an n-th call counts from
+    // the calls already made.
+    EXPECT_EQ(plan.calls("GlobalAlloc"), 5u);
+    EXPECT_EQ(plan.calls("LoadLibrary"), 2u);
+    EXPECT_EQ(plan.failures("LoadLibrary"), 1u);
+    EXPECT_EQ(plan.calls("SetTimer"), 3u);
+    EXPECT_EQ(plan.failures("SetTimer"), 2u);
+    EXPECT_EQ(plan.calls("CreateDC"), 0u);
+    plan.failNth("SetTimer", 1);
+    EXPECT_TRUE(plan.shouldFail("SetTimer"));
     EXPECT_FALSE(plan.shouldFail("SetTimer"));
 }
 

@@ -6,7 +6,6 @@
 // shouldFail() once; the plan counts the calls of each operation.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,12 +37,19 @@ class FaultPlan {
         unsigned callNumber = 0;  // for Nth: the absolute call number that fails
         std::string name;
     };
-    struct Counter {
+    struct Operation {
+        std::string name;
         unsigned calls = 0;
         unsigned failures = 0;
+        std::vector<Rule> rules;
     };
-    std::map<std::string, std::vector<Rule>, std::less<>> rules_;
-    std::map<std::string, Counter, std::less<>> counters_;
+    Operation& record(std::string_view operation);
+    const Operation* recorded(std::string_view operation) const;
+
+    // A program names a few dozen operations at most: a list searched in
+    // order is as quick as a map, and every file that sees the system need
+    // not parse <map>.
+    std::vector<Operation> operations_;
 };
 
 }  // namespace win16

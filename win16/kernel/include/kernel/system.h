@@ -6,19 +6,19 @@
 // on first use and destroys, in reverse order of making, with itself.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
 #include "kernel/faults.h"
 #include "kernel/handles.h"
+
+// Named only: the files that drive the machine include host/host.h.
+namespace host {
+class Host;
+}
 
 namespace win16 {
 
@@ -55,34 +55,33 @@ class System {
     const HandleTable& handles() const { return handles_; }
     FaultPlan& faults() { return faults_; }
 
-    // Where control.ini, win.ini, help files and companion libraries live.
-    const std::filesystem::path& windowsDirectory() const { return windowsDirectory_; }
-    void setWindowsDirectory(std::filesystem::path directory) {
-        windowsDirectory_ = std::move(directory);
-    }
+    // Where control.ini, win.ini, help files and companion libraries live. A
+    // string, not a path, so that every file of the platform need not parse
+    // <filesystem>; a path converts to it and back unchanged.
+    const std::string& windowsDirectory() const { return windowsDirectory_; }
+    void setWindowsDirectory(std::string directory) { windowsDirectory_ = std::move(directory); }
     // Where WinHelp looks, in order, for a help file the Windows directory
     // lacks: the program's own copies.
-    const std::vector<std::filesystem::path>& helpDirectories() const { return helpDirectories_; }
-    void setHelpDirectories(std::vector<std::filesystem::path> directories) {
+    const std::vector<std::string>& helpDirectories() const { return helpDirectories_; }
+    void setHelpDirectories(std::vector<std::string> directories) {
         helpDirectories_ = std::move(directories);
     }
 
     // The state of one library, made on first use with T(System&).
     template <class T>
     T& part() {
-        const std::type_index key(typeid(T));
-        for (auto& [type, part] : parts_)
-            if (type == key) return static_cast<T&>(*part);
+        if (T* found = existingPart<T>()) return *found;
         auto made = std::make_unique<T>(*this);
         T& result = *made;
-        parts_.emplace_back(key, std::move(made));
+        parts_.emplace_back(&typeid(T), std::move(made));
         return result;
     }
     template <class T>
     T* existingPart() {
-        const std::type_index key(typeid(T));
+        // Compared with type_info's ==, not by address: the language does not
+        // promise one type_info object per type.
         for (auto& [type, part] : parts_)
-            if (type == key) return static_cast<T*>(part.get());
+            if (*type == typeid(T)) return static_cast<T*>(part.get());
         return nullptr;
     }
 
@@ -96,9 +95,9 @@ class System {
     host::Host& host_;
     HandleTable handles_;
     FaultPlan faults_;
-    std::filesystem::path windowsDirectory_;
-    std::vector<std::filesystem::path> helpDirectories_;
-    std::vector<std::pair<std::type_index, std::unique_ptr<SystemPart>>> parts_;
+    std::string windowsDirectory_;
+    std::vector<std::string> helpDirectories_;
+    std::vector<std::pair<const std::type_info*, std::unique_ptr<SystemPart>>> parts_;
 };
 
 // Makes a system current for a scope.
