@@ -22,7 +22,7 @@
 #include "headless/headless_host.h"
 #include "kernel/module.h"
 #include "kernel/system.h"
-#include "tests/support/dib_resources.h"
+#include "support/dib_resources.h"
 
 namespace {
 
