@@ -283,7 +283,8 @@ Options (a value follows '=' or comes as the next word):
   --version              show the version and exit
 
 Without --duration and --input, a headless run of the saver records 10
-seconds to wreck-demo.webp (or the --record file), then presses a key.
+seconds to wreck-demo.webp (or the --record file), then presses a key. A
+headless recording shows its progress when standard error is a terminal.
 
 Input script: one event a line, '#' starts a comment, times in virtual
 milliseconds since the start, never decreasing:
