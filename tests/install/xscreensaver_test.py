@@ -163,18 +163,22 @@ class SettingsFileTest(unittest.TestCase):
                 process = subprocess.Popen(argv, env=env, cwd=work, stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL, stderr=err)
             self.addCleanup(support.end_tree, process)
-            # The breakdown starts from the desktop's picture; with the screen
-            # cleared first, that picture never shows again.
-            drawn = support.wait_until(
-                lambda: support.share(x.pixels(window, 320, 240), 0x000000) < 0.9 and
-                support.share(x.pixels(window, 320, 240), desktop) < 0.9)
+            # The breakdown starts from the desktop's picture, which the
+            # glitches then wear away; with the screen cleared first that
+            # picture never shows (no glitch makes its colour by chance).
+            most, drawn = 0.0, False
+            deadline = time.monotonic() + 1.5
+            while time.monotonic() < deadline or not drawn and time.monotonic() < deadline + 10:
+                shown = x.pixels(window, 320, 240)
+                most = max(most, support.share(shown, desktop))
+                drawn = drawn or (support.share(shown, 0) < 0.9 and
+                                  support.share(shown, desktop) < 0.9)
+                time.sleep(0.02)
             self.assertTrue(drawn, f"{name}: nothing drawn: {self.errors(work)}")
-            time.sleep(1.0)
-            shown = x.pixels(window, 320, 240)
             if name == "clear off":
-                self.assertGreater(support.share(shown, desktop), 0.02, name)
+                self.assertGreater(most, 0.1, name)
             else:
-                self.assertLess(support.share(shown, desktop), 0.001, name)
+                self.assertLess(most, 0.001, name)
             process.send_signal(signal.SIGTERM)
             self.assertEqual(process.wait(timeout=10), 0, f"{name}: {self.errors(work)}")
             x.destroy(window)
