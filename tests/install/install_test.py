@@ -195,4 +195,4 @@ class PackageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=support.parse_arguments(sys.argv))
+    support.main(sys.argv)

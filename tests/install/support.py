@@ -8,8 +8,10 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 # Set by each test program's main from its command line.
 BUILD_DIR = None
@@ -38,6 +40,16 @@ def parse_arguments(argv):
     return rest
 
 
+def main(argv):
+    """Runs the tests named on the command line; a test that was skipped
+    (its program missing) exits with 77, which ctest reports as skipped."""
+    program = unittest.main(argv=parse_arguments(argv), exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.skipped and result.testsRun == len(result.skipped) else 0)
+
+
 def scratch(test, readable=False):
     """A folder removed when the test ends; readable by every user when the
     test hands it to another one."""
@@ -48,13 +60,16 @@ def scratch(test, readable=False):
     return path
 
 
-def install(test, destdir, prefix="/usr/local"):
-    """cmake --install of the build into DESTDIR; the prefix's path in it."""
+def install(test, destdir, prefix="/usr/local", readable=False):
+    """cmake --install of the build into DESTDIR; the prefix's path in it.
+    Readable: by every user, whatever the umask."""
     env = dict(os.environ, DESTDIR=destdir)
     result = subprocess.run(
         ["cmake", "--install", BUILD_DIR, "--prefix", prefix],
         env=env, capture_output=True, text=True, timeout=120)
     test.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+    if readable:
+        subprocess.run(["chmod", "-R", "a+rX", destdir], check=True, timeout=30)
     return destdir + prefix
 
 

@@ -19,6 +19,7 @@ import xml.etree.ElementTree as ElementTree
 import support
 
 STOCK_CONFIG = "/usr/share/xscreensaver/config"
+HACK_DIR = "/usr/libexec/xscreensaver"
 
 # What each tag of a settings file may carry, as XScreenSaver's notes on the
 # format (config/README beside the stock files) describe them.
@@ -113,7 +114,8 @@ def command_lines(path):
 
 def installed_wreck(test):
     """An install of the build in a folder every user can read."""
-    return support.install(test, os.path.join(support.scratch(test, readable=True), "root"))
+    return support.install(test, os.path.join(support.scratch(test, readable=True), "root"),
+                           readable=True)
 
 
 class SettingsFileTest(unittest.TestCase):
@@ -233,6 +235,10 @@ class PeerTest(unittest.TestCase):
                     '  "WHOA!"  wreck --root                                    \\n\\\n\n')
         env = {"DISPLAY": self.server.display, "HOME": home,
                "PATH": os.path.join(self.prefix, "bin") + ":/usr/bin:/bin"}
+        # The daemon looks in its own folder of display modes first, then on
+        # PATH: ours, unless a wreck is installed on this machine.
+        found = shutil.which("wreck", path=HACK_DIR + os.pathsep + env["PATH"])
+        program = os.path.realpath(found)
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
@@ -253,7 +259,7 @@ class PeerTest(unittest.TestCase):
 
         self.assertTrue(support.wait_until(lambda: command("--time"), 15), journal())
         self.assertTrue(command("--activate"))
-        running = support.wait_until(lambda: wrecks_below(daemon.pid, self.program), 15)
+        running = support.wait_until(lambda: wrecks_below(daemon.pid, program), 15)
         self.assertTrue(running, "no wreck under the daemon: " + journal())
         self.assertTrue(support.wait_until(self.breaking_down), journal())
         self.assertTrue(command("--deactivate"))
@@ -306,4 +312,4 @@ class PeerTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=support.parse_arguments(sys.argv))
+    support.main(sys.argv)
