@@ -41,11 +41,13 @@ std::filesystem::path defaultWindowsDir(const Environment& environment) {
     return std::filesystem::path(environment.home.value_or("")) / ".config" / "wreck";
 }
 
-// A build tree's program has its data beside it, put there by the build.
+// A build tree's program has its data beside it, put there by the build; an
+// installed one in share/wreck beside its bin/.
 std::vector<std::filesystem::path> defaultDataDirs(const Environment& environment) {
     if (environment.dataDir && !environment.dataDir->empty()) return {*environment.dataDir};
-    if (!environment.programDir.empty()) return {environment.programDir};
-    return {};
+    if (environment.programDir.empty()) return {};
+    return {environment.programDir,
+            (environment.programDir / ".." / "share" / "wreck").lexically_normal()};
 }
 
 std::optional<std::string> fromEnvironment(const char* name) {
@@ -57,6 +59,11 @@ std::optional<std::string> fromEnvironment(const char* name) {
 constexpr std::string_view kValued[] = {"host",        "screen",    "windows-dir", "desktop",
                                         "start-ticks", "input",     "duration",    "screenshot",
                                         "record",      "window-id", "clear"};
+
+// The options that XScreenSaver's hacks take, which we take with one dash too.
+bool isHackOption(std::string_view name) {
+    return name == "root" || name == "window-id" || name == "clear" || name == "no-clear";
+}
 
 bool takesValue(std::string_view name) {
     for (std::string_view known : kValued)
@@ -110,22 +117,30 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
             ++i;
             break;
         }
-        // The module's command line starts at the first word that is not an
-        // option: "/s", "-c", "s", ...
-        if (arg.size() < 2 || arg.substr(0, 2) != "--") break;
-
-        std::string_view name = arg.substr(2), value;
+        // XScreenSaver's hacks take one dash, and the programs that start
+        // them pass those forms: -root, -window-id ID, -clear, -no-clear.
+        // Any other word with one dash is the module's ("-s", "-c").
+        const bool oneDash = arg.size() > 1 && arg[0] == '-' && arg[1] != '-';
+        if (oneDash ? !isHackOption(arg.substr(1, arg.find('=') - 1))
+                    : arg.size() < 2 || arg.substr(0, 2) != "--")
+            break;  // the module's command line: "/s", "-c", "s", ...
+        const std::string_view dashes = arg.substr(0, oneDash ? 1 : 2);
+        std::string_view name = arg.substr(dashes.size()), value;
         bool hasValue = false;
         if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
             hasValue = true;
         }
-        const std::string option = "--" + std::string(name);
-        if (name == "help" || name == "version" || name == "root") {
+        const std::string option = std::string(dashes) + std::string(name);
+        // --clear takes 0 or 1; the hacks' -clear and -no-clear are flags.
+        if (name == "help" || name == "version" || name == "root" || name == "no-clear" ||
+            (name == "clear" && oneDash)) {
             if (hasValue) return UsageError{option + " takes no value"};
             if (name == "root")
                 options.embedded = true;
+            else if (name == "clear" || name == "no-clear")
+                options.clear = name == "clear";
             else
                 (name == "help" ? options.help : options.version) = true;
             continue;
@@ -249,7 +264,7 @@ Options (a value follows '=' or comes as the next word):
                          made, readable by you only, when missing); a
                          control.hlp it lacks is taken from the program's
                          data folder ($WRECK_DATA_DIR, else the program's
-                         own folder)
+                         own folder, then ../share/wreck beside it)
   --desktop=FILE.png     headless: the screen before the saver starts, centred
                          on the desktop colour (default: a drawn desktop)
   --start-ticks=N        headless: the tick count at start (default: 0)
@@ -258,15 +273,18 @@ Options (a value follows '=' or comes as the next word):
                          a task still running then is stopped (exit status 124)
   --screenshot=FILE.png  write the screen as it is when the run ends
   --record=FILE          write an animation of the run (FILE.webp or FILE.gif)
-  --root                 x11: run the saver on $XSCREENSAVER_WINDOW, else on
+  --root, -root          x11: run the saver on $XSCREENSAVER_WINDOW, else on
                          the root window (as XScreenSaver starts it)
-  --window-id=ID         x11: run the saver on that window (decimal or 0x...)
-  --clear=0|1            the saver's "Clear Screen First" for this run only
+  --window-id=ID, -window-id ID
+                         x11: run the saver on that window (decimal or 0x...)
+  --clear=0|1            the saver's "Clear Screen First" for this run only;
+                         -clear is --clear=1, -no-clear (--no-clear) --clear=0
   --help                 show this and exit
   --version              show the version and exit
 
 Without --duration and --input, a headless run of the saver records 10
-seconds to wreck-demo.webp (or the --record file), then presses a key.
+seconds to wreck-demo.webp (or the --record file), then presses a key. A
+headless recording shows its progress when standard error is a terminal.
 
 Input script: one event a line, '#' starts a comment, times in virtual
 milliseconds since the start, never decreasing:

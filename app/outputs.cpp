@@ -18,6 +18,19 @@ std::string unrecordable(const std::filesystem::path& path) {
     return "cannot record to " + path.string() + ": the name must end in .webp or .gif";
 }
 
+// "12.3 s" from milliseconds.
+std::string seconds(uint32_t ms) {
+    return std::to_string(ms / 1000) + '.' + std::to_string(ms / 100 % 10) + " s";
+}
+
+// A file's size as a person reads it: bytes, kB or MB, decimal.
+std::string sizeText(uintmax_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + " bytes";
+    const bool mega = bytes >= 1000 * 1000;
+    const uintmax_t tenths = bytes / (mega ? 100 * 1000 : 100);
+    return std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10) + (mega ? " MB" : " kB");
+}
+
 }  // namespace
 
 bool canWrite(const std::filesystem::path& path, std::string& error) {
@@ -71,12 +84,22 @@ void RunOutputs::takeScreenshot(const host::Framebuffer& screen) {
 
 void RunOutputs::finish(uint32_t at) {
     if (!recorder_) return;
-    if (request_.progress) {
-        drawProgress(at);
-        *request_.progress << '\n' << std::flush;
-    }
     std::string error;
-    if (!recorder_->finish(at, error)) fail(error);
+    const bool written = recorder_->finish(at, error);
+    if (request_.progress) {
+        // The progress line gives way to what was written, or to the error.
+        std::ostream& out = *request_.progress;
+        out << "\r\033[K";
+        if (written) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(*request_.record, ec);
+            out << "wreck: recorded " << recorder_->framesWritten() << " frames, "
+                << (ec ? std::string("?") : sizeText(size)) << ", to " << request_.record->string()
+                << '\n';
+        }
+        out << std::flush;
+    }
+    if (!written) fail(error);
 }
 
 void RunOutputs::fail(const std::string& message) {
@@ -84,21 +107,16 @@ void RunOutputs::fail(const std::string& message) {
     failed_ = true;
 }
 
-// Over the virtual time of the run: the bar when its length is known.
+// Over the virtual time of the run: the share done when its length is
+// known, the time recorded otherwise.
 void RunOutputs::drawProgress(uint32_t at) {
     std::ostringstream line;
-    line << "\rwreck: recording ";
+    line << "\r\033[Kwreck: recording " << request_.record->string() << ": ";
     const std::optional<uint32_t> total = request_.total;
-    if (total && *total > 0) {
-        const unsigned width = 30;
-        const unsigned filled =
-            static_cast<unsigned>(std::min<uint64_t>(width, uint64_t{at} * width / *total));
-        line << '[' << std::string(filled, '#') << std::string(width - filled, '.') << "] ";
-        line << at / 1000 << '.' << at / 100 % 10 << " / " << *total / 1000 << '.'
-             << *total / 100 % 10 << " s";
-    } else {
-        line << at / 1000 << '.' << at / 100 % 10 << " s";
-    }
+    if (total && *total > 0)
+        line << std::min<uint64_t>(100, uint64_t{at} * 100 / *total) << "% of " << seconds(*total);
+    else
+        line << seconds(at);
     *request_.progress << line.str() << std::flush;
 }
 

@@ -19,8 +19,9 @@ struct OutputRequest {
     std::optional<std::filesystem::path> record;
     // Sees every frame besides the recorder (tests).
     host::FrameSink* watcher = nullptr;
-    // Where a progress bar is drawn while recording, if anywhere, and the
-    // length of the run it measures.
+    // Where a progress line is drawn while recording, and a summary of what
+    // was written at the end, if anywhere; and the length of the run it
+    // measures.
     std::ostream* progress = nullptr;
     std::optional<uint32_t> total;
 };

@@ -34,8 +34,8 @@ struct RunHooks {
     // Whether resources left behind fail the run; default: in checking
     // builds, or when WRECK_LEAKS=error is in the environment.
     std::optional<bool> leaksAreErrors;
-    // Whether to draw a progress bar while recording; default: when stderr
-    // is a terminal.
+    // Whether to draw a progress line while recording and sum up what was
+    // recorded; default: when stderr is a terminal.
     std::optional<bool> progress;
 };
 

@@ -18,10 +18,19 @@ wreck_ensure_packages() {
         echo "wreck: install them as root (sudo apt-get install ${missing[*]}) and run again." >&2
         exit 1
     fi
+    # One line says what; apt's own output only when it fails.
     echo "wreck: installing ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >&2
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    local log
+    log=$(mktemp "${TMPDIR:-/tmp}/wreck-apt-XXXXXX")
+    if ! { DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            "${missing[@]}"; } > "$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "wreck: installing the packages failed" >&2
+        exit 1
+    fi
+    rm -f "$log"
 }
 
 # wreck_configure DIR [cmake options...]: configures once, then only when the

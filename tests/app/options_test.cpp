@@ -46,7 +46,8 @@ TEST(Options, Defaults) {
     EXPECT_EQ(parseGood({"--windows-dir=/given"}, env).windowsDir, "/given");
 }
 
-// The program's data folder: $WRECK_DATA_DIR, else the program's own folder.
+// The program's data folder: $WRECK_DATA_DIR, else the program's own folder
+// (a build tree) and then share/wreck beside its bin/ (an installed one).
 TEST(Options, DataFolders) {
     struct Case {
         std::optional<std::string> dataDir;
@@ -54,9 +55,9 @@ TEST(Options, DataFolders) {
         std::vector<std::filesystem::path> expected;
     } cases[] = {
         {std::nullopt, "", {}},
-        {std::nullopt, "/build/app", {"/build/app"}},
-        {"", "/build/app", {"/build/app"}},
-        {"/data", "/build/app", {"/data"}},
+        {std::nullopt, "/build/app", {"/build/app", "/build/share/wreck"}},
+        {"", "/usr/bin", {"/usr/bin", "/usr/share/wreck"}},
+        {"/data", "/usr/bin", {"/data"}},
     };
     for (const Case& c : cases) {
         Environment env;
@@ -102,6 +103,40 @@ TEST(Options, EveryOptionAndTheCommandLine) {
     EXPECT_TRUE(parseGood({"--host=x11", "--root"}).embedded);
 }
 
+// XScreenSaver's hacks take their options with one dash, and the programs
+// that start hacks pass them so; a word with one dash that is no hack option
+// is still the module's command line.
+TEST(Options, TheFormsXScreenSaverHacksTake) {
+    struct Case {
+        std::vector<std::string> args;
+        bool embedded;
+        std::optional<unsigned long> windowId;
+        std::optional<bool> clear;
+        const char* commandLine;
+    } cases[] = {
+        {{"-root"}, true, std::nullopt, std::nullopt, ""},
+        {{"-window-id", "0x2A00007"}, true, 0x2A00007ul, std::nullopt, ""},
+        {{"-window-id=77"}, true, 77ul, std::nullopt, ""},
+        {{"-root", "-clear"}, true, std::nullopt, true, ""},
+        {{"-root", "-no-clear"}, true, std::nullopt, false, ""},
+        {{"--root", "--no-clear"}, true, std::nullopt, false, ""},
+        {{"-clear", "--clear=0"}, false, std::nullopt, false, ""},  // the last one holds
+        {{"-no-clear", "/s"}, false, std::nullopt, false, "/s"},
+        {{"-s"}, false, std::nullopt, std::nullopt, "-s"},
+        {{"-c", "-root"}, false, std::nullopt, std::nullopt, "-c -root"},
+        {{"-rooted"}, false, std::nullopt, std::nullopt, "-rooted"},
+        {{"-fps", "-root"}, false, std::nullopt, std::nullopt, "-fps -root"},
+        {{"-"}, false, std::nullopt, std::nullopt, "-"},
+    };
+    for (const Case& c : cases) {
+        Options o = parseGood(c.args, {.display = ":0"});
+        EXPECT_EQ(o.embedded, c.embedded) << c.args[0];
+        EXPECT_EQ(o.windowId, c.windowId) << c.args[0];
+        EXPECT_EQ(o.clear, c.clear) << c.args[0];
+        EXPECT_EQ(o.commandLine, c.commandLine) << c.args[0];
+    }
+}
+
 TEST(Options, UsageErrors) {
     struct Case {
         std::vector<std::string> args;
@@ -122,6 +157,12 @@ TEST(Options, UsageErrors) {
         {{"--help=yes"}, "takes no value"},
         {{"--root=1"}, "takes no value"},
         {{"--clear=yes"}, "0 or 1"},
+        {{"-clear=1"}, "-clear takes no value"},
+        {{"--no-clear=1"}, "--no-clear takes no value"},
+        {{"-root=1"}, "-root takes no value"},
+        {{"-window-id"}, "-window-id needs a value"},
+        {{"-window-id", "window"}, "bad window id"},
+        {{"--host=headless", "-root"}, "not with --host=headless"},
         {{"--window-id=0"}, "bad window id"},
         {{"--window-id=0x"}, "bad window id"},
         {{"--window-id=0x100000000"}, "bad window id"},

@@ -40,7 +40,7 @@ class RunTest : public ::testing::Test {
     TempDir dir;
 
     Outcome run(std::vector<std::string> args, const std::string& script = {},
-                host::FrameSink* frames = nullptr) {
+                host::FrameSink* frames = nullptr, bool progress = false) {
         if (!script.empty()) {
             std::ofstream(dir / "input.txt") << script;
             args.insert(args.begin(), "--input=" + (dir / "input.txt").string());
@@ -55,7 +55,7 @@ class RunTest : public ::testing::Test {
         hooks.out = &out;
         hooks.frames = frames;
         hooks.leaksAreErrors = true;
-        hooks.progress = false;
+        hooks.progress = progress;
         Outcome result;
         result.status = wreck::run(std::get<wreck::Options>(parsed), TestTaskMain, hooks);
         result.err = err.str();
@@ -221,6 +221,36 @@ TEST_F(RunTest, DefaultDesktopShowsProgramManager) {
     EXPECT_EQ(desk.pixels[470 * 640 + 600], wreck::kDesktopColour);
     EXPECT_EQ(desk.pixels[30 * 640 + 100], 0xFFFFFFu);   // the caption, inactive
     EXPECT_EQ(desk.pixels[100 * 640 + 100], 0xFFFFFFu);  // the workspace
+}
+
+// On a terminal a recording tells how far it is over the run's virtual time
+// and, at the end, what it wrote; elsewhere it says nothing of either.
+TEST_F(RunTest, ARecordingShowsItsProgressAndSumsUpWhatItWrote) {
+    const std::string gif = (dir / "run.gif").string();
+    Outcome shown = run({"--duration=500", "--record=" + gif, "keys"}, {}, nullptr, true);
+    EXPECT_EQ(shown.status, wreck::kExitStopped) << shown.err;
+    EXPECT_NE(shown.err.find("wreck: recording " + gif + ": 0% of 0.5 s"), std::string::npos)
+        << shown.err;
+    EXPECT_NE(shown.err.find("wreck: recording " + gif + ": 60% of 0.5 s"), std::string::npos)
+        << shown.err;
+    // The progress line gives way to the summary, the frames as written.
+    const std::size_t summary = shown.err.find("\r\033[Kwreck: recorded ");
+    ASSERT_NE(summary, std::string::npos) << shown.err;
+    unsigned frames = 0;
+    char unit[8] = {};
+    ASSERT_EQ(std::sscanf(shown.err.c_str() + summary, "\r\033[Kwreck: recorded %u frames, %*f %7s",
+                          &frames, unit),
+              2)
+        << shown.err;
+    // The first screen, then a change every tick sampled once a minimum frame.
+    EXPECT_EQ(frames, 1 + 500u / host::Recorder::kMinFrameMs);
+    EXPECT_STREQ(unit, "kB,");
+    EXPECT_NE(shown.err.find(", to " + gif + "\n", summary), std::string::npos) << shown.err;
+
+    Outcome quiet = run({"--duration=500", "--record=" + gif, "keys"});
+    EXPECT_EQ(quiet.status, wreck::kExitStopped) << quiet.err;
+    EXPECT_EQ(quiet.err.find("recording"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("recorded"), std::string::npos) << quiet.err;
 }
 
 TEST_F(RunTest, LateScreenshotsAreReportedNotTaken) {

@@ -115,4 +115,37 @@ TEST_F(EndToEndTest, DrawsInAWindowItIsGivenUntilSigterm) {
     EXPECT_GE(bytes, 320u * 240 * 4);
 }
 
+// The forms in which XScreenSaver and the programs that run its display
+// modes (xsecurelock's saver_xscreensaver) start one: -root with the window
+// in XSCREENSAVER_WINDOW, and -window-id ID. Each draws on that window and
+// nowhere else, where a form it did not take would open the configuration
+// dialog in a window of its own.
+TEST_F(EndToEndTest, DrawsOnTheWindowAHackIsGivenInEachForm) {
+    constexpr uint32_t kBackground = 0x802040;
+    struct Case {
+        const char* name;
+        bool byEnvironment;
+    } cases[] = {{"-root", true}, {"-window-id", false}};
+    for (const Case& c : cases) {
+        const Window window = makeWindow(100, 80, 200, 150, kBackground);
+        const Picture corner = capture(root, 100, 80);
+        const std::string id = std::to_string(window);
+        if (c.byEnvironment)
+            startWreck({c.name}, {"XSCREENSAVER_WINDOW=" + id});
+        else
+            startWreck({c.name, id});
+        EXPECT_TRUE(
+            waitUntil([&] { return capture(window, 200, 150).share(kBackground) < 0.5; }, 10000ms))
+            << c.name << ": the window did not change: " << wreckErrors();
+        EXPECT_DOUBLE_EQ(capture(root, 100, 80).differs(corner), 0.0) << c.name;
+        EXPECT_EQ(windowNamed("WHOA!"), 0u) << c.name << ": a window of its own";
+        wreck->signal(SIGTERM);
+        auto status = wreck->waitExit(2000ms);
+        ASSERT_TRUE(status.has_value()) << c.name << ": SIGTERM did not end it: " << wreckErrors();
+        EXPECT_EQ(*status, 0) << c.name << ": " << wreckErrors();
+        XDestroyWindow(client, window);
+        XSync(client, False);
+    }
+}
+
 }  // namespace

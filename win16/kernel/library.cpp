@@ -1,7 +1,8 @@
 // KERNEL libraries: LoadLibrary, FreeLibrary, GetProcAddress.
 //
 // A library "x.dll" is the shared object x.so, looked for in the Windows
-// directory and then in the folder of the running program, its name compared
+// directory, in the folder of the running program and then in ../lib/wreck
+// beside it (where an installed program keeps its libraries), its name compared
 // without case as DOS compares file names. It is opened with dlopen (all its
 // references resolved at once, so a library that calls a platform function
 // the program lacks fails to load instead of failing later) and its symbols
@@ -131,7 +132,10 @@ HINSTANCE LoadLibrary(LPCSTR name) {
     if (base.empty()) return HINSTANCE(kFileNotFound);
     const std::string file = base + ".so";
     auto path = findInDirectory(system.windowsDirectory(), file);
-    if (!path) path = findInDirectory(programDirectory(), file);
+    const fs::path programFolder = programDirectory();
+    if (!path) path = findInDirectory(programFolder, file);
+    if (!path && !programFolder.empty())
+        path = findInDirectory(programFolder / ".." / "lib" / "wreck", file);
     if (!path) return HINSTANCE(kFileNotFound);
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(*path, error);
