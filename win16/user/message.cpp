@@ -227,25 +227,24 @@ bool aimPointerMessage(MSG& m) {
     HWND target = s.capture;
     INT hit = HTCLIENT;
     if (!target) {
-        target = WindowFromPoint({INT(x), INT(y)});
-        if (!target) return false;
-        hit = static_cast<INT>(sendMessage(target, WM_NCHITTEST, 0, MAKELPARAM(x, y)));
-        if (!realWindow(target)) return false;
+        const PointHit found = windowAtPoint(x, y);
+        target = found.window;
+        hit = found.hit;
     }
     const bool down =
         m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN;
     Window* w = realWindow(target);
     if (!w) return false;
-    if (w->disabled() ||
-        (!s.capture && window(topLevelOf(target)) && window(topLevelOf(target))->disabled())) {
-        // Input to a disabled window is lost, with the error cursor's beep
-        // on a click (the owner of a modal dialog, for instance).
-        if (down) MessageBeep(0);
-        return false;
-    }
     if (!s.capture) {
         sendMessage(target, WM_SETCURSOR, target.value(), MAKELPARAM(hit, m.message));
         if (!realWindow(target)) return false;
+    }
+    // Input on a disabled window (the owner of a modal dialog, say) or on a
+    // window that answered HTERROR is lost; WM_SETCURSOR has beeped for a
+    // press. A capture held by a window disabled since loses the input too.
+    if (hit == HTERROR || realWindow(target)->disabled()) {
+        if (s.capture && down) MessageBeep(0);
+        return false;
     }
     if (down) {
         HWND top = topLevelOf(target);
@@ -430,7 +429,7 @@ void pointerOverChangedWindows() {
     UserState& s = state();
     int x = 0, y = 0;
     s.system.host().pointerPosition(x, y);
-    const HWND under = WindowFromPoint({INT(x), INT(y)});
+    const HWND under = windowAtPoint(x, y).window;
     if (under == s.pointerWindow) return;
     s.pointerWindow = under;
     if (!under) return;

@@ -238,6 +238,17 @@ Rect calcClientRect(HWND handle, const Rect& windowRect);
 // Moves a window and its descendants so its window rectangle becomes `rect`
 // (screen pixels); the client rectangle follows the window's frame.
 void setWindowGeometry(HWND handle, const Rect& rect, const Rect& client);
+// The window under a screen point as the mouse finds it, and the hit code it
+// answered to WM_NCHITTEST: hidden and disabled children are passed over,
+// and a window answering HTTRANSPARENT passes the point on to the windows
+// beneath it. A disabled top-level window is HTERROR without being asked
+// (when `disabledTopLevelHit`; otherwise passed over too). The windows asked
+// may do anything, so the answer may name a window that is gone.
+struct PointHit {
+    HWND window;
+    INT hit = HTNOWHERE;
+};
+PointHit windowAtPoint(int x, int y, bool disabledTopLevelHit = true);
 
 // Visible regions (visible.cpp).
 bool isVisibleOnScreen(HWND handle);
