@@ -313,6 +313,7 @@ void noteKeyHandedOut(const QueuedMessage& q) {
 std::optional<MSG> nextMessage(HWND filter, UINT first, UINT last, bool remove) {
     UserState& s = state();
     drainHost();
+    blinkCaret();
     for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
         if (!matches(it->msg, filter, first, last)) continue;
         MSG m = it->msg;
@@ -365,7 +366,12 @@ std::optional<MSG> nextMessage(HWND filter, UINT first, UINT last, bool remove) 
 
 void waitForMore() {
     UserState& s = state();
-    const host::WaitResult result = s.system.host().wait(nextTimerDeadline());
+    host::Host& machine = s.system.host();
+    // The caret's blink wakes the task too, without keeping a finished run
+    // of the headless machine alive.
+    const std::optional<uint32_t> redraw = caretRedrawAt();
+    const host::WaitResult result = redraw ? machine.waitWithRedraw(nextTimerDeadline(), *redraw)
+                                           : machine.wait(nextTimerDeadline());
     if (result == host::WaitResult::Stop) throw TaskStopped{};
 }
 

@@ -138,6 +138,28 @@ struct Icon : HandleObject {
     std::string name;
 };
 
+// The caret (caret.cpp): its owner, its shape, where it is and whether it
+// is on the screen now.
+struct Caret {
+    HWND owner;  // none: there is no caret
+    int width = 0, height = 0;
+    // What each pixel of the shape is XORed with, rows top to bottom; 0
+    // leaves the pixel alone.
+    std::vector<COLORREF> shape;
+    int x = 0, y = 0;   // in the owner's client coordinates
+    int hideCount = 1;  // HideCaret adds, ShowCaret takes away; shown at 0
+    int suspended = 0;  // off the screen while windows paint or change
+    bool on = false;    // the blink's phase
+    uint32_t nextBlink = 0;
+    // The screen pixels it changed: where, what it put there, and what it
+    // XORed them with.
+    struct Pixel {
+        int x, y;
+        COLORREF drawn, inversion;
+    };
+    std::vector<Pixel> drawn;
+};
+
 class UserState : public SystemPart {
   public:
     explicit UserState(System& system);
@@ -172,6 +194,9 @@ class UserState : public SystemPart {
     bool appActive = false;
 
     std::vector<DisplayDC> displayDCs;
+
+    Caret caret;
+    UINT caretBlinkTime = 0;  // SetCaretBlinkTime; 0: the default
 
     HCURSOR cursor;
     int cursorCount = 0;  // ShowCursor's display count; shown when >= 0
@@ -317,6 +342,18 @@ UINT mouseKeyFlags();
 // Windows appeared, went or moved: when another window is now under the
 // pointer, it gets a mouse move (and so sets its cursor), as in Windows.
 void pointerOverChangedWindows();
+
+// The caret (caret.cpp). Suspending takes it off the screen until as many
+// resumes have come: around painting and changes of the windows.
+void suspendCaret();
+void resumeCaret();
+// When it blinks next, while it is shown in a window on the screen.
+std::optional<uint32_t> caretRedrawAt();
+// Blinks it when that time has come.
+void blinkCaret();
+// The caret goes with its window.
+void caretWindowGoing(HWND handle);
+UINT blinkTime(const UserState& s);
 
 // Cursor (cursor.cpp).
 HCURSOR systemCursor(WORD id);
