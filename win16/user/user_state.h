@@ -307,6 +307,10 @@ void updateDisplayDCs();
 Rect clientFromWindow(const Rect& windowRect, DWORD style, DWORD exStyle);
 INT hitTest(HWND handle, int screenX, int screenY);
 
+// Moving a window with the mouse (held at screen point `grab`) or the
+// keyboard: the loop of SC_MOVE (move.cpp).
+void moveWindowByUser(HWND handle, bool byMouse, POINT grab);
+
 // Painting (paint.cpp).
 void invalidate(HWND handle, const Region& clientRegion, bool erase, bool includeChildren);
 void invalidateFrame(HWND handle);
