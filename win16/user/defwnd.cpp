@@ -212,7 +212,8 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
                 case SC_MOUSEMENU:
                     // Alt+Space or a click on the box: the system menu, for a
                     // window that has one.
-                    if (w->style & WS_SYSMENU) trackSystemMenu(handle);
+                    if (w->style & WS_SYSMENU)
+                        trackSystemMenu(handle, (wParam & 0xFFF0) == SC_MOUSEMENU);
                     return 0;
                 case SC_MOVE:
                     // With a hit code in the low bits, a press on the caption

@@ -78,8 +78,6 @@ ScanCode scanCodeOf(uint16_t vk) {
     }
 }
 
-constexpr uint32_t kDoubleClickTime = 500;
-
 bool inRange(UINT message, UINT first, UINT last) {
     if (first == 0 && last == 0) return true;
     return message >= first && message <= last;
@@ -257,9 +255,10 @@ bool aimPointerMessage(MSG& m) {
         }
         // A second press of the same button on the same window, soon enough
         // and near enough, is a double click when the class asks for them.
+        // The frame and caption make them whatever the class says.
         Window* t = realWindow(target);
         const UINT message = m.message;
-        if (t && (t->windowClass->style & CS_DBLCLKS) && s.lastClick.valid &&
+        if (t && ((t->windowClass->style & CS_DBLCLKS) || hit != HTCLIENT) && s.lastClick.valid &&
             s.lastClick.window == target && s.lastClick.message == message &&
             m.time - s.lastClick.time <= kDoubleClickTime &&
             std::abs(x - s.lastClick.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&

@@ -160,6 +160,9 @@ struct Caret {
     std::vector<Pixel> drawn;
 };
 
+// The most milliseconds between the presses of a double click.
+inline constexpr uint32_t kDoubleClickTime = 500;
+
 class UserState : public SystemPart {
   public:
     explicit UserState(System& system);
@@ -208,7 +211,8 @@ class UserState : public SystemPart {
     std::array<uint8_t, 256> keyState{};
     std::array<uint8_t, 256> asyncKeyState{};
 
-    // The last button press, for double clicks.
+    // The last button press, for double clicks: a second within
+    // kDoubleClickTime and SM_CXDOUBLECLK by SM_CYDOUBLECLK of it.
     struct Click {
         HWND window;
         UINT message = 0;
