@@ -94,6 +94,42 @@ TEST_F(ControlsTest, PressAndReleaseMustBothBeInsideAndDisabledButtonsSendNothin
     EXPECT_THAT(commands, IsEmpty());
 }
 
+// A press held on a button shows it pushed in only while the pointer is over
+// it: it comes out as the pointer leaves and goes in again as it comes back,
+// and a release there presses it; one released away presses nothing.
+TEST_F(ControlsTest, AHeldPressThatLeavesTheButtonAndComesBackStillPressesIt) {
+    using Kind = host::InputEvent::Kind;
+    RECT r;
+    GetWindowRect(item(kGoButton), &r);
+    const POINT on{INT((r.left + r.right) / 2), INT((r.top + r.bottom) / 2)};
+    const POINT off{INT(r.right + 30), on.y};
+    auto pushed = [&] {
+        return (SendDlgItemMessage(dialog, kGoButton, BM_GETSTATE, 0, 0) & 4) != 0;
+    };
+    auto at = [&](Kind kind, POINT p) {
+        host().schedule(host().elapsed(), pointer(kind, p.x, p.y));
+        deliver(dialog);
+    };
+    at(Kind::PointerMove, on);
+    at(Kind::ButtonDown, on);
+    EXPECT_TRUE(pushed());
+    at(Kind::PointerMove, off);
+    EXPECT_FALSE(pushed());
+    at(Kind::PointerMove, on);
+    EXPECT_TRUE(pushed());
+    EXPECT_THAT(commands, IsEmpty());
+    at(Kind::ButtonUp, on);
+    EXPECT_FALSE(pushed());
+    EXPECT_THAT(commands, ElementsAre(Command{kGoButton, BN_CLICKED}));
+
+    commands.clear();
+    at(Kind::ButtonDown, on);
+    at(Kind::PointerMove, off);
+    at(Kind::ButtonUp, off);
+    EXPECT_FALSE(pushed());
+    EXPECT_THAT(commands, IsEmpty());
+}
+
 TEST_F(ControlsTest, AClickedPushButtonTakesTheDefaultBorderUntilTheFocusLeavesIt) {
     click(kGoButton);
     EXPECT_EQ(buttonType(dialog, kGoButton), UINT(BS_DEFPUSHBUTTON));
