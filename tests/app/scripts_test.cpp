@@ -351,8 +351,9 @@ TEST_F(ScriptRunTest, ConfigurationDialogIsWholeAgainOnceChangePasswordHasGone) 
 // leaves control.ini as its keyboard twin does ("Password Protected" is
 // clicked inside its group box); clicks on disabled controls (Set
 // Password... while protection is off, OK and Old Password of a first
-// password) do nothing; change mode takes a click into Old Password; and the
-// saver's prompt takes a click into its field and one on OK.
+// password) do nothing; change mode takes a click into Old Password; the
+// saver's prompt takes a click into its field and one on OK; and the dialog
+// can be dragged by its caption and closed from its system-menu box.
 TEST_F(ScriptRunTest, TheMouseAloneDoesWhatTheKeyboardDoes) {
     const std::string settingsOff = "[Screen Saver.WHOA!]\r\nClear=0\r\n";
     const std::string password = std::string("\r\n[ScreenSaver]\r\nPassword=") + kSecret42 + "\r\n";
@@ -380,6 +381,11 @@ TEST_F(ScriptRunTest, TheMouseAloneDoesWhatTheKeyboardDoes) {
              "[ScreenSaver]\r\nPassword=\"" + kAxix + "\"\r\n"},
         {"mouse-unlock.txt", "/s", "[Screen Saver.WHOA!]\r\nPWProtected=1\r\n" + password, 0,
          "[Screen Saver.WHOA!]\r\nPWProtected=1\r\n" + password},
+        // Dragged by its caption, the dialog takes clicks where it went.
+        {"mouse-move.txt", "/c", settingsOff, 1,
+         "[Screen Saver.WHOA!]\r\nClear=1\r\nPWProtected=0\r\n"},
+        // A double click on its system-menu box cancels it.
+        {"mouse-close.txt", "/c", settingsOff, 1, settingsOff},
     };
     for (const Case& c : cases) {
         writeIni(c.before);
