@@ -165,8 +165,6 @@ std::pair<std::size_t, std::size_t> wordAround(const EditState& state, std::size
     return {start, end};
 }
 
-// The caret, a line as high as the text, before the character at the
-// caret's position.
 int textHeight(HWND window, const EditState& state) {
     HDC dc = GetDC(window);
     HGDIOBJ previous = state.font ? SelectObject(dc, state.font) : HGDIOBJ();
@@ -177,6 +175,8 @@ int textHeight(HWND window, const EditState& state) {
     return metrics.tmHeight;
 }
 
+// The caret: a line one pixel wide and as high as the text, placed before
+// the character at the caret's position when the text is painted.
 void makeCaret(HWND window, const EditState& state) {
     CreateCaret(window, HBITMAP{}, 1, INT(textHeight(window, state)));
     ShowCaret(window);

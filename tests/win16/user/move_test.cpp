@@ -54,6 +54,7 @@ class MoveTest : public DialogTest {
         nextFilter = SetWindowsHook(WH_MSGFILTER, WatchMove);
     }
     void TearDown() override {
+        handler = nullptr;
         UnhookWindowsHook(WH_MSGFILTER, WatchMove);
         seen = nullptr;
         DialogTest::TearDown();

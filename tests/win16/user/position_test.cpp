@@ -210,6 +210,9 @@ class TopLevelHitTest : public UserTest {
         pump();
         take();
     }
+    // The handler speaks of this fixture's windows: gone before the windows
+    // are destroyed at the end.
+    void TearDown() override { handler = nullptr; }
     HWND plain{}, seeThrough{}, disabled{};
 };
 
