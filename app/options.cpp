@@ -295,6 +295,10 @@ milliseconds since the start, never decreasing:
   200 type Secret 42        the rest of the line, typed on a US keyboard
   300 move 320 240          pointer to screen coordinates
   310 click 10 10           left button down and up there; or ... right|middle
+  320 doubleclick 10 10     two clicks there at once; or ... right|middle
+  330 press 10 10           left button down there and held (for a drag); or
+                            ... right|middle; moves that follow drag
+  340 release 60 10         the held button up there; or ... right|middle
   400 screenshot shot.png   write the screen as it is at that time
 
 Exit status: the saver's own when it ends by itself, 124 when the run was

@@ -54,6 +54,15 @@ WaitResult HeadlessHost::stop(StopReason reason) {
 }
 
 WaitResult HeadlessHost::wait(std::optional<uint32_t> deadline) {
+    return waitUntil(deadline, std::nullopt);
+}
+
+WaitResult HeadlessHost::waitWithRedraw(std::optional<uint32_t> deadline, uint32_t redrawAt) {
+    return waitUntil(deadline, redrawAt);
+}
+
+WaitResult HeadlessHost::waitUntil(std::optional<uint32_t> deadline,
+                                   std::optional<uint32_t> redrawAt) {
     present();
     if (stopped_) return WaitResult::Stop;
     if (stopRequested_ && stopRequested_()) return stop(StopReason::Request);
@@ -61,14 +70,21 @@ WaitResult HeadlessHost::wait(std::optional<uint32_t> deadline) {
 
     // The next moment anything happens, as an offset from the start. Virtual
     // time wraps with the tick count, so compare offsets, not tick values.
+    // A deadline already past is due now.
+    auto offsetOf = [this](uint32_t tick) {
+        const uint32_t ahead = tick - now_;
+        return ahead > 0x80000000u ? elapsed() : elapsed() + ahead;
+    };
     std::optional<uint32_t> next;
-    if (deadline) {
-        // A deadline already past is due now.
-        const uint32_t ahead = *deadline - now_;
-        next = ahead > 0x80000000u ? elapsed() : elapsed() + ahead;
-    }
+    if (deadline) next = offsetOf(*deadline);
     if (!pending_.empty() && (!next || pending_.front().at <= *next))
         next = std::max(pending_.front().at, elapsed());
+    // A redraw before whatever else is to come (the end of the run too) is
+    // the next moment; with nothing else to come it is no reason to go on.
+    if (redrawAt && (next || duration_)) {
+        const uint32_t at = offsetOf(*redrawAt);
+        if ((!next || at < *next) && (!duration_ || at < *duration_)) next = at;
+    }
     if (duration_ && (!next || *duration_ <= *next)) {
         // Everything due before the end has been handled; the screen at the
         // end is the screen of every screenshot up to it.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <set>
 
 #include "host/keys.h"
 
@@ -137,6 +138,29 @@ struct LineParser {
         return true;
     }
 
+    // A press needs the button up, a release needs it down, and a click
+    // presses it: the buttons as a mouse can hold them.
+    bool buttonState(const ScriptEvent& event, std::set<Button>& held) {
+        const bool down = held.count(event.button) != 0;
+        const char* name = event.button == Button::Left    ? "left"
+                           : event.button == Button::Right ? "right"
+                                                           : "middle";
+        if (event.kind == ScriptEvent::Kind::Release) {
+            if (!down) {
+                fail(std::string("the ") + name + " button is not held: nothing to release");
+                return false;
+            }
+            held.erase(event.button);
+            return true;
+        }
+        if (down) {
+            fail(std::string("the ") + name + " button is already held");
+            return false;
+        }
+        if (event.kind == ScriptEvent::Kind::Press) held.insert(event.button);
+        return true;
+    }
+
     static std::string hex(uint8_t c) {
         const char* digits = "0123456789ABCDEF";
         return {digits[c >> 4], digits[c & 15]};
@@ -169,6 +193,7 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view
                                                                 int height) {
     std::vector<ScriptEvent> events;
     uint32_t last = 0;
+    std::set<Button> held;  // pressed and not yet released
     int lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -208,9 +233,13 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view
                 parser.fail("unexpected '" + std::string(rest) + "' after the coordinates");
                 ok = false;
             }
-        } else if (word == "click") {
-            event.kind = ScriptEvent::Kind::Click;
-            ok = parser.click(rest, event);
+        } else if (word == "click" || word == "doubleclick" || word == "press" ||
+                   word == "release") {
+            event.kind = word == "click"         ? ScriptEvent::Kind::Click
+                         : word == "doubleclick" ? ScriptEvent::Kind::DoubleClick
+                         : word == "press"       ? ScriptEvent::Kind::Press
+                                                 : ScriptEvent::Kind::Release;
+            ok = parser.click(rest, event) && parser.buttonState(event, held);
         } else if (word == "screenshot") {
             event.kind = ScriptEvent::Kind::Screenshot;
             event.text = std::string(rest);
@@ -220,7 +249,7 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view
             parser.fail("expected an event after the time");
         } else {
             parser.fail("unknown event '" + std::string(word) +
-                        "' (key, type, move, click, screenshot)");
+                        "' (key, type, move, click, doubleclick, press, release, screenshot)");
         }
         if (!ok) return *parser.error;
         events.push_back(std::move(event));
@@ -270,16 +299,26 @@ ScriptPlan planScript(const std::vector<ScriptEvent>& events, int pointerX, int 
                 }
                 break;
             case ScriptEvent::Kind::Move: moveTo(e.at, e.x, e.y); break;
-            case ScriptEvent::Kind::Click: {
+            case ScriptEvent::Kind::Click:
+            case ScriptEvent::Kind::DoubleClick:
+            case ScriptEvent::Kind::Press:
+            case ScriptEvent::Kind::Release: {
                 moveTo(e.at, e.x, e.y);
                 InputEvent button;
                 button.button = e.button;
                 button.x = e.x;
                 button.y = e.y;
-                button.kind = Kind::ButtonDown;
-                push(e.at, button);
-                button.kind = Kind::ButtonUp;
-                push(e.at, button);
+                const int clicks = e.kind == ScriptEvent::Kind::DoubleClick ? 2 : 1;
+                for (int i = 0; i < clicks; ++i) {
+                    if (e.kind != ScriptEvent::Kind::Release) {
+                        button.kind = Kind::ButtonDown;
+                        push(e.at, button);
+                    }
+                    if (e.kind != ScriptEvent::Kind::Press) {
+                        button.kind = Kind::ButtonUp;
+                        push(e.at, button);
+                    }
+                }
                 break;
             }
             case ScriptEvent::Kind::Screenshot: plan.shots.push_back({e.at, e.text}); break;

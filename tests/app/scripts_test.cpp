@@ -347,5 +347,54 @@ TEST_F(ScriptRunTest, ConfigurationDialogIsWholeAgainOnceChangePasswordHasGone) 
     }
 }
 
+// The mouse alone, but for the typed text: the configuration conversation
+// leaves control.ini as its keyboard twin does ("Password Protected" is
+// clicked inside its group box); clicks on disabled controls (Set
+// Password... while protection is off, OK and Old Password of a first
+// password) do nothing; change mode takes a click into Old Password; the
+// saver's prompt takes a click into its field and one on OK; and the dialog
+// can be dragged by its caption and closed from its system-menu box.
+TEST_F(ScriptRunTest, TheMouseAloneDoesWhatTheKeyboardDoes) {
+    const std::string settingsOff = "[Screen Saver.WHOA!]\r\nClear=0\r\n";
+    const std::string password = std::string("\r\n[ScreenSaver]\r\nPassword=") + kSecret42 + "\r\n";
+    std::string keyboard;
+    {
+        writeIni(settingsOff);
+        Outcome r = run("keys-configure.txt", "/c");
+        EXPECT_EQ(r.status, 1) << r.err;
+        keyboard = slurp(ini());
+    }
+    EXPECT_EQ(keyboard, "[Screen Saver.WHOA!]\r\nClear=1\r\nPWProtected=1\r\n" + password);
+    struct Case {
+        const char* script;
+        const char* commandLine;
+        std::string before;
+        int status;
+        std::string after;
+    } cases[] = {
+        {"mouse-configure.txt", "/c", settingsOff, 1, keyboard},
+        {"mouse-disabled.txt", "/c", settingsOff, 1,
+         "[Screen Saver.WHOA!]\r\nClear=0\r\nPWProtected=1\r\n" + password},
+        {"mouse-change-password.txt", "/c",
+         "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=0\r\n" + password, 1,
+         std::string("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=0\r\n\r\n") +
+             "[ScreenSaver]\r\nPassword=\"" + kAxix + "\"\r\n"},
+        {"mouse-unlock.txt", "/s", "[Screen Saver.WHOA!]\r\nPWProtected=1\r\n" + password, 0,
+         "[Screen Saver.WHOA!]\r\nPWProtected=1\r\n" + password},
+        // Dragged by its caption, the dialog takes clicks where it went.
+        {"mouse-move.txt", "/c", settingsOff, 1,
+         "[Screen Saver.WHOA!]\r\nClear=1\r\nPWProtected=0\r\n"},
+        // A double click on its system-menu box cancels it.
+        {"mouse-close.txt", "/c", settingsOff, 1, settingsOff},
+    };
+    for (const Case& c : cases) {
+        writeIni(c.before);
+        // Ended well before the bound: by the last click.
+        Outcome r = run(c.script, c.commandLine, 10000);
+        EXPECT_EQ(r.status, c.status) << c.script << r.err;
+        EXPECT_EQ(slurp(ini()), c.after) << c.script;
+    }
+}
+
 }  // namespace
 #endif

@@ -4,6 +4,8 @@
 // parts of them.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "desktop.h"
@@ -70,6 +72,62 @@ TEST_F(EndToEndTest, ConfigureShowsTheDialogAndEscapeEndsIt) {
     auto status = wreck->waitExit(2000ms);
     ASSERT_TRUE(status.has_value()) << "the dialog did not end: " << wreckErrors();
     EXPECT_EQ(*status, 1) << wreckErrors();
+}
+
+// The configuration conversation with a real mouse, through XTest: both
+// check boxes ("Password Protected" inside its group box), Set Password...,
+// clicks into New Password and Retype before typing each, and the two OKs.
+// Events come in order, so they are sent without waiting once the dialog is
+// up.
+TEST_F(EndToEndTest, TheMouseAloneSetsProtectionAndThePassword) {
+    writeProfile("[Screen Saver.WHOA!]\r\nClear=0\r\n");
+    startWreck({"/c"});
+    Window window = 0;
+    ASSERT_TRUE(waitUntil([&] { return (window = windowNamed("WHOA!")) != 0 || !wreck->running(); },
+                          10000ms))
+        << "no window titled WHOA!: " << wreckErrors();
+    ASSERT_NE(window, 0u) << wreckErrors();
+    const Picture desktop = defaultDesktop(kWidth, kHeight);
+    Picture shown, before;
+    ASSERT_TRUE(waitUntil([&] {
+        before = shown;
+        shown = capture(window, kWidth, kHeight);
+        return shown.differs(before) == 0 && shown.differs(desktop) > 0.04;
+    })) << "no dialog in the window";
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window)}));
+    const std::string w = std::to_string(window);
+    // xdotool types all the words after `type`: each typing ends a run.
+    std::vector<std::string> run;
+    auto click = [&](int x, int y) {
+        for (const std::string& a :
+             {std::string("mousemove"), std::string("--window"), w, std::to_string(x),
+              std::to_string(y), std::string("click"), std::string("1")})
+            run.push_back(a);
+    };
+    auto typeAndSend = [&](const char* text) {
+        for (const char* a : {"type", "--delay", "10", text}) run.push_back(a);
+        EXPECT_TRUE(xdotool(run));
+        run.clear();
+    };
+    click(230, 213);  // Clear Screen First
+    click(250, 313);  // Password Protected
+    click(400, 312);  // Set Password...
+    click(385, 269);  // New Password
+    typeAndSend("Secret42");
+    click(385, 298);  // Retype New Password
+    typeAndSend("Secret42");
+    click(234, 330);  // OK of Change Password
+    click(405, 196);  // OK
+    ASSERT_TRUE(xdotool(run));
+    auto status = wreck->waitExit(5000ms);
+    ASSERT_TRUE(status.has_value()) << "the dialog did not end: " << wreckErrors();
+    EXPECT_EQ(*status, 1) << wreckErrors();
+    std::ifstream in(windowsDir / "control.ini", std::ios::binary);
+    std::ostringstream ini;
+    ini << in.rdbuf();
+    EXPECT_EQ(ini.str(),
+              "[Screen Saver.WHOA!]\r\nClear=1\r\nPWProtected=1\r\n\r\n[ScreenSaver]\r\n"
+              "Password=3Bv~P042\r\n");
 }
 
 TEST_F(EndToEndTest, DrawsInAWindowItIsGivenUntilSigterm) {

@@ -98,6 +98,38 @@ TEST(HeadlessClock, StopsAtTheDurationAndWhenNothingCanHappen) {
     EXPECT_EQ(signalled.stopReason(), HeadlessHost::StopReason::Request);
 }
 
+// A redraw (a caret's blink) is kept while input, a deadline or the end of
+// the run is still to come, and never keeps a run with nothing else to come
+// from ending as idle.
+TEST(HeadlessClock, ARedrawKeepsTimeOnlyWhileSomethingElseIsToCome) {
+    HeadlessHost::Options options;
+    options.duration = 1000;
+    HeadlessHost bounded(options);
+    bounded.schedule(300, host::keyEvent(host::InputEvent::Kind::KeyDown, 'a', 0));
+    EXPECT_EQ(bounded.waitWithRedraw(std::nullopt, 100), WaitResult::Deadline);
+    EXPECT_EQ(bounded.elapsed(), 100u);
+    EXPECT_EQ(bounded.waitWithRedraw(200, 150), WaitResult::Deadline);  // the earlier one
+    EXPECT_EQ(bounded.elapsed(), 150u);
+    EXPECT_EQ(bounded.waitWithRedraw(std::nullopt, 400), WaitResult::Event);  // input first
+    EXPECT_EQ(bounded.elapsed(), 300u);
+    ASSERT_TRUE(bounded.nextEvent().has_value());
+    // With only the end to come, redraws go on until it.
+    EXPECT_EQ(bounded.waitWithRedraw(std::nullopt, 900), WaitResult::Deadline);
+    EXPECT_EQ(bounded.elapsed(), 900u);
+    EXPECT_EQ(bounded.waitWithRedraw(std::nullopt, 1100), WaitResult::Stop);
+    EXPECT_EQ(bounded.stopReason(), HeadlessHost::StopReason::Duration);
+    EXPECT_EQ(bounded.elapsed(), 1000u);
+
+    HeadlessHost open;
+    open.schedule(300, host::keyEvent(host::InputEvent::Kind::KeyDown, 'a', 0));
+    EXPECT_EQ(open.waitWithRedraw(std::nullopt, 100), WaitResult::Deadline);
+    EXPECT_EQ(open.waitWithRedraw(std::nullopt, 400), WaitResult::Event);
+    ASSERT_TRUE(open.nextEvent().has_value());
+    EXPECT_EQ(open.waitWithRedraw(std::nullopt, 830), WaitResult::Stop);
+    EXPECT_EQ(open.stopReason(), HeadlessHost::StopReason::Idle);
+    EXPECT_EQ(open.elapsed(), 300u);
+}
+
 // A screenshot at time T shows everything drawn for messages due at or
 // before T: it is taken when the clock is about to pass T.
 TEST(HeadlessScreenshots, TakenWhenTheClockPassesTheirTime) {

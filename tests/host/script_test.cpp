@@ -45,6 +45,10 @@ TEST(Script, GoodLines) {
          host::Button::Right},
         {"312 click 0 0 middle", ScriptEvent::Kind::Click, 312, 0, 0, "", 0, 0,
          host::Button::Middle},
+        {"313 doubleclick 7 8", ScriptEvent::Kind::DoubleClick, 313, 0, 0, "", 7, 8,
+         host::Button::Left},
+        {"314 press 9 10 right", ScriptEvent::Kind::Press, 314, 0, 0, "", 9, 10,
+         host::Button::Right},
         {"400 screenshot shots/at 400.png", ScriptEvent::Kind::Screenshot, 400, 0, 0,
          "shots/at 400.png", 0, 0, host::Button::Left},
         {"7 key A", ScriptEvent::Kind::Key, 7, 'a', host::kShift, "", 0, 0, host::Button::Left},
@@ -111,6 +115,13 @@ TEST(Script, BadLinesNameTheirLine) {
         {"10 click 1 2 double", 1, "unknown button"},
         {"10 click", 1, "expected X and Y"},
         {"10 screenshot", 1, "expected a file name"},
+        {"10 release 1 2", 1, "left button is not held"},
+        {"10 press 1 2 right\n20 release 1 2", 2, "left button is not held"},
+        {"10 press 1 2\n20 press 3 4", 2, "left button is already held"},
+        {"10 press 1 2\n20 click 3 4", 2, "already held"},
+        {"10 press 1 2\n20 doubleclick 3 4", 2, "already held"},
+        {"10 press 1 2\n20 release 1 2\n30 release 1 2", 3, "not held"},
+        {"10 press 1 2 side", 1, "unknown button"},
         {"\n\n10 key a\n20 key b\n30 nonsense", 5, "unknown event"},
     };
     for (const Case& c : cases) {
@@ -167,6 +178,25 @@ TEST(Script, PlanDeliversWhatAKeyboardAndMouseWould) {
     ASSERT_EQ(plan.shots.size(), 1u);
     EXPECT_EQ(plan.shots[0].at, 60u);
     EXPECT_EQ(plan.shots[0].path, "a.png");
+}
+
+// A drag as a mouse makes it: the press where the pointer goes first, moves
+// with the button held, and the release; a double click is two clicks at
+// once; another button can be clicked while one is held.
+TEST(Script, PlanDeliversDragsAndDoubleClicks) {
+    auto events = parseGood(
+        "10 press 100 50\n"
+        "20 move 120 50\n"
+        "25 click 120 50 right\n"
+        "30 release 140 60\n"
+        "40 doubleclick 140 60\n");
+    auto plan = host::planScript(events, 320, 240);
+    const std::vector<std::string> expected = {
+        "10 move 100,50 0",    "10 press 100,50 0", "20 move 120,50 0",    "25 press 120,50 1",
+        "25 release 120,50 1", "30 move 140,60 0",  "30 release 140,60 0", "40 press 140,60 0",
+        "40 release 140,60 0", "40 press 140,60 0", "40 release 140,60 0",
+    };
+    EXPECT_EQ(describe(plan), expected);
 }
 
 }  // namespace

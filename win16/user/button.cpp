@@ -115,6 +115,11 @@ LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             redraw(window);
             return result;
         }
+        case WM_NCHITTEST:
+            // A group box is a frame around other controls: the mouse goes
+            // through it to them, or to the dialog beneath.
+            if (type == BS_GROUPBOX) return HTTRANSPARENT;
+            break;
         case WM_GETDLGCODE:
             if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
             if (type == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;

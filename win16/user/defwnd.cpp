@@ -212,11 +212,17 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
                 case SC_MOUSEMENU:
                     // Alt+Space or a click on the box: the system menu, for a
                     // window that has one.
-                    if (w->style & WS_SYSMENU) trackSystemMenu(handle);
+                    if (w->style & WS_SYSMENU)
+                        trackSystemMenu(handle, (wParam & 0xFFF0) == SC_MOUSEMENU);
+                    return 0;
+                case SC_MOVE:
+                    // With a hit code in the low bits, a press on the caption
+                    // holds the window at lParam; without, the keyboard moves it.
+                    moveWindowByUser(handle, (wParam & 0x000F) != 0,
+                                     {INT(SHORT(LOWORD(lParam))), INT(SHORT(HIWORD(lParam)))});
                     return 0;
                 // There is no Task List, no screen saver of the system's
-                // own, and no moving, sizing or system menu here: the module
-                // never relies on them.
+                // own, and no sizing here: the module never relies on them.
                 default: return 0;
             }
         case WM_SYSKEYDOWN:
@@ -236,6 +242,8 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_NCLBUTTONDOWN:
             if (wParam == HTSYSMENU) sendMessage(handle, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
+            if (wParam == HTCAPTION)
+                sendMessage(handle, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
             return 0;
         case WM_NCLBUTTONDBLCLK:
             // A double click on the system-menu box closes the window.

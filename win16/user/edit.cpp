@@ -1,9 +1,12 @@
 // The EDIT class, single line: typing within a limit, the caret and the
-// selection, password characters, and the notifications a dialog listens to
-// (EN_CHANGE also when the program sets the text).
+// selection by keys and by the mouse (a click places the caret, a drag
+// selects, a double click selects a word), password characters, and the
+// notifications a dialog listens to (EN_CHANGE also when the program sets
+// the text).
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "controls.h"
 #include "dialog.h"
@@ -126,12 +129,57 @@ void moveCaret(HWND window, std::size_t to, bool extend) {
     redraw(window);
 }
 
+// The position nearest a point of the client area: the character under it
+// when the point is in its left half, the one after it in its right half.
 std::size_t positionAt(HWND window, const EditState& state, int x) {
     const std::vector<int> at = positions(window, state);
     const int textX = x - kEditMargin + state.scroll;
     for (std::size_t i = 0; i + 1 < at.size(); ++i)
         if (textX < (at[i] + at[i + 1]) / 2) return i;
     return at.size() - 1;
+}
+
+// The character under a point of the client area (the last one past the
+// end of the text, the first before its start).
+std::size_t characterAt(HWND window, const EditState& state, int x) {
+    const std::vector<int> at = positions(window, state);
+    const int textX = x - kEditMargin + state.scroll;
+    std::size_t i = 0;
+    while (i + 2 < at.size() && textX >= at[i + 1]) ++i;
+    return i;
+}
+
+// The word around a character: the run of characters that are not blanks
+// (or, on a blank, the run of blanks), as the default word breaks of
+// Windows 3.1 find it. A password field shows no blanks, and tells none:
+// its word is the whole text.
+std::pair<std::size_t, std::size_t> wordAround(const EditState& state, std::size_t under) {
+    const std::string& text = state.text;
+    if (state.passwordChar || text.empty()) return {0, text.size()};
+    auto blank = [&text](std::size_t i) { return text[i] == ' ' || text[i] == '\t'; };
+    under = std::min(under, text.size() - 1);
+    const bool kind = blank(under);
+    std::size_t start = under, end = under + 1;
+    while (start > 0 && blank(start - 1) == kind) --start;
+    while (end < text.size() && blank(end) == kind) ++end;
+    return {start, end};
+}
+
+int textHeight(HWND window, const EditState& state) {
+    HDC dc = GetDC(window);
+    HGDIOBJ previous = state.font ? SelectObject(dc, state.font) : HGDIOBJ();
+    TEXTMETRIC metrics{};
+    GetTextMetrics(dc, &metrics);
+    if (state.font) SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    return metrics.tmHeight;
+}
+
+// The caret: a line one pixel wide and as high as the text, placed before
+// the character at the caret's position when the text is painted.
+void makeCaret(HWND window, const EditState& state) {
+    CreateCaret(window, HBITMAP{}, 1, INT(textHeight(window, state)));
+    ShowCaret(window);
 }
 
 void paint(HWND window, HDC dc) {
@@ -162,10 +210,9 @@ void paint(HWND window, HDC dc) {
         ExtTextOut(dc, (INT)(x + at[start]), y, ETO_CLIPPED | ETO_OPAQUE, &clip,
                    text.c_str() + start, (UINT)(end - start), nullptr);
     }
-    if (state.focused) {
-        const Rect caret{x + at[state.caret], y, x + at[state.caret] + 1, y + metrics.tmHeight};
-        fillSolid(dc, caret, GetSysColor(COLOR_WINDOWTEXT));
-    }
+    // Painting follows every change of the text, the selection and the
+    // scroll: the caret's place is settled here.
+    if (state.focused) SetCaretPos(INT(x + at[state.caret]), y);
     if (state.font) SelectObject(dc, previousFont);
 }
 
@@ -189,10 +236,14 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             return 0;
         }
         case WM_ERASEBKGND: return 1;
-        case WM_SETFONT:
-            stateOf(window).font = HFONT((WORD)wParam);
+        case WM_SETFONT: {
+            EditState& state = stateOf(window);
+            state.font = HFONT((WORD)wParam);
+            // The caret takes the height of the new font.
+            if (state.focused) makeCaret(window, state);
             if (LOWORD(lParam)) redraw(window);
             return 0;
+        }
         case WM_GETFONT: return (LRESULT)(WORD)stateOf(window).font;
         case WM_SETTEXT: {
             EditState& state = stateOf(window);
@@ -217,6 +268,8 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         case WM_SETFOCUS:
             stateOf(window).focused = true;
+            // The caret is the focus's: made as it comes, destroyed as it goes.
+            makeCaret(window, stateOf(window));
             // Clicked into: the default border goes back to the default button.
             if (HWND parent = GetParent(window)) setDialogFocus(parent, window, false);
             redraw(window);
@@ -224,6 +277,7 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             return 0;
         case WM_KILLFOCUS:
             stateOf(window).focused = false;
+            DestroyCaret();
             redraw(window);
             notifyParent(window, EN_KILLFOCUS);
             return 0;
@@ -258,10 +312,21 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         }
         case WM_LBUTTONDOWN: {
             if (GetFocus() != window) SetFocus(window);
+            if (GetFocus() != window) return 0;  // refused by whoever had it
             EditState& state = stateOf(window);
-            moveCaret(window, positionAt(window, state, (SHORT)LOWORD(lParam)), false);
-            state.selecting = true;
+            // With Shift held the selection stretches from where it began.
+            const bool extend = (wParam & MK_SHIFT) != 0;
+            moveCaret(window, positionAt(window, state, (SHORT)LOWORD(lParam)), extend);
+            stateOf(window).selecting = true;
             SetCapture(window);
+            return 0;
+        }
+        case WM_LBUTTONDBLCLK: {
+            // The second press of a double click selects the word under it.
+            EditState& state = stateOf(window);
+            const auto word = wordAround(state, characterAt(window, state, (SHORT)LOWORD(lParam)));
+            state.anchor = word.first;
+            moveCaret(window, word.second, true);
             return 0;
         }
         case WM_MOUSEMOVE: {

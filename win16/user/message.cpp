@@ -79,8 +79,6 @@ ScanCode scanCodeOf(uint16_t vk) {
     }
 }
 
-constexpr uint32_t kDoubleClickTime = 500;
-
 bool inRange(UINT message, UINT first, UINT last) {
     if (first == 0 && last == 0) return true;
     return message >= first && message <= last;
@@ -228,25 +226,24 @@ bool aimPointerMessage(MSG& m) {
     HWND target = s.capture;
     INT hit = HTCLIENT;
     if (!target) {
-        target = WindowFromPoint({INT(x), INT(y)});
-        if (!target) return false;
-        hit = static_cast<INT>(sendMessage(target, WM_NCHITTEST, 0, MAKELPARAM(x, y)));
-        if (!realWindow(target)) return false;
+        const PointHit found = windowAtPoint(x, y);
+        target = found.window;
+        hit = found.hit;
     }
     const bool down =
         m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN;
     Window* w = realWindow(target);
     if (!w) return false;
-    if (w->disabled() ||
-        (!s.capture && window(topLevelOf(target)) && window(topLevelOf(target))->disabled())) {
-        // Input to a disabled window is lost, with the error cursor's beep
-        // on a click (the owner of a modal dialog, for instance).
-        if (down) MessageBeep(0);
-        return false;
-    }
     if (!s.capture) {
         sendMessage(target, WM_SETCURSOR, target.value(), MAKELPARAM(hit, m.message));
         if (!realWindow(target)) return false;
+    }
+    // Input on a disabled window (the owner of a modal dialog, say) or on a
+    // window that answered HTERROR is lost; WM_SETCURSOR has beeped for a
+    // press. A capture held by a window disabled since loses the input too.
+    if (hit == HTERROR || realWindow(target)->disabled()) {
+        if (s.capture && down) MessageBeep(0);
+        return false;
     }
     if (down) {
         HWND top = topLevelOf(target);
@@ -259,9 +256,10 @@ bool aimPointerMessage(MSG& m) {
         }
         // A second press of the same button on the same window, soon enough
         // and near enough, is a double click when the class asks for them.
+        // The frame and caption make them whatever the class says.
         Window* t = realWindow(target);
         const UINT message = m.message;
-        if (t && (t->windowClass->style & CS_DBLCLKS) && s.lastClick.valid &&
+        if (t && ((t->windowClass->style & CS_DBLCLKS) || hit != HTCLIENT) && s.lastClick.valid &&
             s.lastClick.window == target && s.lastClick.message == message &&
             m.time - s.lastClick.time <= kDoubleClickTime &&
             std::abs(x - s.lastClick.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
@@ -315,6 +313,7 @@ void noteKeyHandedOut(const QueuedMessage& q) {
 std::optional<MSG> nextMessage(HWND filter, UINT first, UINT last, bool remove) {
     UserState& s = state();
     drainHost();
+    blinkCaret();
     for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
         if (!matches(it->msg, filter, first, last)) continue;
         MSG m = it->msg;
@@ -367,7 +366,12 @@ std::optional<MSG> nextMessage(HWND filter, UINT first, UINT last, bool remove) 
 
 void waitForMore() {
     UserState& s = state();
-    const host::WaitResult result = s.system.host().wait(nextTimerDeadline());
+    host::Host& machine = s.system.host();
+    // The caret's blink wakes the task too, without keeping a finished run
+    // of the headless machine alive.
+    const std::optional<uint32_t> redraw = caretRedrawAt();
+    const host::WaitResult result = redraw ? machine.waitWithRedraw(nextTimerDeadline(), *redraw)
+                                           : machine.wait(nextTimerDeadline());
     if (result == host::WaitResult::Stop) throw TaskStopped{};
 }
 
@@ -431,7 +435,7 @@ void pointerOverChangedWindows() {
     UserState& s = state();
     int x = 0, y = 0;
     s.system.host().pointerPosition(x, y);
-    const HWND under = WindowFromPoint({INT(x), INT(y)});
+    const HWND under = windowAtPoint(x, y).window;
     if (under == s.pointerWindow) return;
     s.pointerWindow = under;
     if (!under) return;

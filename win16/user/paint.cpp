@@ -41,7 +41,12 @@ HDC makeDisplayDC(HWND handle, bool whole, bool paint, const Region& paintRegion
         const Rect& origin = whole ? w->windowRect : w->clientRect;
         dc = gdi::createDisplayDC(handle, origin.left, origin.top, visible);
     }
-    if (dc) s.displayDCs.push_back(DisplayDC{dc, handle, whole, paint, paintRegion});
+    if (dc) {
+        s.displayDCs.push_back(DisplayDC{dc, handle, whole, paint, paintRegion});
+        // A window painting might paint over the caret: it is off the
+        // screen until EndPaint.
+        if (paint) suspendCaret();
+    }
     return dc;
 }
 
@@ -51,7 +56,9 @@ bool releaseDisplay(HDC dc, bool paint) {
         std::find_if(list.begin(), list.end(), [dc](const DisplayDC& d) { return d.dc == dc; });
     if (found == list.end() || found->paint != paint) return false;
     list.erase(found);
-    return gdi::releaseDisplayDC(dc) != FALSE;
+    const bool released = gdi::releaseDisplayDC(dc) != FALSE;
+    if (paint) resumeCaret();
+    return released;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and owned windows above their owners), their rectangles, SetWindowPos and
 // ShowWindow, and the window at a point.
 #include <algorithm>
+#include <optional>
 
 #include "rect.h"
 #include "user_state.h"
@@ -116,6 +117,51 @@ Rect calcClientRect(HWND handle, const Rect& windowRect) {
     return client;
 }
 
+namespace {
+
+// The window at the point within `handle` (whose window rectangle holds it):
+// its children first, top first, when the point is in its client area, then
+// the window itself by its WM_NCHITTEST. A window that answers HTTRANSPARENT
+// passes the point on to what lies beneath it; nothing at all when every
+// window here does.
+std::optional<PointHit> hitWithin(HWND handle, int x, int y) {
+    Window* w = realWindow(handle);
+    if (!w) return std::nullopt;
+    if (w->clientRect.contains(x, y)) {
+        const std::vector<HWND> children = w->children;
+        for (HWND child : children) {
+            Window* c = realWindow(child);
+            // A disabled child is not there for the mouse: its parent, or a
+            // sibling beneath it, takes the point.
+            if (!c || !c->visibleStyle() || c->disabled() || !c->windowRect.contains(x, y))
+                continue;
+            if (auto found = hitWithin(child, x, y)) return found;
+        }
+    }
+    if (!realWindow(handle)) return std::nullopt;
+    const INT hit = INT(SHORT(sendMessage(handle, WM_NCHITTEST, 0, MAKELPARAM(x, y))));
+    if (!realWindow(handle) || hit == HTTRANSPARENT) return std::nullopt;
+    return PointHit{handle, hit};
+}
+
+}  // namespace
+
+PointHit windowAtPoint(int x, int y, bool disabledTopLevelHit) {
+    const std::vector<HWND> tops = window(state().desktop)->children;
+    for (HWND top : tops) {
+        Window* t = realWindow(top);
+        if (!t || !t->visibleStyle() || !t->windowRect.contains(x, y)) continue;
+        // A disabled window takes the point without being asked: it answers
+        // nothing, and a press on it only beeps.
+        if (t->disabled()) {
+            if (disabledTopLevelHit) return {top, HTERROR};
+            continue;
+        }
+        if (auto found = hitWithin(top, x, y)) return *found;
+    }
+    return {};
+}
+
 }  // namespace win16::user
 
 using namespace win16;
@@ -170,24 +216,9 @@ void ScreenToClient(HWND handle, POINT* point) {
 }
 
 HWND WindowFromPoint(POINT point) {
-    HWND found;
-    Window* level = window(state().desktop);
-    // Down the tree: the top visible window at the point on each level;
-    // a disabled child leaves the point to its parent.
-    for (;;) {
-        HWND next;
-        for (HWND h : level->children) {
-            Window* w = window(h);
-            if (!w->visibleStyle() || !w->windowRect.contains(point.x, point.y)) continue;
-            if (w->isChild() && w->disabled()) continue;
-            next = h;
-            break;
-        }
-        if (!next) return found;
-        found = next;
-        level = window(next);
-        if (!level->clientRect.contains(point.x, point.y)) return found;
-    }
+    // As the mouse finds windows, but a disabled window is not retrieved: the
+    // search goes on beneath it.
+    return windowAtPoint(point.x, point.y, false).window;
 }
 
 HWND ChildWindowFromPoint(HWND parent, POINT point) {
@@ -195,6 +226,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT point) {
     if (!p) return nullptr;
     const int x = point.x + p->clientRect.left, y = point.y + p->clientRect.top;
     if (!p->windowRect.contains(x, y)) return nullptr;
+    // No hit test and no skipping: hidden and disabled children count too.
     for (HWND h : p->children)
         if (window(h)->windowRect.contains(x, y)) return h;
     return parent;

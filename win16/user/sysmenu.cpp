@@ -1,6 +1,7 @@
 // System menus: the standard items of a window's control menu, their
 // enabled and greyed states, and the menu run with the keyboard and the mouse
 // in a modal loop of its own.
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "look.h"
 #include "rect.h"
 #include "sysmenu.h"
+#include "user_state.h"
 
 namespace win16::user {
 
@@ -220,6 +222,22 @@ bool handleMenuKey(Popup& popup, MSG& msg) {
     return false;
 }
 
+// Whether a press is the second of a double click on the window's
+// system-menu box, the first being the press that opened the menu.
+bool isDoubleClickOnBox(HWND window, const MSG& press, DWORD firstTime, DWORD firstWhere) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const LONG style = GetWindowLong(window, GWL_STYLE);
+    const LONG exStyle = GetWindowLong(window, GWL_EXSTYLE);
+    const Rect box =
+        sysMenuBox(frame.right - frame.left, frame.bottom - frame.top, DWORD(style), DWORD(exStyle))
+            .offset(frame.left, frame.top);
+    const int firstX = SHORT(LOWORD(firstWhere)), firstY = SHORT(HIWORD(firstWhere));
+    return box.contains(press.pt.x, press.pt.y) && press.time - firstTime <= kDoubleClickTime &&
+           std::abs(press.pt.x - firstX) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+           std::abs(press.pt.y - firstY) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+}
+
 }  // namespace
 
 bool systemCommandEnabled(HWND window, UINT command) {
@@ -238,8 +256,11 @@ void destroySystemMenu(HWND window) {
     menus().menuOf.erase(found);
 }
 
-void trackSystemMenu(HWND window) {
+void trackSystemMenu(HWND window, bool byMouse) {
     if (activePopup || !IsWindow(window)) return;
+    // The press that opened the menu, for a second one on the box.
+    const DWORD openedAt = DWORD(GetMessageTime());
+    const DWORD openedWhere = GetMessagePos();
     HMENU menu = menuFor(window, true);
     MenuObject* object = menu ? menuObject(menu) : nullptr;
     if (!object) return;
@@ -297,6 +318,12 @@ void trackSystemMenu(HWND window) {
             break;
         }
         if (CallMsgFilter(&msg, MSGF_MENU)) continue;
+        if (byMouse && (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK) &&
+            isDoubleClickOnBox(window, msg, openedAt, openedWhere)) {
+            popup.chosen = SC_CLOSE;
+            popup.done = true;
+            continue;
+        }
         const int before = popup.selected;
         if (handleMenuKey(popup, msg)) {
             if (popup.selected != before) InvalidateRect(shown, NULL, FALSE);

@@ -11,7 +11,9 @@ bool systemCommandEnabled(HWND window, UINT command);
 // The menu goes with its window.
 void destroySystemMenu(HWND window);
 // Shows a window's system menu under its system-menu box and runs it with the
-// keyboard and the mouse; a chosen command is posted as WM_SYSCOMMAND.
-void trackSystemMenu(HWND window);
+// keyboard and the mouse; a chosen command is posted as WM_SYSCOMMAND. Opened
+// by a press on the box (`byMouse`), a second press on the box soon after is
+// the double click that closes the window: SC_CLOSE.
+void trackSystemMenu(HWND window, bool byMouse);
 
 }  // namespace win16::user

@@ -138,6 +138,31 @@ struct Icon : HandleObject {
     std::string name;
 };
 
+// The caret (caret.cpp): its owner, its shape, where it is and whether it
+// is on the screen now.
+struct Caret {
+    HWND owner;  // none: there is no caret
+    int width = 0, height = 0;
+    // What each pixel of the shape is XORed with, rows top to bottom; 0
+    // leaves the pixel alone.
+    std::vector<COLORREF> shape;
+    int x = 0, y = 0;   // in the owner's client coordinates
+    int hideCount = 1;  // HideCaret adds, ShowCaret takes away; shown at 0
+    int suspended = 0;  // off the screen while windows paint or change
+    bool on = false;    // the blink's phase
+    uint32_t nextBlink = 0;
+    // The screen pixels it changed: where, what it put there, and what it
+    // XORed them with.
+    struct Pixel {
+        int x, y;
+        COLORREF drawn, inversion;
+    };
+    std::vector<Pixel> drawn;
+};
+
+// The most milliseconds between the presses of a double click.
+inline constexpr uint32_t kDoubleClickTime = 500;
+
 class UserState : public SystemPart {
   public:
     explicit UserState(System& system);
@@ -173,6 +198,9 @@ class UserState : public SystemPart {
 
     std::vector<DisplayDC> displayDCs;
 
+    Caret caret;
+    UINT caretBlinkTime = 0;  // SetCaretBlinkTime; 0: the default
+
     HCURSOR cursor;
     int cursorCount = 0;  // ShowCursor's display count; shown when >= 0
     std::array<uint16_t, 16> systemCursors{};
@@ -183,7 +211,8 @@ class UserState : public SystemPart {
     std::array<uint8_t, 256> keyState{};
     std::array<uint8_t, 256> asyncKeyState{};
 
-    // The last button press, for double clicks.
+    // The last button press, for double clicks: a second within
+    // kDoubleClickTime and SM_CXDOUBLECLK by SM_CYDOUBLECLK of it.
     struct Click {
         HWND window;
         UINT message = 0;
@@ -238,6 +267,17 @@ Rect calcClientRect(HWND handle, const Rect& windowRect);
 // Moves a window and its descendants so its window rectangle becomes `rect`
 // (screen pixels); the client rectangle follows the window's frame.
 void setWindowGeometry(HWND handle, const Rect& rect, const Rect& client);
+// The window under a screen point as the mouse finds it, and the hit code it
+// answered to WM_NCHITTEST: hidden and disabled children are passed over,
+// and a window answering HTTRANSPARENT passes the point on to the windows
+// beneath it. A disabled top-level window is HTERROR without being asked
+// (when `disabledTopLevelHit`; otherwise passed over too). The windows asked
+// may do anything, so the answer may name a window that is gone.
+struct PointHit {
+    HWND window;
+    INT hit = HTNOWHERE;
+};
+PointHit windowAtPoint(int x, int y, bool disabledTopLevelHit = true);
 
 // Visible regions (visible.cpp).
 bool isVisibleOnScreen(HWND handle);
@@ -270,6 +310,10 @@ void updateDisplayDCs();
 // Non-client geometry (defwnd.cpp).
 Rect clientFromWindow(const Rect& windowRect, DWORD style, DWORD exStyle);
 INT hitTest(HWND handle, int screenX, int screenY);
+
+// Moving a window with the mouse (held at screen point `grab`) or the
+// keyboard: the loop of SC_MOVE (move.cpp).
+void moveWindowByUser(HWND handle, bool byMouse, POINT grab);
 
 // Painting (paint.cpp).
 void invalidate(HWND handle, const Region& clientRegion, bool erase, bool includeChildren);
@@ -306,6 +350,18 @@ UINT mouseKeyFlags();
 // Windows appeared, went or moved: when another window is now under the
 // pointer, it gets a mouse move (and so sets its cursor), as in Windows.
 void pointerOverChangedWindows();
+
+// The caret (caret.cpp). Suspending takes it off the screen until as many
+// resumes have come: around painting and changes of the windows.
+void suspendCaret();
+void resumeCaret();
+// When it blinks next, while it is shown in a window on the screen.
+std::optional<uint32_t> caretRedrawAt();
+// Blinks it when that time has come.
+void blinkCaret();
+// The caret goes with its window.
+void caretWindowGoing(HWND handle);
+UINT blinkTime(const UserState& s);
 
 // Cursor (cursor.cpp).
 HCURSOR systemCursor(WORD id);

@@ -66,6 +66,9 @@ std::vector<HWND> allWindows() {
 }
 
 ExposureScope::ExposureScope() {
+    // The caret is inverted pixels: off the screen while windows change, so
+    // that nothing saves, carries or covers a copy of it.
+    suspendCaret();
     for (HWND h : allWindows())
         before_.push_back({h, window(h)->windowRect, visibleRegion(h, true, false)});
 }
@@ -102,6 +105,7 @@ ExposureScope::~ExposureScope() {
         }
     }
     updateDisplayDCs();
+    resumeCaret();
 }
 
 void updateDisplayDCs() {

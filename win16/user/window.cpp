@@ -34,6 +34,7 @@ void destroyTree(HWND handle, bool sendDestroy = true) {
     std::vector<HWND> children = w->children;
     for (HWND child : children) destroyTree(child);
     killTimersOf(handle);
+    caretWindowGoing(handle);
     sendMessage(handle, WM_NCDESTROY, 0, 0);
     forgetDisplayDCsOf(handle);
     destroySystemMenu(handle);

@@ -110,6 +110,16 @@ class Host {
     // sleeping.
     virtual WaitResult wait(std::optional<uint32_t> deadline) = 0;
 
+    // As wait(), with a second deadline for something that only changes what
+    // the screen shows (a caret's blink). It ends the wait as a deadline
+    // does; but a machine on virtual time that has nothing else to come ends
+    // the run as idle all the same, so a blinking caret keeps no finished
+    // run alive. By default the earlier of the two is an ordinary deadline.
+    virtual WaitResult waitWithRedraw(std::optional<uint32_t> deadline, uint32_t redrawAt) {
+        if (deadline && static_cast<int32_t>(*deadline - redrawAt) <= 0) return wait(deadline);
+        return wait(redrawAt);
+    }
+
     // The next ready input event, if any; never blocks.
     virtual std::optional<InputEvent> nextEvent() = 0;
 

@@ -94,6 +94,42 @@ TEST_F(ControlsTest, PressAndReleaseMustBothBeInsideAndDisabledButtonsSendNothin
     EXPECT_THAT(commands, IsEmpty());
 }
 
+// A press held on a button shows it pushed in only while the pointer is over
+// it: it comes out as the pointer leaves and goes in again as it comes back,
+// and a release there presses it; one released away presses nothing.
+TEST_F(ControlsTest, AHeldPressThatLeavesTheButtonAndComesBackStillPressesIt) {
+    using Kind = host::InputEvent::Kind;
+    RECT r;
+    GetWindowRect(item(kGoButton), &r);
+    const POINT on{INT((r.left + r.right) / 2), INT((r.top + r.bottom) / 2)};
+    const POINT off{INT(r.right + 30), on.y};
+    auto pushed = [&] {
+        return (SendDlgItemMessage(dialog, kGoButton, BM_GETSTATE, 0, 0) & 4) != 0;
+    };
+    auto at = [&](Kind kind, POINT p) {
+        host().schedule(host().elapsed(), pointer(kind, p.x, p.y));
+        deliver(dialog);
+    };
+    at(Kind::PointerMove, on);
+    at(Kind::ButtonDown, on);
+    EXPECT_TRUE(pushed());
+    at(Kind::PointerMove, off);
+    EXPECT_FALSE(pushed());
+    at(Kind::PointerMove, on);
+    EXPECT_TRUE(pushed());
+    EXPECT_THAT(commands, IsEmpty());
+    at(Kind::ButtonUp, on);
+    EXPECT_FALSE(pushed());
+    EXPECT_THAT(commands, ElementsAre(Command{kGoButton, BN_CLICKED}));
+
+    commands.clear();
+    at(Kind::ButtonDown, on);
+    at(Kind::PointerMove, off);
+    at(Kind::ButtonUp, off);
+    EXPECT_FALSE(pushed());
+    EXPECT_THAT(commands, IsEmpty());
+}
+
 TEST_F(ControlsTest, AClickedPushButtonTakesTheDefaultBorderUntilTheFocusLeavesIt) {
     click(kGoButton);
     EXPECT_EQ(buttonType(dialog, kGoButton), UINT(BS_DEFPUSHBUTTON));
@@ -226,6 +262,123 @@ TEST_F(ControlsTest, EditingKeysMoveTheCaretAndChangeTheText) {
         EXPECT_EQ(text(kNameEdit), c.text) << what;
         EXPECT_EQ(selection(kNameEdit), c.selection) << what;
         EXPECT_EQ(changes(), c.changes) << what;
+    }
+}
+
+// The mouse in an edit control: a press places the caret before the
+// character under the pointer (after it, from its right half on), a drag
+// selects, Shift stretches the selection, and a double click takes the word.
+class EditMouseTest : public ControlsTest {
+  protected:
+    // The client x of the boundary before character `index` of the name
+    // field's text, as its font measures it.
+    int boundary(int index) {
+        HWND edit = item(kNameEdit);
+        HDC dc = GetDC(edit);
+        HGDIOBJ previous = SelectObject(dc, HGDIOBJ(WORD(SendMessage(edit, WM_GETFONT, 0, 0))));
+        const std::string shown = text(kNameEdit);
+        const int x = index ? LOWORD(GetTextExtent(dc, shown.c_str(), INT(index))) : 0;
+        SelectObject(dc, previous);
+        ReleaseDC(edit, dc);
+        return 2 + x;  // the text's margin
+    }
+    // A screen point of the name field at client x.
+    POINT at(int x) {
+        POINT p{INT(x), 6};
+        ClientToScreen(item(kNameEdit), &p);
+        return p;
+    }
+    void schedule(host::InputEvent::Kind kind, POINT p, uint32_t after = 0) {
+        host().schedule(host().elapsed() + after, pointer(kind, p.x, p.y));
+    }
+    void mouse(std::initializer_list<std::pair<host::InputEvent::Kind, POINT>> events,
+               uint8_t modifiers = 0) {
+        if (modifiers) host().schedule(host().elapsed(), key(true, VK_SHIFT, 0, modifiers));
+        for (const auto& [kind, p] : events) schedule(kind, p);
+        if (modifiers) host().schedule(host().elapsed(), key(false, VK_SHIFT, 0, 0));
+        deliver(dialog);
+    }
+};
+
+TEST_F(EditMouseTest, PressesPlaceTheCaretAndDragsSelect) {
+    using Kind = host::InputEvent::Kind;
+    SetDlgItemText(dialog, kNameEdit, "abcdef");
+    focusOn(kGoButton);
+    struct Case {
+        const char* what;
+        int downAt, upAt;  // client x of the press and the release
+        DWORD selection;
+    } cases[] = {
+        {"left half of c", boundary(2) + 1, boundary(2) + 1, MAKELONG(2, 2)},
+        {"right half of c", boundary(3) - 1, boundary(3) - 1, MAKELONG(3, 3)},
+        {"past the text", boundary(6) + 30, boundary(6) + 30, MAKELONG(6, 6)},
+        {"before the text", 0, 0, MAKELONG(0, 0)},
+        {"a drag from b to e", boundary(1) + 1, boundary(4) + 1, MAKELONG(1, 4)},
+        {"a drag back from e to b", boundary(4) + 1, boundary(1) + 1, MAKELONG(1, 4)},
+        {"a drag out of the field to the right", boundary(2) + 1, 400, MAKELONG(2, 6)},
+    };
+    for (const Case& c : cases) {
+        mouse({{Kind::PointerMove, at(c.downAt)},
+               {Kind::ButtonDown, at(c.downAt)},
+               {Kind::PointerMove, at(c.upAt)},
+               {Kind::ButtonUp, at(c.upAt)}});
+        EXPECT_EQ(selection(kNameEdit), c.selection) << c.what;
+        EXPECT_EQ(focusId(), kNameEdit) << c.what;
+        // The caret stands where the drag ended.
+        POINT caret;
+        GetCaretPos(&caret);
+        const DWORD expected = c.selection;
+        const int end = c.upAt < c.downAt ? LOWORD(expected) : HIWORD(expected);
+        EXPECT_EQ(caret.x, boundary(end)) << c.what;
+    }
+    // Shift stretches the selection from where it began.
+    mouse({{Kind::ButtonDown, at(boundary(1) + 1)}, {Kind::ButtonUp, at(boundary(1) + 1)}});
+    mouse({{Kind::ButtonDown, at(boundary(5) + 1)}, {Kind::ButtonUp, at(boundary(5) + 1)}},
+          host::kShift);
+    EXPECT_EQ(selection(kNameEdit), MAKELONG(1, 5));
+}
+
+TEST_F(EditMouseTest, ADoubleClickSelectsTheWord) {
+    using Kind = host::InputEvent::Kind;
+    struct Case {
+        WORD id;
+        const char* text;
+        int character;  // the one double-clicked
+        DWORD selection;
+    } cases[] = {
+        {kNameEdit, "one two  three", 5, MAKELONG(4, 7)},
+        {kNameEdit, "one two  three", 0, MAKELONG(0, 3)},
+        {kNameEdit, "one two  three", 8, MAKELONG(7, 9)},  // the blanks between
+        {kNameEdit, "one two  three", 13, MAKELONG(9, 14)},
+        {kPasswordEdit, "one two", 1, MAKELONG(0, 7)},  // shows no words: all of it
+    };
+    for (const Case& c : cases) {
+        SetDlgItemText(dialog, c.id, c.text);
+        focusOn(c.id);
+        HWND edit = item(c.id);
+        HDC dc = GetDC(edit);
+        HGDIOBJ previous = SelectObject(dc, HGDIOBJ(WORD(SendMessage(edit, WM_GETFONT, 0, 0))));
+        char shown[64] = {};
+        GetWindowText(edit, shown, sizeof shown);
+        if (c.id == kPasswordEdit)
+            for (char* p = shown; *p; ++p) *p = '*';
+        const int left = c.character ? LOWORD(GetTextExtent(dc, shown, INT(c.character))) : 0;
+        SelectObject(dc, previous);
+        ReleaseDC(edit, dc);
+        POINT p{INT(2 + left + 1), 6};
+        ClientToScreen(edit, &p);
+        mouse({{Kind::PointerMove, p},
+               {Kind::ButtonDown, p},
+               {Kind::ButtonUp, p},
+               {Kind::ButtonDown, p},
+               {Kind::ButtonUp, p}});
+        EXPECT_EQ(selection(c.id), c.selection) << c.text << " at " << c.character;
+        // A later click is a click again, and leaves one caret.
+        host().schedule(host().elapsed() + 1000, pointer(Kind::ButtonDown, p.x, p.y));
+        host().schedule(host().elapsed() + 1000, pointer(Kind::ButtonUp, p.x, p.y));
+        host().wait(host().now() + 1000);
+        deliver(dialog);
+        EXPECT_EQ(LOWORD(selection(c.id)), HIWORD(selection(c.id))) << c.text;
     }
 }
 

@@ -589,7 +589,7 @@ TEST_F(DialogTest, DISABLED_WritePictures) {
     EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     later(10, VK_F1);
     later(20, VK_ESCAPE);
-    win16::user::trackSystemMenu(dialog);
+    win16::user::trackSystemMenu(dialog, false);
     UnhookWindowsHook(WH_MSGFILTER, ShootOnF1);
     DestroyWindow(dialog);
     deliver(nullptr);

@@ -40,7 +40,7 @@ class SystemMenuTest : public DialogTest {
     // Runs the menu over the input scheduled so far, then the dialog's loop
     // over what the menu posted.
     void trackMenu() {
-        win16::user::trackSystemMenu(dialog);
+        win16::user::trackSystemMenu(dialog, false);
         deliver(dialog);
     }
     // The pointer off the menu, so that the popup does not pick the row
@@ -171,14 +171,14 @@ TEST_F(SystemMenuTest, TheHookIsCalledWithMsgfMenu) {
     menuCodes.clear();
     nextFilter = SetWindowsHook(WH_MSGFILTER, RecordCodes);
     press(VK_ESCAPE);
-    win16::user::trackSystemMenu(dialog);
+    win16::user::trackSystemMenu(dialog, false);
     EXPECT_THAT(menuCodes, Contains(MSGF_MENU));
     EXPECT_THAT(menuCodes, ::testing::Each(MSGF_MENU));
 }
 
 TEST_F(SystemMenuTest, AMenuLeftByAStoppedTaskDoesNotBlockTheNext) {
     // Nothing can happen any more: the machine stops the task in the menu.
-    EXPECT_ANY_THROW(win16::user::trackSystemMenu(dialog));
+    EXPECT_ANY_THROW(win16::user::trackSystemMenu(dialog, false));
     // The next run of the platform has its own menu.
     wrecktest::TestSystem next;
     WNDCLASS wc{};
@@ -191,7 +191,7 @@ TEST_F(SystemMenuTest, AMenuLeftByAStoppedTaskDoesNotBlockTheNext) {
     menuCodes.clear();
     nextFilter = SetWindowsHook(WH_MSGFILTER, RecordCodes);
     next.host().schedule(0, key(true, VK_ESCAPE, 0x1B));
-    win16::user::trackSystemMenu(window);
+    win16::user::trackSystemMenu(window, false);
     EXPECT_THAT(menuCodes, Contains(MSGF_MENU));
     win16::user::cleanUpTask();
 }
@@ -210,6 +210,48 @@ TEST_F(SystemMenuTest, AClickOnTheSystemMenuBoxOpensTheMenu) {
     press('C');
     deliver(dialog);
     EXPECT_THAT(commands, ElementsAre(Command{IDCANCEL, BN_CLICKED}));
+}
+
+// A double click on the system-menu box closes the window: the dialog is
+// cancelled, but not when its Close is greyed, nor for two clicks too far
+// apart in time, the second of which only takes the menu away.
+TEST_F(SystemMenuTest, ADoubleClickOnTheSystemMenuBoxCloses) {
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    const INT x = INT(frame.left + GetSystemMetrics(SM_CXDLGFRAME) + 4);
+    const INT y =
+        INT(frame.top + GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2);
+    using Kind = host::InputEvent::Kind;
+    auto twoClicks = [&](uint32_t apart) {
+        const uint32_t at = host().elapsed();
+        host().schedule(at, pointer(Kind::PointerMove, x, y));
+        for (uint32_t when : {at, at + apart}) {
+            host().schedule(when, pointer(Kind::ButtonDown, x, y));
+            host().schedule(when, pointer(Kind::ButtonUp, x, y));
+        }
+        deliver(dialog);
+        if (apart) {
+            host().wait(host().now() + apart);
+            deliver(dialog);
+        }
+    };
+    struct Case {
+        uint32_t apart;
+        bool greyed;
+        std::vector<Command> commands;
+    } cases[] = {
+        {0, false, {Command{IDCANCEL, BN_CLICKED}}},
+        {400, false, {Command{IDCANCEL, BN_CLICKED}}},
+        {600, false, {}},
+        {0, true, {}},
+    };
+    for (const Case& c : cases) {
+        commands.clear();
+        if (c.greyed) greyClose();
+        twoClicks(c.apart);
+        EXPECT_EQ(commands, c.commands) << c.apart << (c.greyed ? " greyed" : "");
+        EXPECT_FALSE(FindWindow("#32768", nullptr)) << "the menu is still open";
+    }
 }
 
 // Alt+Space opens the system menu, whose letter C then closes the dialog.

@@ -119,6 +119,16 @@ INT GetSystemMetrics(INT index);
 COLORREF GetSysColor(INT index);
 void MessageBeep(UINT kind);
 
+// The caret.
+void CreateCaret(HWND window, HBITMAP bitmap, INT width, INT height);
+void DestroyCaret();
+void HideCaret(HWND window);
+void ShowCaret(HWND window);
+void SetCaretPos(INT x, INT y);
+void GetCaretPos(POINT* out);
+void SetCaretBlinkTime(UINT milliseconds);
+UINT GetCaretBlinkTime();
+
 // Dialog boxes.
 INT DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure);
 INT DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure,

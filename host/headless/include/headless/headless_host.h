@@ -48,6 +48,9 @@ class HeadlessHost : public Host {
     Framebuffer& framebuffer() override { return framebuffer_; }
     uint32_t now() override { return now_; }
     WaitResult wait(std::optional<uint32_t> deadline) override;
+    // A redraw is kept only while input, a deadline or the end of the run is
+    // still to come.
+    WaitResult waitWithRedraw(std::optional<uint32_t> deadline, uint32_t redrawAt) override;
     std::optional<InputEvent> nextEvent() override;
     // Hands the screen to the frame sink when it changed since the last time.
     void present() override;
@@ -94,6 +97,7 @@ class HeadlessHost : public Host {
     };
 
     WaitResult stop(StopReason reason);
+    WaitResult waitUntil(std::optional<uint32_t> deadline, std::optional<uint32_t> redrawAt);
     // Writes every scheduled screenshot whose time is before `limit`.
     void takeScreenshotsBefore(uint64_t limit);
 

@@ -5,11 +5,15 @@
 //   200 type Secret 42        the rest of the line, one key stroke a character
 //   300 move 320 240          the pointer to screen coordinates
 //   310 click 10 10 [right]   a button down and up there (left by default)
+//   320 doubleclick 10 10     down, up, down, up there, at once
+//   330 press 10 10 [right]   a button down there, held for moves (drags)
+//   340 release 50 10         the held button up there
 //   400 screenshot shot.png   the screen as it is at that time
 //
 // `#` starts a comment anywhere on a line; blank lines are skipped; times
-// never decrease. The whole script is parsed before the run starts, so a
-// mistake on the last line costs nothing.
+// never decrease; a button is released only while pressed, and pressed or
+// clicked only while up. The whole script is parsed before the run starts,
+// so a mistake on the last line costs nothing.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +27,7 @@
 namespace host {
 
 struct ScriptEvent {
-    enum class Kind : uint8_t { Key, Type, Move, Click, Screenshot };
+    enum class Kind : uint8_t { Key, Type, Move, Click, DoubleClick, Press, Release, Screenshot };
     Kind kind = Kind::Key;
     uint32_t at = 0;  // milliseconds since the start
     int line = 0;     // where it came from, for messages
@@ -63,8 +67,8 @@ struct ScriptPlan {
 
 // Expands parsed events: a key with modifiers presses the modifier keys
 // first and releases them last; a typed character is the key stroke that
-// types it; a click moves the pointer first when it is elsewhere. The pointer
-// starts at (pointerX, pointerY).
+// types it; a click, a press or a release moves the pointer first when it is
+// elsewhere. The pointer starts at (pointerX, pointerY).
 ScriptPlan planScript(const std::vector<ScriptEvent>& events, int pointerX, int pointerY);
 
 }  // namespace host
