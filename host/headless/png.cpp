@@ -1,9 +1,14 @@
 #include "headless/png.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "headless/output_file.h"
 
 namespace host {
 
@@ -70,11 +75,31 @@ bool writePng(const std::filesystem::path& path, const Framebuffer& framebuffer,
             *p++ = static_cast<png_byte>(row[x]);
         }
     }
-    if (!png_image_write_to_file(&png.image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        error = path.string() + ": " + png.image.message;
+    // libpng's own file writer removes its target when the write fails
+    // (a device node too, for root); the picture goes beside it instead.
+    ReplacingFile file;
+    if (!file.create(path, error)) return false;
+    const int fd = file.release();
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        ::close(fd);
+        error = "cannot write " + path.string() + ": " + std::strerror(errno);
         return false;
     }
-    return true;
+    errno = 0;
+    const bool written =
+        png_image_write_to_stdio(&png.image, stream, 0, rgb.data(), 0, nullptr) != 0 &&
+        std::fflush(stream) == 0;
+    const int why = errno;
+    const bool closed = std::fclose(stream) == 0;
+    if (!written || !closed) {
+        // A full disk shows as errno; libpng's message says less ("Write Error").
+        const int reason = why ? why : errno;
+        error = "cannot write " + path.string() + ": " +
+                (reason ? std::strerror(reason) : png.image.message);
+        return false;
+    }
+    return file.commit(error);
 }
 
 void placeCentred(Framebuffer& framebuffer, const Picture& picture, uint32_t background) {

@@ -3,6 +3,7 @@
 #include "run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -172,6 +173,10 @@ TEST_F(RunTest, RunsAreDeterministic) {
 }
 
 TEST_F(RunTest, UsageErrorsBeforeTheRun) {
+    // Names that are there and are not files: never written, not even tried.
+    const std::string folder = (dir / "folder.png").string(), fifo = (dir / "fifo.gif").string();
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string script;
@@ -184,6 +189,9 @@ TEST_F(RunTest, UsageErrorsBeforeTheRun) {
         {{"--record=" + (dir / "run.mp4").string(), "/s"}, "", ".webp or .gif"},
         {{"--screenshot=/no/such/folder/s.png", "/s"}, "", "cannot write"},
         {{"/s"}, "10 screenshot /no/such/folder/s.png\n", "cannot write"},
+        {{"--screenshot=" + folder, "/s"}, "", "not a regular file"},
+        {{"--record=" + fifo, "/s"}, "", "not a regular file"},
+        {{"/s"}, "10 screenshot " + folder + "\n", "not a regular file"},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args, c.script);
