@@ -67,6 +67,15 @@ class System {
         helpDirectories_ = std::move(directories);
     }
 
+    // Tells the user of a failure that the program itself hears of only as
+    // a FALSE or a default (a profile that cannot be read or written): one
+    // line, without the program's name. The default reporter writes
+    // "wreck: LINE" to standard error; a runner or a test may take the lines.
+    void report(const std::string& line) const;
+    void setReporter(std::function<void(const std::string&)> reporter) {
+        reporter_ = std::move(reporter);
+    }
+
     // The state of one library, made on first use with T(System&).
     template <class T>
     T& part() {
@@ -98,6 +107,7 @@ class System {
     FaultPlan faults_;
     std::filesystem::path windowsDirectory_;
     std::vector<std::filesystem::path> helpDirectories_;
+    std::function<void(const std::string&)> reporter_;
     std::vector<std::pair<std::type_index, std::unique_ptr<SystemPart>>> parts_;
 };
 
