@@ -18,6 +18,9 @@ using TaskEntry = INT (*)(HINSTANCE instance, HINSTANCE previousInstance, LPSTR 
 constexpr int kExitStopped = 124;     // the duration ran out, or nothing could end the task
 constexpr int kExitUsage = 2;         // the command line or a file it names is wrong
 constexpr int kExitOutputFailed = 1;  // a screenshot or the recording could not be written
+// The saver does not start: its settings are there and cannot be read, so
+// it cannot tell whether the screen is to be password protected.
+constexpr int kExitUnreadableSettings = 1;
 // The program could not be loaded, or it left resources (checking runs).
 constexpr int kExitSoftware = 70;
 

@@ -1,9 +1,12 @@
 #include "run_settings.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "kernel/profile_file.h"
 #include "win16/windows.h"
 
 namespace wreck {
@@ -14,7 +17,25 @@ namespace {
 constexpr char kSaverSection[] = "Screen Saver.WHOA!";
 constexpr char kProfile[] = "control.ini";
 
+// A Windows file name matches without regard to case.
+bool isProfileName(std::string_view name) {
+    const std::string_view profile = kProfile;
+    if (name.size() != profile.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != profile[i]) return false;
+    return true;
+}
+
 }  // namespace
+
+std::string unreadableSaverSettings(const Options& options) {
+    if (!isSaverSwitch(options.commandLine) || options.embedded) return {};
+    const std::string problem = win16::profileReadProblem(kProfile, options.windowsDir);
+    if (problem.empty()) return {};
+    return problem +
+           "; the saver does not start, as it cannot tell whether the screen is to be password "
+           "protected";
+}
 
 RunSettings::RunSettings(const Options& options, bool noPassword)
     : clear_(options.clear),
@@ -34,11 +55,22 @@ RunSettings::RunSettings(const Options& options, bool noPassword)
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(options.windowsDir, ec)) {
         const auto name = entry.path().filename();
-        if (name == kProfile)
-            std::filesystem::copy_file(entry.path(), private_ / name, ec);
-        else
+        std::error_code copied;
+        // The platform finds CONTROL.INI as control.ini: a link to it would
+        // carry this run's settings into the user's own file.
+        if (isProfileName(name.string())) {
+            std::filesystem::copy_file(entry.path(), private_ / name, copied);
+            // Without the copy the run would see the defaults: no password.
+            // Under an embedding program the password is off anyway.
+            if (copied && !noPassword_) {
+                error_ =
+                    "cannot copy " + entry.path().string() + " for this run: " + copied.message();
+                return;
+            }
+        } else {
             std::filesystem::create_symlink(std::filesystem::absolute(entry.path()),
-                                            private_ / name, ec);
+                                            private_ / name, copied);
+        }
     }
     directory_ = private_;
 }

@@ -11,6 +11,12 @@
 
 namespace wreck {
 
+// Why a saver run must not start: its settings are there and cannot be
+// read, so it cannot know whether the user protected the screen, and a lock
+// that opens by itself is worse than none. Empty when it may start (any other
+// run, and a saver under an embedding program, whose own lock stands in).
+std::string unreadableSaverSettings(const Options& options);
+
 // Settings that hold for one run only (--clear, and the password that an
 // embedding program's own lock replaces): the run gets a private Windows
 // directory with a copy of control.ini and links to everything else, so

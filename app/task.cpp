@@ -14,6 +14,8 @@ TaskOutcome runTask(win16::System& system, TaskEntry entry, const std::string& c
                     bool previousRuns, bool leaksAreErrors, const std::function<void()>& atEnd,
                     std::ostream& err) {
     TaskOutcome outcome;
+    // What the platform tells the user goes where the run's own messages go.
+    system.setReporter([&err](const std::string& line) { err << "wreck: " << line << '\n'; });
     std::string error;
     auto image = win16::embeddedModuleImage(error);
     HINSTANCE earlier =
