@@ -253,7 +253,9 @@ Options (a value follows '=' or comes as the next word):
   --desktop=FILE.png     headless: the screen before the saver starts, centred
                          on the desktop colour (default: a drawn desktop)
   --start-ticks=N        headless: the tick count at start (default: 0)
-  --input=FILE           headless: scripted input (below)
+  --input=FILE           headless: scripted input (below); without --duration
+                         the run ends 60 virtual seconds after the script's
+                         last event (exit status 124)
   --duration=MS          headless: end of the run in virtual milliseconds;
                          a task still running then is stopped (exit status 124)
   --screenshot=FILE.png  write the screen as it is when the run ends

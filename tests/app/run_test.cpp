@@ -139,6 +139,32 @@ TEST_F(RunTest, StoppedTaskIsCleanedUpWithNothingLeft) {
     EXPECT_NE(idle.err.find("no more will come"), std::string::npos) << idle.err;
 }
 
+// A script is played to its end, and a minute of virtual time after it the
+// run ends whatever the task does: nothing the script holds can make it run
+// for ever.
+TEST_F(RunTest, WithoutADurationTheRunEndsAMinuteAfterTheScript) {
+    struct Case {
+        const char* commandLine;
+        std::string script;
+        const char* says;
+    } cases[] = {
+        {"keys", "100 move 5 5\n",
+         "stopped at 60100 ms, 60 s after the script's last event (at 100"},
+        {"/s", "# only a comment\n\n",
+         "stopped at 60000 ms, 60 s after the script's last event (at 0"},
+        // The end is the clock's last millisecond, not a time that wrapped.
+        {"idle", "4294967295 move 1 1\n", "stopped at 4294967295 ms"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run({c.commandLine}, c.script);
+        EXPECT_EQ(r.status, wreck::kExitStopped) << c.commandLine << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("left"), std::string::npos) << r.err;
+    }
+    // A script that ends the task itself ends the run then.
+    EXPECT_EQ(run({"keys"}, "100 key Escape\n").status, 0x1B);
+}
+
 TEST_F(RunTest, LeakIsAnErrorThatNamesWhatLeaked) {
     Outcome r = run({"leak"});
     EXPECT_EQ(r.status, wreck::kExitSoftware);
