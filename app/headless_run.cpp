@@ -104,7 +104,9 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
         if (!canWrite(shot.path, error)) return usage(error);
 
     host::Picture desktop;
-    if (options.desktop && !host::readPng(*options.desktop, desktop, error)) return usage(error);
+    if (options.desktop &&
+        !host::readPngForScreen(*options.desktop, options.width, options.height, desktop, error))
+        return usage(error);
 
     // The saver on its own, with nothing to end it, is the demo.
     const bool demo = !options.duration && !options.input && isSaverSwitch(options.commandLine);
