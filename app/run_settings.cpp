@@ -1,7 +1,13 @@
 #include "run_settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -26,6 +32,36 @@ bool isProfileName(std::string_view name) {
     return true;
 }
 
+// The private folders of runs, in the temporary folder.
+constexpr std::string_view kRunFolderPrefix = "wreck-run-";
+// A folder younger than this may be one that another run is still making,
+// before it holds its lock.
+constexpr std::chrono::seconds kYoungestLeftover{10};
+
+// A run holds a lock on its private folder for as long as it lives; a folder
+// of ours whose lock is free is what a killed run left, and goes.
+void removeLeftoverRunFolders(const std::filesystem::path& temporary) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& entry : fs::directory_iterator(temporary, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kRunFolderPrefix, 0) != 0) continue;
+        struct stat info;
+        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        std::error_code aged;
+        const auto changed = fs::last_write_time(entry.path(), aged);
+        if (aged || now - changed < kYoungestLeftover) continue;
+        const int fd =
+            ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove_all(entry.path(), aged);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 std::string unreadableSaverSettings(const Options& options) {
@@ -44,14 +80,22 @@ RunSettings::RunSettings(const Options& options, bool noPassword)
       directory_(options.windowsDir) {
     if (!clear_ && !noPassword_) return;
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "wreck-run-XXXXXX").string();
+    const std::filesystem::path temporary(tmp && *tmp ? tmp : "/tmp");
+    removeLeftoverRunFolders(temporary);
+    std::string pattern = (temporary / (std::string(kRunFolderPrefix) + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
         error_ =
             std::string("cannot make a folder for this run's settings: ") + std::strerror(errno);
         return;
     }
     private_ = pattern;
+    // Held until the folder is removed; it dies with the process, which
+    // tells the next run that the folder is a leftover.
+    lock_ = ::open(private_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        error_ = "cannot lock " + private_.string() + ": " + std::strerror(errno);
+        return;
+    }
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(options.windowsDir, ec)) {
         const auto name = entry.path().filename();
@@ -78,6 +122,7 @@ RunSettings::RunSettings(const Options& options, bool noPassword)
 RunSettings::~RunSettings() {
     std::error_code ec;
     if (!private_.empty()) std::filesystem::remove_all(private_, ec);
+    if (lock_ >= 0) ::close(lock_);
 }
 
 void RunSettings::apply(win16::System& system) const {

@@ -3,17 +3,23 @@
 // cannot be read does not start (it cannot know whether the screen is
 // protected), the configuration dialog says so and still shows, and
 // settings that cannot be saved are told of.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #ifdef WRECK_APP_RUNS_SAVER
 namespace {
@@ -177,6 +183,62 @@ TEST_F(RunSettingsTest, SettingsThatCannotBeSavedAreToldOnce) {
         << readOnly.err;
     EXPECT_NE(readOnly.err.find("Permission denied"), std::string::npos) << readOnly.err;
     EXPECT_FALSE(fs::exists(ini()));
+}
+
+// A run's own settings (--clear) live in a private copy in the temporary
+// folder: it never reaches the user's file, whatever its letter case, and the
+// copy that a killed run left goes with the next such run, while the copies
+// of runs still alive stay.
+TEST_F(RunSettingsTest, ThePrivateCopyOfAKilledRunGoesWithTheNextRun) {
+    const std::string users = "[Screen Saver.WHOA!]\r\nClear=0\r\n";
+    std::ofstream(windows / "CONTROL.INI", std::ios::binary) << users;
+    const fs::path tmp = dir / "tmp";
+
+    // A saver that would run for an hour of CPU, killed once its copy is made.
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        ::unsetenv("DISPLAY");
+        std::freopen("/dev/null", "w", stderr);
+        const std::string windowsDir = "--windows-dir=" + windows.string();
+        ::execl(kWreck.c_str(), "wreck", "--host=headless", windowsDir.c_str(), "--clear=1",
+                "--duration=4294967295", "/s", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto runFolders = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(tmp))
+            if (entry.path().filename().string().rfind("wreck-run-", 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    };
+    for (int i = 0; i < 500 && runFolders().empty(); ++i) ::usleep(10000);
+    ::kill(saver, SIGKILL);
+    ::waitpid(saver, nullptr, 0);
+    const std::vector<fs::path> left = runFolders();
+    ASSERT_EQ(left.size(), 1u) << "the killed run made no private copy";
+    EXPECT_EQ(slurp(windows / "CONTROL.INI"), users);
+    // Long enough ago to be no run's folder in the making.
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(left[0], anHourAgo);
+
+    // A run still alive holds its lock; a folder made a moment ago may be a
+    // run's before it takes its lock. Both stay.
+    fs::create_directory(tmp / "wreck-run-alive");
+    fs::last_write_time(tmp / "wreck-run-alive", anHourAgo);
+    const int alive = ::open((tmp / "wreck-run-alive").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(alive, LOCK_EX), 0);
+    fs::create_directory(tmp / "wreck-run-young");
+
+    Outcome next = run("", "--clear=1 --duration=5", "/s");
+    EXPECT_EQ(next.status, 124) << next.err;
+    EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_TRUE(fs::exists(tmp / "wreck-run-alive"));
+    EXPECT_TRUE(fs::exists(tmp / "wreck-run-young"));
+    EXPECT_EQ(runFolders().size(), 2u);
+    EXPECT_EQ(slurp(windows / "CONTROL.INI"), users);
+    ::close(alive);
 }
 
 }  // namespace
