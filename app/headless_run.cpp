@@ -147,6 +147,7 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     win16::System system(host);
     win16::CurrentSystem current(system);
     settings.apply(system);
+    if (hooks.prepare) hooks.prepare(system);
     // The screen's first content, before USER takes it as the desktop.
     if (options.desktop)
         host::placeCentred(host.framebuffer(), desktop, kDesktopColour);
@@ -166,6 +167,7 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     const TaskOutcome outcome =
         runTask(system, entry, options.commandLine, false, leaksAreErrors(hooks), atEnd, err);
     outputs.finish(host.elapsed());
+    if (hooks.finished) hooks.finished(system);
     if (outcome.failed) return outcome.status;
     const int status = outcome.stopped ? reportStop(host, demo, lastEvent, err) : outcome.status;
     if (outputs.failed()) return kExitOutputFailed;

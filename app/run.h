@@ -2,11 +2,16 @@
 // the run leaves (exit status, screenshots, the recording).
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 
 #include "headless/recorder.h"
 #include "options.h"
 #include "win16/wintypes.h"
+
+namespace win16 {
+class System;
+}
 
 namespace wreck {
 
@@ -40,6 +45,11 @@ struct RunHooks {
     // Whether to draw a progress bar while recording; default: when stderr
     // is a terminal.
     std::optional<bool> progress;
+    // See the platform of a headless run before its task starts and once the
+    // task has been ended and cleaned up (the fault sweep sets the fault plan
+    // and counts the calls a run makes).
+    std::function<void(win16::System&)> prepare;
+    std::function<void(win16::System&)> finished;
 };
 
 // Runs `entry` as the command line says; returns the exit status.

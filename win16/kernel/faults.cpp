@@ -20,6 +20,10 @@ void FaultPlan::failNth(std::string_view operation, unsigned n) {
     rules_[std::string(operation)].push_back({Rule::Kind::Nth, made + n, {}});
 }
 
+void FaultPlan::failNthCall(unsigned n) {
+    if (n != 0) failingCall_ = totalCalls_ + n;
+}
+
 void FaultPlan::failEvery(std::string_view operation) {
     rules_[std::string(operation)].push_back({Rule::Kind::Every, 0, {}});
 }
@@ -30,6 +34,7 @@ void FaultPlan::failName(std::string_view operation, std::string_view name) {
 
 void FaultPlan::clear() {
     rules_.clear();
+    failingCall_ = 0;
 }
 
 bool FaultPlan::shouldFail(std::string_view operation, std::string_view name) {
@@ -37,9 +42,12 @@ bool FaultPlan::shouldFail(std::string_view operation, std::string_view name) {
     if (counter == counters_.end())
         counter = counters_.emplace(std::string(operation), Counter{}).first;
     const unsigned number = ++counter->second.calls;
+    bool fail = ++totalCalls_ == failingCall_;
     auto found = rules_.find(operation);
-    if (found == rules_.end()) return false;
-    bool fail = false;
+    if (found == rules_.end()) {
+        if (fail) ++counter->second.failures;
+        return fail;
+    }
     for (const Rule& rule : found->second) {
         switch (rule.kind) {
             case Rule::Kind::Nth: fail |= rule.callNumber == number; break;
