@@ -39,14 +39,16 @@ long statusKb(const char* field) {
 // checkpoint (a tick is 10 virtual milliseconds).
 class Checkpoints : public host::FrameSink {
   public:
+    // The last mark is the run's last tick: the duration ends the run at
+    // the moment of the tick after it.
     explicit Checkpoints(uint64_t ticks) {
-        for (uint64_t t = 10000; t <= ticks; t *= 10) marks_.push_back(t * 10);
+        for (uint64_t t = 10000; t <= ticks; t *= 10) marks_.push_back(t * 10 - 10);
     }
     void frame(uint32_t at, const host::Framebuffer&) override {
         while (next_ < marks_.size() && at >= marks_[next_]) {
             const auto live = win16::System::current().liveResources().size();
             std::printf("%8llu ticks: peak RSS %ld kB, RSS %ld kB, %zu platform resources live\n",
-                        static_cast<unsigned long long>(marks_[next_] / 10), statusKb("VmHWM:"),
+                        static_cast<unsigned long long>(marks_[next_] / 10 + 1), statusKb("VmHWM:"),
                         statusKb("VmRSS:"), live);
             std::fflush(stdout);
             ++next_;
@@ -111,6 +113,10 @@ int main(int argc, char** argv) {
     hooks.frames = &checkpoints;
     hooks.leaksAreErrors = true;
     hooks.progress = false;
+    hooks.finished = [](win16::System& system) {
+        std::printf("after the clean-up: %zu platform resources live\n",
+                    system.liveResources().size());
+    };
     const int status = wreck::run(std::get<wreck::Options>(parsed), WinMain, hooks);
     fs::remove_all(folder);
     std::printf("status %d (124: the duration ended it; 70: resources were left)\n", status);
