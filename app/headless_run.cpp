@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -26,6 +27,11 @@ namespace {
 // password then will not close, so the run ends this long after the key.
 constexpr uint32_t kDemoGraceMs = 5000;
 
+// A script that never ends the task (a protected saver it never unlocks, a
+// script of comments) would run at full speed on virtual time for ever:
+// without --duration the run ends this long after the script's last event.
+constexpr uint32_t kScriptGraceMs = 60000;
+
 bool readFile(const std::filesystem::path& path, std::string& text, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -43,10 +49,15 @@ bool readFile(const std::filesystem::path& path, std::string& text, std::string&
 }
 
 // Why the machine stopped the task, on stderr; the exit status it makes.
-int reportStop(const host::HeadlessHost& host, bool demo, std::ostream& err) {
+int reportStop(const host::HeadlessHost& host, bool demo, std::optional<uint32_t> lastEvent,
+               std::ostream& err) {
     switch (host.stopReason()) {
         case host::HeadlessHost::StopReason::Duration:
-            if (demo)
+            if (lastEvent)
+                err << "wreck: stopped at " << host.elapsed() << " ms, " << kScriptGraceMs / 1000
+                    << " s after the script's last event (at " << *lastEvent
+                    << " ms); --duration sets the end of a run\n";
+            else if (demo)
                 err << "wreck: the saver did not close after the key (password "
                        "protection?); stopped at "
                     << host.elapsed() << " ms\n";
@@ -76,6 +87,8 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     };
 
     host::ScriptPlan plan;
+    // The time of the script's last event, when the script's end ends the run.
+    std::optional<uint32_t> lastEvent;
     if (options.input) {
         std::string text;
         if (!readFile(*options.input, text, error)) return usage(error);
@@ -83,14 +96,17 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
         if (auto* bad = std::get_if<host::ScriptError>(&parsed))
             return usage(options.input->string() + ":" + std::to_string(bad->line) + ": " +
                          bad->message);
-        plan = host::planScript(std::get<std::vector<host::ScriptEvent>>(parsed), options.width / 2,
-                                options.height / 2);
+        const auto& events = std::get<std::vector<host::ScriptEvent>>(parsed);
+        plan = host::planScript(events, options.width / 2, options.height / 2);
+        if (!options.duration) lastEvent = events.empty() ? 0 : events.back().at;
     }
     for (const auto& shot : plan.shots)
         if (!canWrite(shot.path, error)) return usage(error);
 
     host::Picture desktop;
-    if (options.desktop && !host::readPng(*options.desktop, desktop, error)) return usage(error);
+    if (options.desktop &&
+        !host::readPngForScreen(*options.desktop, options.width, options.height, desktop, error))
+        return usage(error);
 
     // The saver on its own, with nothing to end it, is the demo.
     const bool demo = !options.duration && !options.input && isSaverSwitch(options.commandLine);
@@ -108,6 +124,9 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     hostOptions.startTicks = options.startTicks;
     hostOptions.duration = options.duration;
     if (demo) hostOptions.duration = kDemoRecordMs + kDemoGraceMs;
+    if (lastEvent)
+        hostOptions.duration =
+            *lastEvent > UINT32_MAX - kScriptGraceMs ? UINT32_MAX : *lastEvent + kScriptGraceMs;
     hostOptions.stopRequested = [] { return stopSignal() != 0; };
     host::HeadlessHost host(hostOptions);
     host.schedule(plan);
@@ -128,6 +147,7 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     win16::System system(host);
     win16::CurrentSystem current(system);
     settings.apply(system);
+    if (hooks.prepare) hooks.prepare(system);
     // The screen's first content, before USER takes it as the desktop.
     if (options.desktop)
         host::placeCentred(host.framebuffer(), desktop, kDesktopColour);
@@ -147,8 +167,9 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     const TaskOutcome outcome =
         runTask(system, entry, options.commandLine, false, leaksAreErrors(hooks), atEnd, err);
     outputs.finish(host.elapsed());
+    if (hooks.finished) hooks.finished(system);
     if (outcome.failed) return outcome.status;
-    const int status = outcome.stopped ? reportStop(host, demo, err) : outcome.status;
+    const int status = outcome.stopped ? reportStop(host, demo, lastEvent, err) : outcome.status;
     if (outputs.failed()) return kExitOutputFailed;
     return status;
 }

@@ -268,7 +268,9 @@ Options (a value follows '=' or comes as the next word):
   --desktop=FILE.png     headless: the screen before the saver starts, centred
                          on the desktop colour (default: a drawn desktop)
   --start-ticks=N        headless: the tick count at start (default: 0)
-  --input=FILE           headless: scripted input (below)
+  --input=FILE           headless: scripted input (below); without --duration
+                         the run ends 60 virtual seconds after the script's
+                         last event (exit status 124)
   --duration=MS          headless: end of the run in virtual milliseconds;
                          a task still running then is stopped (exit status 124)
   --screenshot=FILE.png  write the screen as it is when the run ends
@@ -286,8 +288,8 @@ Without --duration and --input, a headless run of the saver records 10
 seconds to wreck-demo.webp (or the --record file), then presses a key. A
 headless recording shows its progress when standard error is a terminal.
 
-Input script: one event a line, '#' starts a comment, times in virtual
-milliseconds since the start, never decreasing:
+Input script: one event a line (at most 64 KiB), '#' starts a comment, times
+in virtual milliseconds since the start, never decreasing:
   120 key Escape            press and release; a-z 0-9 Return Escape Tab space
                             BackSpace Delete Left Right Up Down Home End F1-F12
                             and X keysym names
@@ -301,13 +303,26 @@ milliseconds since the start, never decreasing:
   340 release 60 10         the held button up there; or ... right|middle
   400 screenshot shot.png   write the screen as it is at that time
 
-Exit status: the saver's own when it ends by itself, 124 when the run was
-stopped (--duration, or nothing left that could end it), 0 when SIGTERM or
-SIGINT ended it on X11 (128+N after signal N on the headless machine),
-2 for a usage error, 1 when an output could not be written or the X11 display
-could not be used, 70 when the saver could not be loaded or left platform
-resources behind (the latter in checking builds, or with WRECK_LEAKS=error in
-the environment; otherwise it is only reported).
+Exit status:
+  the saver's own  when it ends by itself: 0 in saver mode, 1 after the
+                   configuration dialog
+  0                SIGTERM or SIGINT ended it on X11
+  128+N            signal N (SIGTERM, SIGINT) ended it on the headless machine
+  124              the run was stopped: --duration ran out, a minute passed
+                   after the script's last event, or nothing was left that
+                   could end it
+  2                a usage error: a bad option, or a file it names that
+                   cannot be read, or made (checked before the run starts)
+  1                the saver did not start, for its control.ini is there and
+                   cannot be read; an output could not be written at the end
+                   of the run; the X11 display could not be used
+  70               the saver could not be loaded, or it left platform
+                   resources behind (the latter in checking builds, or with
+                   WRECK_LEAKS=error in the environment; otherwise it is
+                   only reported)
+
+Settings that cannot be read or saved are reported on stderr; control.ini
+is read whole, up to 16 MiB, and a larger one is refused.
 )";
 }
 

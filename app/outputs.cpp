@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "headless/output_file.h"
 #include "headless/png.h"
 
 namespace wreck {
@@ -34,6 +35,12 @@ std::string sizeText(uintmax_t bytes) {
 }  // namespace
 
 bool canWrite(const std::filesystem::path& path, std::string& error) {
+    // A device, a FIFO or a folder at the name is the user's mistake, found
+    // before the run rather than after it.
+    if (std::string problem = host::outputTargetProblem(path); !problem.empty()) {
+        error = problem;
+        return false;
+    }
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     if (::access(folder.c_str(), W_OK) != 0) {
@@ -53,6 +60,7 @@ bool RunOutputs::check(std::string& error) const {
         error = unrecordable(*request_.record);
         return false;
     }
+    if (request_.record && !canWrite(*request_.record, error)) return false;
     return !request_.screenshot || canWrite(*request_.screenshot, error);
 }
 

@@ -26,7 +26,8 @@ struct OutputRequest {
     std::optional<uint32_t> total;
 };
 
-// Whether a file can be made there: its folder exists and takes new files.
+// Whether a file can be made there: its folder exists and takes new files,
+// and nothing but a regular file has the name.
 bool canWrite(const std::filesystem::path& path, std::string& error);
 
 class RunOutputs : public host::FrameSink {

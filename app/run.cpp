@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "machines.h"
+#include "run_settings.h"
 #include "stop_signals.h"
 
 namespace wreck {
@@ -24,6 +25,10 @@ int run(const Options& options, TaskEntry entry, const RunHooks& hooks) {
     if (!prepareWindowsDirectory(options.windowsDir, error)) {
         err << "wreck: " << error << '\n';
         return kExitUsage;
+    }
+    if (const std::string problem = unreadableSaverSettings(options); !problem.empty()) {
+        err << "wreck: " << problem << '\n';
+        return kExitUnreadableSettings;
     }
     if (options.host == HostKind::X11) {
         const int status = runX11(options, entry, hooks, err);

@@ -2,11 +2,16 @@
 // the run leaves (exit status, screenshots, the recording).
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 
 #include "headless/recorder.h"
 #include "options.h"
 #include "win16/wintypes.h"
+
+namespace win16 {
+class System;
+}
 
 namespace wreck {
 
@@ -18,6 +23,9 @@ using TaskEntry = INT (*)(HINSTANCE instance, HINSTANCE previousInstance, LPSTR 
 constexpr int kExitStopped = 124;     // the duration ran out, or nothing could end the task
 constexpr int kExitUsage = 2;         // the command line or a file it names is wrong
 constexpr int kExitOutputFailed = 1;  // a screenshot or the recording could not be written
+// The saver does not start: its settings are there and cannot be read, so
+// it cannot tell whether the screen is to be password protected.
+constexpr int kExitUnreadableSettings = 1;
 // The program could not be loaded, or it left resources (checking runs).
 constexpr int kExitSoftware = 70;
 
@@ -37,6 +45,11 @@ struct RunHooks {
     // Whether to draw a progress line while recording and sum up what was
     // recorded; default: when stderr is a terminal.
     std::optional<bool> progress;
+    // See the platform of a headless run before its task starts and once the
+    // task has been ended and cleaned up (the fault sweep sets the fault plan
+    // and counts the calls a run makes).
+    std::function<void(win16::System&)> prepare;
+    std::function<void(win16::System&)> finished;
 };
 
 // Runs `entry` as the command line says; returns the exit status.

@@ -1,9 +1,18 @@
 #include "run_settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "kernel/profile_file.h"
 #include "win16/windows.h"
 
 namespace wreck {
@@ -14,7 +23,55 @@ namespace {
 constexpr char kSaverSection[] = "Screen Saver.WHOA!";
 constexpr char kProfile[] = "control.ini";
 
+// A Windows file name matches without regard to case.
+bool isProfileName(std::string_view name) {
+    const std::string_view profile = kProfile;
+    if (name.size() != profile.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != profile[i]) return false;
+    return true;
+}
+
+// The private folders of runs, in the temporary folder.
+constexpr std::string_view kRunFolderPrefix = "wreck-run-";
+// A folder younger than this may be one that another run is still making,
+// before it holds its lock.
+constexpr std::chrono::seconds kYoungestLeftover{10};
+
+// A run holds a lock on its private folder for as long as it lives; a folder
+// of ours whose lock is free is what a killed run left, and goes.
+void removeLeftoverRunFolders(const std::filesystem::path& temporary) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& entry : fs::directory_iterator(temporary, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kRunFolderPrefix, 0) != 0) continue;
+        struct stat info;
+        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        std::error_code aged;
+        const auto changed = fs::last_write_time(entry.path(), aged);
+        if (aged || now - changed < kYoungestLeftover) continue;
+        const int fd =
+            ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove_all(entry.path(), aged);
+        ::close(fd);
+    }
+}
+
 }  // namespace
+
+std::string unreadableSaverSettings(const Options& options) {
+    if (!isSaverSwitch(options.commandLine) || options.embedded) return {};
+    const std::string problem = win16::profileReadProblem(kProfile, options.windowsDir);
+    if (problem.empty()) return {};
+    return problem +
+           "; the saver does not start, as it cannot tell whether the screen is to be password "
+           "protected";
+}
 
 RunSettings::RunSettings(const Options& options, bool noPassword)
     : clear_(options.clear),
@@ -23,22 +80,41 @@ RunSettings::RunSettings(const Options& options, bool noPassword)
       directory_(options.windowsDir) {
     if (!clear_ && !noPassword_) return;
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "wreck-run-XXXXXX").string();
+    const std::filesystem::path temporary(tmp && *tmp ? tmp : "/tmp");
+    removeLeftoverRunFolders(temporary);
+    std::string pattern = (temporary / (std::string(kRunFolderPrefix) + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
         error_ =
             std::string("cannot make a folder for this run's settings: ") + std::strerror(errno);
         return;
     }
     private_ = pattern;
+    // Held until the folder is removed; it dies with the process, which
+    // tells the next run that the folder is a leftover.
+    lock_ = ::open(private_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        error_ = "cannot lock " + private_.string() + ": " + std::strerror(errno);
+        return;
+    }
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(options.windowsDir, ec)) {
         const auto name = entry.path().filename();
-        if (name == kProfile)
-            std::filesystem::copy_file(entry.path(), private_ / name, ec);
-        else
+        std::error_code copied;
+        // The platform finds CONTROL.INI as control.ini: a link to it would
+        // carry this run's settings into the user's own file.
+        if (isProfileName(name.string())) {
+            std::filesystem::copy_file(entry.path(), private_ / name, copied);
+            // Without the copy the run would see the defaults: no password.
+            // Under an embedding program the password is off anyway.
+            if (copied && !noPassword_) {
+                error_ =
+                    "cannot copy " + entry.path().string() + " for this run: " + copied.message();
+                return;
+            }
+        } else {
             std::filesystem::create_symlink(std::filesystem::absolute(entry.path()),
-                                            private_ / name, ec);
+                                            private_ / name, copied);
+        }
     }
     directory_ = private_;
 }
@@ -46,6 +122,7 @@ RunSettings::RunSettings(const Options& options, bool noPassword)
 RunSettings::~RunSettings() {
     std::error_code ec;
     if (!private_.empty()) std::filesystem::remove_all(private_, ec);
+    if (lock_ >= 0) ::close(lock_);
 }
 
 void RunSettings::apply(win16::System& system) const {

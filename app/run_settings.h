@@ -11,10 +11,18 @@
 
 namespace wreck {
 
+// Why a saver run must not start: its settings are there and cannot be
+// read, so it cannot know whether the user protected the screen, and a lock
+// that opens by itself is worse than none. Empty when it may start (any other
+// run, and a saver under an embedding program, whose own lock stands in).
+std::string unreadableSaverSettings(const Options& options);
+
 // Settings that hold for one run only (--clear, and the password that an
 // embedding program's own lock replaces): the run gets a private Windows
 // directory with a copy of control.ini and links to everything else, so
-// the user's own settings stay as they are.
+// the user's own settings stay as they are. The folder is in the temporary
+// folder and locked while the run lives; a run that was killed leaves it
+// unlocked, and the next such run removes it.
 class RunSettings {
   public:
     RunSettings(const Options& options, bool noPassword);
@@ -38,6 +46,7 @@ class RunSettings {
     std::vector<std::filesystem::path> dataDirs_;
     std::filesystem::path directory_;
     std::filesystem::path private_;
+    int lock_ = -1;
     std::string error_;
 };
 

@@ -1,10 +1,12 @@
 #include "task.h"
 
+#include <csignal>
 #include <ostream>
 #include <vector>
 
 #include "kernel/module.h"
 #include "leak_report.h"
+#include "stop_signals.h"
 #include "user/task.h"
 #include "win16/windows.h"
 
@@ -14,6 +16,8 @@ TaskOutcome runTask(win16::System& system, TaskEntry entry, const std::string& c
                     bool previousRuns, bool leaksAreErrors, const std::function<void()>& atEnd,
                     std::ostream& err) {
     TaskOutcome outcome;
+    // What the platform tells the user goes where the run's own messages go.
+    system.setReporter([&err](const std::string& line) { err << "wreck: " << line << '\n'; });
     std::string error;
     auto image = win16::embeddedModuleImage(error);
     HINSTANCE earlier =
@@ -26,6 +30,11 @@ TaskOutcome runTask(win16::System& system, TaskEntry entry, const std::string& c
         return outcome;
     }
     const HINSTANCE previous = win16::previousInstance(instance);
+
+    // A stop signal that came before the machine listened for its own (while
+    // the display was being opened) is given again: the machine hears it
+    // too, and the task ends at its first wait through the same clean-up.
+    if (const int early = stopSignal(); early != 0) std::raise(early);
 
     // WinMain may write into its command line, as Windows allowed.
     std::vector<char> line(commandLine.begin(), commandLine.end());

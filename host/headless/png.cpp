@@ -1,9 +1,14 @@
 #include "headless/png.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "headless/output_file.h"
 
 namespace host {
 
@@ -22,36 +27,143 @@ struct PngImage {
     PngImage& operator=(const PngImage&) = delete;
 };
 
-// Screens larger than this are refused: a corrupt header must not make us
-// allocate gigabytes.
+// Pictures larger than this are refused: decoding one costs time by its
+// size, even though only the part on the screen is kept.
 constexpr png_uint_32 kMaxSide = 16384;
+
+// What the decoder keeps while libpng works. libpng reports errors by
+// longjmp, which skips destructors: everything with one lives here, in the
+// caller's frame, and the decoding frame holds only plain values.
+struct Decoding {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string message;
+    std::vector<png_byte> row;
+    Picture* out = nullptr;
+    ~Decoding() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (file) std::fclose(file);
+    }
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    auto* decoding = static_cast<Decoding*>(png_get_error_ptr(png));
+    decoding->message = message ? message : "corrupt picture";
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+// One decoded row, RGBA, of `count` pixels that stand `step` columns apart
+// from column `first` on row `y` of the picture: the part of it inside the
+// window [x0, x0 + out.width) x [y0, y0 + out.height) goes to the picture,
+// its alpha laid over black.
+void keepRow(const png_byte* rgba, png_uint_32 count, png_uint_32 first, png_uint_32 step,
+             png_uint_32 y, png_uint_32 x0, png_uint_32 y0, Picture& out) {
+    if (y < y0 || y >= y0 + static_cast<png_uint_32>(out.height)) return;
+    uint32_t* target = out.pixels.data() + static_cast<std::size_t>(y - y0) * out.width;
+    for (png_uint_32 i = 0; i < count; ++i) {
+        const png_uint_32 x = first + i * step;
+        if (x < x0) continue;
+        if (x >= x0 + static_cast<png_uint_32>(out.width)) break;
+        const png_byte* p = rgba + 4 * std::size_t{i};
+        auto over = [alpha = unsigned{p[3]}](png_byte c) {
+            return static_cast<uint32_t>((c * alpha + 127) / 255);
+        };
+        target[x - x0] = over(p[0]) << 16 | over(p[1]) << 8 | over(p[2]);
+    }
+}
+
+// Decodes the picture in `decoding` into its window of the screen. False
+// with decoding.message on failure. No object with a destructor may live
+// in this frame: libpng's errors come back through setjmp.
+bool decode(Decoding& decoding, int screenWidth, int screenHeight, std::string& tooLarge) {
+    png_structp png = decoding.png;
+    png_infop info = decoding.info;
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, decoding.file);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (width > kMaxSide || height > kMaxSide) {
+        tooLarge = "the picture is larger than " + std::to_string(kMaxSide) + " pixels on a side";
+        return false;
+    }
+    // Every kind of PNG as 8-bit RGBA: palettes and grey expanded, 16 bits
+    // scaled, an opaque alpha added where there is none.
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    // Interlaced pictures come pass by pass, each pass's pixels placed where
+    // they belong: no whole picture is ever kept to combine them in.
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    png_read_update_info(png, info);
+    decoding.row.resize(png_get_rowbytes(png, info));
+
+    // The window the screen shows of the picture centred on it, as
+    // placeCentred puts it.
+    Picture& out = *decoding.out;
+    const int left = (screenWidth - static_cast<int>(width)) / 2;
+    const int top = (screenHeight - static_cast<int>(height)) / 2;
+    const png_uint_32 x0 = static_cast<png_uint_32>(std::max(0, -left));
+    const png_uint_32 y0 = static_cast<png_uint_32>(std::max(0, -top));
+    out.width = static_cast<int>(std::min<png_uint_32>(width, screenWidth));
+    out.height = static_cast<int>(std::min<png_uint_32>(height, screenHeight));
+    out.pixels.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+
+    png_byte* row = decoding.row.data();
+    if (!interlaced) {
+        // Rows below the window are never decoded.
+        for (png_uint_32 y = 0; y < y0 + static_cast<png_uint_32>(out.height); ++y) {
+            png_read_row(png, row, nullptr);
+            keepRow(row, width, 0, 1, y, x0, y0, out);
+        }
+        return true;
+    }
+    for (int pass = 0; pass < 7; ++pass) {
+        const png_uint_32 rows = PNG_PASS_ROWS(height, pass), cols = PNG_PASS_COLS(width, pass);
+        // libpng skips a pass with nothing in it.
+        if (rows == 0 || cols == 0) continue;
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            png_read_row(png, row, nullptr);
+            keepRow(row, cols, PNG_COL_FROM_PASS_COL(0, pass), 1u << PNG_PASS_COL_SHIFT(pass),
+                    PNG_ROW_FROM_PASS_ROW(r, pass), x0, y0, out);
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
-bool readPng(const std::filesystem::path& path, Picture& out, std::string& error) {
-    PngImage png;
-    if (!png_image_begin_read_from_file(&png.image, path.c_str())) {
-        error = path.string() + ": " + png.image.message;
+bool readPngForScreen(const std::filesystem::path& path, int screenWidth, int screenHeight,
+                      Picture& out, std::string& error) {
+    Decoding decoding;
+    decoding.out = &out;
+    decoding.file = std::fopen(path.c_str(), "rb");
+    if (!decoding.file) {
+        error = path.string() + ": " + std::strerror(errno);
         return false;
     }
-    if (png.image.width > kMaxSide || png.image.height > kMaxSide) {
-        error = path.string() + ": the picture is larger than " + std::to_string(kMaxSide) +
-                " pixels on a side";
+    decoding.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoding, onPngError, onPngWarning);
+    if (decoding.png) decoding.info = png_create_info_struct(decoding.png);
+    if (!decoding.png || !decoding.info) {
+        error = path.string() + ": out of memory";
         return false;
     }
-    png.image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(png.image));
-    png_color black{0, 0, 0};
-    if (!png_image_finish_read(&png.image, &black, rgb.data(), 0, nullptr)) {
-        error = path.string() + ": " + png.image.message;
+    std::string tooLarge;
+    if (!decode(decoding, screenWidth, screenHeight, tooLarge)) {
+        error = path.string() + ": " + (tooLarge.empty() ? decoding.message : tooLarge);
+        out = Picture{};
         return false;
     }
-    out.width = static_cast<int>(png.image.width);
-    out.height = static_cast<int>(png.image.height);
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    for (std::size_t i = 0; i < out.pixels.size(); ++i)
-        out.pixels[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
     return true;
+}
+
+bool readPng(const std::filesystem::path& path, Picture& out, std::string& error) {
+    return readPngForScreen(path, kMaxSide, kMaxSide, out, error);
 }
 
 bool writePng(const std::filesystem::path& path, const Framebuffer& framebuffer,
@@ -70,11 +182,31 @@ bool writePng(const std::filesystem::path& path, const Framebuffer& framebuffer,
             *p++ = static_cast<png_byte>(row[x]);
         }
     }
-    if (!png_image_write_to_file(&png.image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        error = path.string() + ": " + png.image.message;
+    // libpng's own file writer removes its target when the write fails
+    // (a device node too, for root); the picture goes beside it instead.
+    ReplacingFile file;
+    if (!file.create(path, error)) return false;
+    const int fd = file.release();
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        ::close(fd);
+        error = "cannot write " + path.string() + ": " + std::strerror(errno);
         return false;
     }
-    return true;
+    errno = 0;
+    const bool written =
+        png_image_write_to_stdio(&png.image, stream, 0, rgb.data(), 0, nullptr) != 0 &&
+        std::fflush(stream) == 0;
+    const int why = errno;
+    const bool closed = std::fclose(stream) == 0;
+    if (!written || !closed) {
+        // A full disk shows as errno; libpng's message says less ("Write Error").
+        const int reason = why ? why : errno;
+        error = "cannot write " + path.string() + ": " +
+                (reason ? std::strerror(reason) : png.image.message);
+        return false;
+    }
+    return file.commit(error);
 }
 
 void placeCentred(Framebuffer& framebuffer, const Picture& picture, uint32_t background) {

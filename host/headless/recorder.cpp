@@ -12,6 +12,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "headless/output_file.h"
+
 namespace host {
 
 namespace {
@@ -54,18 +56,17 @@ class GifRecorder : public Recorder {
     }
 
     bool start(const std::filesystem::path& path, std::string& error) {
-        // giflib would make the file private; a recording is made to be
-        // shared, so it gets the ordinary permissions the umask leaves.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            error = path.string() + ": " + std::strerror(errno);
-            return false;
-        }
+        path_ = path;
+        // The animation goes beside its file until it is complete; the file
+        // gets the ordinary permissions the umask leaves, not giflib's
+        // private ones.
+        if (!file_.create(path, error)) return false;
+        const int fd = file_.release();
         int code = 0;
         gif_ = EGifOpenFileHandle(fd, &code);
         if (!gif_) {
             ::close(fd);
-            error = path.string() + ": " + GifErrorString(code);
+            error = path_.string() + ": " + GifErrorString(code);
             return false;
         }
         EGifSetGifVersion(gif_, true);
@@ -130,15 +131,15 @@ class GifRecorder : public Recorder {
         GifFileType* gif = gif_;
         gif_ = nullptr;
         if (EGifCloseFile(gif, &code) == GIF_ERROR) {
-            error_ = GifErrorString(code);
+            error_ = path_.string() + ": " + GifErrorString(code);
             return false;
         }
-        return true;
+        return file_.commit(error_);
     }
 
   private:
     bool fail(std::string& error) {
-        error = GifErrorString(gif_ ? gif_->Error : 0);
+        error = path_.string() + ": " + GifErrorString(gif_ ? gif_->Error : 0);
         return false;
     }
 
@@ -184,6 +185,8 @@ class GifRecorder : public Recorder {
         colours.resize(static_cast<std::size_t>(std::max(size, 1)));
     }
 
+    std::filesystem::path path_;
+    ReplacingFile file_;
     GifFileType* gif_ = nullptr;
     std::vector<uint32_t> shown_;
     bool first_ = true;
@@ -201,13 +204,9 @@ class WebpRecorder : public Recorder {
     }
 
     bool start(std::string& error) {
-        // Fail now, before the run, when the file cannot be made.
-        if (std::FILE* f = std::fopen(path_.c_str(), "wb")) {
-            std::fclose(f);
-        } else {
-            error = path_.string() + ": " + std::strerror(errno);
-            return false;
-        }
+        // Fail now, before the run, when the file cannot be made; the
+        // animation goes beside it until it is complete.
+        if (!file_.create(path_, error)) return false;
         WebPAnimEncoderOptions options;
         if (!WebPAnimEncoderOptionsInit(&options)) return fail(error, "libwebp version mismatch");
         options.anim_params.loop_count = 0;
@@ -244,12 +243,14 @@ class WebpRecorder : public Recorder {
         WebPDataInit(&data);
         if (!WebPAnimEncoderAssemble(encoder_, &data))
             return fail(error_, WebPAnimEncoderGetError(encoder_));
-        std::FILE* f = std::fopen(path_.c_str(), "wb");
+        const int fd = file_.release();
+        std::FILE* f = ::fdopen(fd, "wb");
+        if (!f) ::close(fd);
         bool ok = f && std::fwrite(data.bytes, 1, data.size, f) == data.size;
         if (f && std::fclose(f) != 0) ok = false;
         WebPDataClear(&data);
         if (!ok) return fail(error_, std::strerror(errno));
-        return true;
+        return file_.commit(error_);
     }
 
   private:
@@ -259,6 +260,7 @@ class WebpRecorder : public Recorder {
     }
 
     std::filesystem::path path_;
+    ReplacingFile file_;
     WebPAnimEncoder* encoder_ = nullptr;
     WebPConfig config_;
 };

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "host/keys.h"
 
@@ -191,6 +192,10 @@ struct LineParser {
 
 std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view text, int width,
                                                                 int height) {
+    // An editor's UTF-8 byte-order mark is no part of the first line's time.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        text.remove_prefix(kByteOrderMark.size());
     std::vector<ScriptEvent> events;
     uint32_t last = 0;
     std::set<Button> held;  // pressed and not yet released
@@ -200,6 +205,11 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        // Each character typed becomes several events: a runaway line would
+        // take memory by the gigabyte.
+        if (line.size() > kLongestScriptLine)
+            return ScriptError{lineNumber, "the line is longer than " +
+                                               std::to_string(kLongestScriptLine >> 10) + " KiB"};
 
         if (std::size_t hash = line.find('#'); hash != std::string_view::npos)
             line = line.substr(0, hash);

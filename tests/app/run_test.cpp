@@ -3,6 +3,7 @@
 #include "run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -138,6 +139,32 @@ TEST_F(RunTest, StoppedTaskIsCleanedUpWithNothingLeft) {
     EXPECT_NE(idle.err.find("no more will come"), std::string::npos) << idle.err;
 }
 
+// A script is played to its end, and a minute of virtual time after it the
+// run ends whatever the task does: nothing the script holds can make it run
+// for ever.
+TEST_F(RunTest, WithoutADurationTheRunEndsAMinuteAfterTheScript) {
+    struct Case {
+        const char* commandLine;
+        std::string script;
+        const char* says;
+    } cases[] = {
+        {"keys", "100 move 5 5\n",
+         "stopped at 60100 ms, 60 s after the script's last event (at 100"},
+        {"/s", "# only a comment\n\n",
+         "stopped at 60000 ms, 60 s after the script's last event (at 0"},
+        // The end is the clock's last millisecond, not a time that wrapped.
+        {"idle", "4294967295 move 1 1\n", "stopped at 4294967295 ms"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run({c.commandLine}, c.script);
+        EXPECT_EQ(r.status, wreck::kExitStopped) << c.commandLine << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("left"), std::string::npos) << r.err;
+    }
+    // A script that ends the task itself ends the run then.
+    EXPECT_EQ(run({"keys"}, "100 key Escape\n").status, 0x1B);
+}
+
 TEST_F(RunTest, LeakIsAnErrorThatNamesWhatLeaked) {
     Outcome r = run({"leak"});
     EXPECT_EQ(r.status, wreck::kExitSoftware);
@@ -172,6 +199,10 @@ TEST_F(RunTest, RunsAreDeterministic) {
 }
 
 TEST_F(RunTest, UsageErrorsBeforeTheRun) {
+    // Names that are there and are not files: never written, not even tried.
+    const std::string folder = (dir / "folder.png").string(), fifo = (dir / "fifo.gif").string();
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string script;
@@ -184,6 +215,9 @@ TEST_F(RunTest, UsageErrorsBeforeTheRun) {
         {{"--record=" + (dir / "run.mp4").string(), "/s"}, "", ".webp or .gif"},
         {{"--screenshot=/no/such/folder/s.png", "/s"}, "", "cannot write"},
         {{"/s"}, "10 screenshot /no/such/folder/s.png\n", "cannot write"},
+        {{"--screenshot=" + folder, "/s"}, "", "not a regular file"},
+        {{"--record=" + fifo, "/s"}, "", "not a regular file"},
+        {{"/s"}, "10 screenshot " + folder + "\n", "not a regular file"},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args, c.script);

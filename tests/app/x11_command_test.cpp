@@ -4,11 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "run.h"
+#include "stop_signals.h"
+#include "testtask.h"
 
 namespace {
 
@@ -71,6 +76,31 @@ TEST_F(X11CommandTest, SaverOnTheDisplayHonoursDurationAndScreenshot) {
     EXPECT_TRUE(std::filesystem::exists(dir / "end.png"));
     EXPECT_EQ(err.find("left"), std::string::npos) << err;
     EXPECT_EQ(run("--duration=200 --root", &err), 124) << err;
+}
+
+// A signal that arrives while the display is still being opened is not lost:
+// the run ends at the task's first wait, cleanly, with status 0.
+TEST_F(X11CommandTest, AStopSignalBeforeTheDisplayIsOpenStillEndsTheRun) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);  // a run that missed the signal would wait for ever
+        ::setenv("DISPLAY", display.c_str(), 1);
+        wreck::installStopSignals();
+        std::raise(SIGTERM);
+        auto parsed = wreck::parseOptions(
+            {"--host=x11", "--windows-dir=" + (dir / "windows").string(), "idle"}, {});
+        std::ostringstream err;
+        wreck::RunHooks hooks;
+        hooks.err = &err;
+        hooks.leaksAreErrors = true;
+        const int status = wreck::run(std::get<wreck::Options>(parsed), TestTaskMain, hooks);
+        ::_exit(status == 0 && err.str().find("left") == std::string::npos ? 0 : 1);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child, &raw, 0), child);
+    EXPECT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
 }
 
 TEST_F(X11CommandTest, AWindowThatIsNotThereIsAnError) {

@@ -10,7 +10,7 @@ using host::InputEvent;
 using host::ScriptError;
 using host::ScriptEvent;
 
-std::vector<ScriptEvent> parseGood(const char* text) {
+std::vector<ScriptEvent> parseGood(const std::string& text) {
     auto parsed = host::parseScript(text, 640, 480);
     if (auto* error = std::get_if<ScriptError>(&parsed)) {
         ADD_FAILURE() << text << ": line " << error->line << ": " << error->message;
@@ -82,11 +82,19 @@ TEST(Script, CommentsBlankLinesAndEqualTimes) {
     EXPECT_EQ(events[1].line, 5);
     EXPECT_EQ(events[2].line, 7);
     EXPECT_TRUE(parseGood("").empty());
+    // The byte-order mark an editor may put first is no part of the time.
+    ASSERT_EQ(parseGood("\xEF\xBB\xBF"
+                        "100 key a\n")
+                  .size(),
+              1u);
+    // A line of the longest length is a line.
+    const std::string longest = "10 type " + std::string(host::kLongestScriptLine - 8, 'a');
+    ASSERT_EQ(parseGood(longest).size(), 1u);
 }
 
 TEST(Script, BadLinesNameTheirLine) {
     struct Case {
-        const char* script;
+        std::string script;
         int line;
         const char* mentions;
     } cases[] = {
@@ -123,6 +131,14 @@ TEST(Script, BadLinesNameTheirLine) {
         {"10 press 1 2\n20 release 1 2\n30 release 1 2", 3, "not held"},
         {"10 press 1 2 side", 1, "unknown button"},
         {"\n\n10 key a\n20 key b\n30 nonsense", 5, "unknown event"},
+        // Each character typed is several events: a runaway line is refused
+        // before it takes gigabytes, a comment as much as a line to type.
+        {"10 type " + std::string(host::kLongestScriptLine, 'a'), 1, "longer than 64 KiB"},
+        {"10 key a\n# " + std::string(host::kLongestScriptLine, '#'), 2, "longer than 64 KiB"},
+        // A byte-order mark is skipped at the start only.
+        {"10 key a\n\xEF\xBB\xBF"
+         "20 key b",
+         2, "bad time"},
     };
     for (const Case& c : cases) {
         auto parsed = host::parseScript(c.script, 640, 480);

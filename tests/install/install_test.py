@@ -142,7 +142,7 @@ class InstallTest(unittest.TestCase):
         self.assertIn("--window-id", options)
         for option in sorted(options):
             self.assertIn(option, text)
-        statuses = help_text[help_text.index("Exit status:"):]
+        statuses = help_text[help_text.index("Exit status:"):].split("\n\n")[0]
         for status in set(re.findall(r"\b\d+\b", statuses)):
             self.assertRegex(text, rf"(?m)^       {status}\b")
 

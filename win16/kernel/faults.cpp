@@ -32,6 +32,10 @@ void FaultPlan::failNth(std::string_view operation, unsigned n) {
     counted.rules.push_back({Rule::Kind::Nth, counted.calls + n, {}});
 }
 
+void FaultPlan::failNthCall(unsigned n) {
+    if (n != 0) failingCall_ = totalCalls_ + n;
+}
+
 void FaultPlan::failEvery(std::string_view operation) {
     record(operation).rules.push_back({Rule::Kind::Every, 0, {}});
 }
@@ -42,12 +46,13 @@ void FaultPlan::failName(std::string_view operation, std::string_view name) {
 
 void FaultPlan::clear() {
     for (Operation& known : operations_) known.rules.clear();
+    failingCall_ = 0;
 }
 
 bool FaultPlan::shouldFail(std::string_view operation, std::string_view name) {
     Operation& counted = record(operation);
     const unsigned number = ++counted.calls;
-    bool fail = false;
+    bool fail = ++totalCalls_ == failingCall_;
     for (const Rule& rule : counted.rules) {
         switch (rule.kind) {
             case Rule::Kind::Nth: fail |= rule.callNumber == number; break;

@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <set>
 #include <system_error>
 #include <utility>
 
 #include "kernel/faults.h"
+#include "kernel/profile_file.h"
 #include "kernel/system.h"
 #include "win16/kernel.h"
 
@@ -79,12 +81,22 @@ void syncDirectory(const fs::path& directory) {
 // The writers' lock: an exclusive flock on the temporary file itself. A
 // writer that waited may find, once it holds the lock, that the file it
 // locked was meanwhile renamed into place by the holder before it; it then
-// starts over on a fresh temporary file.
+// starts over on a fresh temporary file. A temporary file that holds the
+// lock for nobody is what an interrupted write left: it is taken over, or,
+// when it cannot be written (it already had the profile's own read-only
+// permissions), removed and made afresh.
 Descriptor lockTemporary(const fs::path& temporary) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         Descriptor fd(::open(temporary.c_str(),
                              O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                              S_IRUSR | S_IWUSR));
+        bool writable = true;
+        if (!fd && errno == EACCES) {
+            fd.reset(::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            writable = false;
+            // No leftover: the folder itself refused the new file.
+            if (!fd) errno = EACCES;
+        }
         if (!fd) return fd;
         int locked;
         do locked = ::flock(fd.get(), LOCK_EX);
@@ -94,11 +106,21 @@ Descriptor lockTemporary(const fs::path& temporary) {
         if (::fstat(fd.get(), &held) != 0) return Descriptor();
         if (::lstat(temporary.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino) {
-            if (!S_ISREG(held.st_mode)) return Descriptor();
-            return fd;
+            if (!S_ISREG(held.st_mode)) {
+                errno = EEXIST;
+                return Descriptor();
+            }
+            if (writable) return fd;
+            // Ours to remove: its writer is gone, and we hold its lock.
+            if (::unlink(temporary.c_str()) != 0) return Descriptor();
         }
     }
+    errno = EBUSY;
     return Descriptor();
+}
+
+std::string describeErrno(int error) {
+    return std::strerror(error);
 }
 
 }  // namespace
@@ -132,56 +154,61 @@ std::optional<fs::path> locate(const char* name, const fs::path& windowsDirector
 
 FileContents readFile(const fs::path& path) {
     FileContents contents;
+    auto unreadable = [&contents](std::string why) {
+        contents.state = FileContents::State::Unreadable;
+        contents.bytes.clear();
+        contents.error = std::move(why);
+        return std::move(contents);
+    };
     // Not blocking: a FIFO put where the profile should be would otherwise
     // hang the open until someone writes to it. It is refused below.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
-        contents.state =
-            errno == ENOENT ? FileContents::State::Missing : FileContents::State::Unreadable;
-        return contents;
+        if (errno == ENOENT) return contents;
+        return unreadable(describeErrno(errno));
     }
     struct stat info;
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        contents.state = FileContents::State::Unreadable;
-        return contents;
-    }
+    if (::fstat(fd.get(), &info) != 0) return unreadable(describeErrno(errno));
+    if (S_ISDIR(info.st_mode)) return unreadable("it is a directory");
+    if (!S_ISREG(info.st_mode)) return unreadable("it is not a regular file");
+    const std::string tooLarge = "it is larger than " + std::to_string(kLargestProfile >> 20) +
+                                 " MiB, the most a profile may hold";
+    if (static_cast<std::size_t>(info.st_size) > kLargestProfile) return unreadable(tooLarge);
     contents.state = FileContents::State::Read;
-    contents.bytes.resize(
-        std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, kLargestProfile + 1));
+    contents.bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;
     // The size is a hint (the file may change under us): read until the end
     // or one byte past the largest profile, whichever comes first.
     while (true) {
         if (filled == contents.bytes.size()) {
-            if (filled > kLargestProfile) break;
+            if (filled > kLargestProfile) return unreadable(tooLarge);
             contents.bytes.resize(std::min(filled * 2 + 4096, kLargestProfile + 1));
         }
         const ssize_t done =
             ::read(fd.get(), contents.bytes.data() + filled, contents.bytes.size() - filled);
         if (done < 0) {
             if (errno == EINTR) continue;
-            contents.state = FileContents::State::Unreadable;
-            contents.bytes.clear();
-            return contents;
+            return unreadable(describeErrno(errno));
         }
         if (done == 0) break;
         filled += static_cast<std::size_t>(done);
     }
-    if (filled > kLargestProfile) {
-        contents.state = FileContents::State::Oversized;
-        filled = kLargestProfile;
-    }
+    if (filled > kLargestProfile) return unreadable(tooLarge);
     contents.bytes.resize(filled);
     return contents;
 }
 
 bool editFile(const fs::path& named, bool createIfMissing,
               const std::function<std::string(const Profile&)>& edit, FaultPlan* faults,
-              std::string_view faultName) {
+              std::string_view faultName, std::string& error) {
     const fs::path path = followLinks(named);
     const fs::path temporary = temporaryPathFor(path);
+    auto failed = [&error](std::string why) {
+        error = std::move(why);
+        return false;
+    };
     Descriptor fd = lockTemporary(temporary);
-    if (!fd) return false;
+    if (!fd) return failed("cannot make " + temporary.string() + ": " + describeErrno(errno));
     // From here on the temporary file is ours: any way out but the rename
     // (an exception included) removes it, while the lock is still held, so
     // no waiter writes into a file that is about to vanish.
@@ -194,37 +221,50 @@ bool editFile(const fs::path& named, bool createIfMissing,
     } leftover{temporary};
 
     FileContents current = readFile(path);
-    if (current.state == FileContents::State::Unreadable ||
-        current.state == FileContents::State::Oversized)
-        return false;
+    if (current.state == FileContents::State::Unreadable)
+        return failed("it cannot be read: " + current.error);
     const bool exists = current.state == FileContents::State::Read;
     const Profile before(std::move(current.bytes));
     const std::string after = edit(before);
     if (exists ? after == before.text() : !createIfMissing) return true;
+    if (after.size() > kLargestProfile)
+        return failed("the settings would not fit in the " + std::to_string(kLargestProfile >> 20) +
+                      " MiB a profile may hold");
 
     mode_t mode = S_IRUSR | S_IWUSR;
     struct stat info;
     if (exists && ::stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
 
-    if (::ftruncate(fd.get(), 0) != 0) return false;
+    auto systemFailed = [&failed] { return failed(describeErrno(errno)); };
+    if (::ftruncate(fd.get(), 0) != 0) return systemFailed();
     if (faults && faults->shouldFail("ProfileCommit", faultName)) {
         // A crash halfway through the temporary file: the process is gone,
         // so nothing is cleaned up and nothing is renamed. The lock dies
         // with the descriptor, as it would with the process.
         writeAll(fd.get(), after.data(), after.size() / 2);
         leftover.keep = true;
-        return false;
+        return failed("the write was interrupted");
     }
-    if (!writeAll(fd.get(), after.data(), after.size())) return false;
-    if (::fchmod(fd.get(), mode) != 0) return false;
-    if (::fsync(fd.get()) != 0) return false;
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return false;
+    if (!writeAll(fd.get(), after.data(), after.size())) return systemFailed();
+    if (::fchmod(fd.get(), mode) != 0) return systemFailed();
+    if (::fsync(fd.get()) != 0) return systemFailed();
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return systemFailed();
     leftover.keep = true;
     syncDirectory(path.parent_path());
     return true;
 }
 
 }  // namespace win16::profile
+
+std::string win16::profileReadProblem(const char* name,
+                                      const std::filesystem::path& windowsDirectory) {
+    using namespace win16::profile;
+    const auto path = locate(name, windowsDirectory);
+    if (!path) return {};
+    const FileContents contents = readFile(*path);
+    if (contents.state != FileContents::State::Unreadable) return {};
+    return "cannot read " + path->string() + ": " + contents.error;
+}
 
 namespace {
 
@@ -234,11 +274,38 @@ std::optional<std::filesystem::path> locateProfile(LPCSTR file) {
     return locate(file, win16::System::current().windowsDirectory());
 }
 
-// Reading: a missing, unreadable or unnamed file reads as an empty one.
+// What the user has been told this run, so that a program that reads its
+// settings on every click does not repeat the same line.
+struct ProfileReports : win16::SystemPart {
+    explicit ProfileReports(win16::System&) {}
+    std::set<std::string> made;
+};
+
+void reportOnce(const std::string& key, const std::string& line) {
+    win16::System& system = win16::System::current();
+    if (system.part<ProfileReports>().made.insert(key).second) system.report(line);
+}
+
+// Reading: a missing or unnamed file reads as an empty one, and so does one
+// that cannot be read, which the user is told of: the program hears only
+// its defaults.
 std::string profileBytes(LPCSTR file) {
     const auto path = locateProfile(file);
     if (!path) return {};
-    return readFile(*path).bytes;
+    FileContents contents = readFile(*path);
+    if (contents.state == FileContents::State::Unreadable)
+        reportOnce("read " + path->string(), "cannot read the settings in " + path->string() +
+                                                 ": " + contents.error +
+                                                 "; the program gets its defaults");
+    return std::move(contents.bytes);
+}
+
+BOOL reportedWrite(bool written, LPCSTR file, const std::string& why) {
+    if (written) return TRUE;
+    const auto path = locateProfile(file);
+    const std::string where = path ? path->string() : std::string(file ? file : "(no name)");
+    reportOnce("write " + where, "cannot save the settings to " + where + ": " + why);
+    return FALSE;
 }
 
 std::size_t roomIn(LPSTR out, INT size) {
@@ -336,42 +403,48 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR f
 // the cache" call: there is no cache, so it succeeds at once.
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) try {
     const auto path = locateProfile(file);
-    if (!path) return FALSE;
+    if (!path)
+        return reportedWrite(false, file,
+                             file && *file ? "there is no Windows directory" : "no file is named");
     if (!section) return !key && !value ? TRUE : FALSE;
     const std::string_view sectionName = trimBlanks(section);
-    if (!Profile::validSectionName(sectionName)) return FALSE;
+    if (!Profile::validSectionName(sectionName))
+        return reportedWrite(
+            false, file, "the section name [" + std::string(sectionName) + "] cannot be written");
     win16::FaultPlan* faults = &win16::System::current().faults();
+    std::string why;
     if (!key) {
-        return editFile(
-                   *path, false,
-                   [&](const Profile& profile) { return profile.withoutSection(sectionName); },
-                   faults, file)
-                   ? TRUE
-                   : FALSE;
+        return reportedWrite(
+            editFile(
+                *path, false,
+                [&](const Profile& profile) { return profile.withoutSection(sectionName); }, faults,
+                file, why),
+            file, why);
     }
     const std::string_view keyName = trimBlanks(key);
-    if (!Profile::validKeyName(keyName)) return FALSE;
+    if (!Profile::validKeyName(keyName))
+        return reportedWrite(false, file,
+                             "the key name '" + std::string(keyName) + "' cannot be written");
     if (!value) {
-        return editFile(
-                   *path, false,
-                   [&](const Profile& profile) { return profile.withoutKey(sectionName, keyName); },
-                   faults, file)
-                   ? TRUE
-                   : FALSE;
+        return reportedWrite(
+            editFile(
+                *path, false,
+                [&](const Profile& profile) { return profile.withoutKey(sectionName, keyName); },
+                faults, file, why),
+            file, why);
     }
     const std::string_view text = value;
-    if (!Profile::validValue(text)) return FALSE;
-    return editFile(
-               *path, true,
-               [&](const Profile& profile) {
-                   return profile.withValue(sectionName, keyName, text);
-               },
-               faults, file)
-               ? TRUE
-               : FALSE;
+    if (!Profile::validValue(text))
+        return reportedWrite(false, file, "a value cannot hold a line break");
+    return reportedWrite(
+        editFile(
+            *path, true,
+            [&](const Profile& profile) { return profile.withValue(sectionName, keyName, text); },
+            faults, file, why),
+        file, why);
 } catch (const std::bad_alloc&) {
     // The edit could not be made in memory; the file is as it was.
-    return FALSE;
+    return reportedWrite(false, file, "out of memory");
 }
 
 INT GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out, INT size) {

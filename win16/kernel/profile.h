@@ -37,9 +37,10 @@ class FaultPlan;
 namespace win16::profile {
 
 // Windows 3.1 read only the first 64 KB of a profile. We read whole files up
-// to this much larger bound, so nothing a user wrote is ignored; beyond it
-// (a runaway file) reads see only the first part, as Windows did, and writes
-// are refused so that the tail is never lost.
+// to this much larger bound, so nothing a user wrote is ignored; a larger
+// file (a runaway one) is refused whole, for reading as for writing: read
+// in part it could answer a default for a setting past the cut, and written
+// it would lose its tail.
 inline constexpr std::size_t kLargestProfile = std::size_t{16} << 20;
 
 // The bytes a reader treats as blank around names and values.
@@ -125,12 +126,14 @@ class Profile {
 // What reading a profile file found.
 struct FileContents {
     enum class State {
-        Missing,     // no such file: reads give the defaults, a write creates it
-        Read,        // the whole file is in bytes
-        Oversized,   // bytes holds its first kLargestProfile bytes only
-        Unreadable,  // a directory, no permission, an I/O error
+        Missing,  // no such file: reads give the defaults, a write creates it
+        Read,     // the whole file is in bytes
+        // It is there and cannot be read whole: a directory, a FIFO, no
+        // permission, an I/O error, more than kLargestProfile bytes.
+        Unreadable,
     } state = State::Missing;
     std::string bytes;
+    std::string error;  // why it is unreadable, in words for the user
 };
 
 // Where a profile named by a program lives: a bare name is a file of the
@@ -147,10 +150,12 @@ FileContents readFile(const std::filesystem::path& path);
 // does not exist is created only when `createIfMissing` (deleting from a
 // missing file has nothing to do). `faults` may make the commit stop halfway
 // through the temporary file ("ProfileCommit", named by `faultName`), as a
-// crash would. Answers whether the file now holds the edit.
+// crash would. Answers whether the file now holds the edit; when it does
+// not, `error` says why. A temporary file that an interrupted write left
+// (its writer gone, its lock free) is taken over or removed.
 bool editFile(const std::filesystem::path& path, bool createIfMissing,
               const std::function<std::string(const Profile&)>& edit, FaultPlan* faults,
-              std::string_view faultName);
+              std::string_view faultName, std::string& error);
 
 // The temporary file that a commit of `path` writes before renaming it.
 std::filesystem::path temporaryPathFor(const std::filesystem::path& path);

@@ -95,10 +95,18 @@ ProfileLine parseLine(std::string_view all, std::size_t begin) {
     return line;
 }
 
+// Where the first line starts: after the UTF-8 byte-order mark that many
+// editors put at the start of a file. The mark belongs to no line, so it is
+// never read as part of a name and every edit keeps it.
+std::size_t firstLine(std::string_view all) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    return all.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+}
+
 // Calls `each` for every line of `all`, in order.
 template <class Each>
 void forEachLine(std::string_view all, Each&& each) {
-    for (std::size_t begin = 0; begin < all.size();) {
+    for (std::size_t begin = firstLine(all); begin < all.size();) {
         const ProfileLine line = parseLine(all, begin);
         each(line);
         begin = line.end();
@@ -127,7 +135,7 @@ std::optional<ProfileLine> Profile::firstSection(
     std::string_view name, const std::function<void(const ProfileLine&)>& inside) const {
     name = trimBlanks(name);
     const std::string_view all = text_;
-    std::size_t begin = 0;
+    std::size_t begin = firstLine(all);
     std::optional<ProfileLine> header;
     for (; begin < all.size(); begin = header->end()) {
         header = parseLine(all, begin);
@@ -230,14 +238,16 @@ std::string Profile::withValue(std::string_view section, std::string_view key,
     if (!header) {
         // A new section goes at the end of the file, after a blank line.
         std::string text = text_;
-        if (!text_.empty()) {
+        const std::size_t body = firstLine(text_);
+        if (text_.size() > body) {
             // The last line starts after the newline before its own end.
             const bool terminated = text_.back() == '\n';
             const std::size_t before =
                 terminated
                     ? (text_.size() >= 2 ? text_.rfind('\n', text_.size() - 2) : std::string::npos)
                     : text_.rfind('\n');
-            const ProfileLine last = parseLine(text_, before == std::string::npos ? 0 : before + 1);
+            const ProfileLine last =
+                parseLine(text_, before == std::string::npos ? body : before + 1);
             if (!terminated) text += ending;
             if (last.kind != LineKind::Blank) text += ending;
         }

@@ -38,6 +38,15 @@ System* System::makeCurrent(System* system) {
     return previous;
 }
 
+void System::report(const std::string& line) const {
+    if (reporter_) {
+        (*reporter_)(line);
+        return;
+    }
+    std::fprintf(stderr, "wreck: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 std::vector<LiveResource> System::liveResources() const {
     std::vector<LiveResource> out;
     for (uint16_t handle : handles_.live()) {

@@ -364,6 +364,18 @@ std::optional<MSG> nextMessage(HWND filter, UINT first, UINT last, bool remove) 
     return std::nullopt;
 }
 
+// The machine wants the task to end. While the task runs, the waiting call
+// unwinds it to the program that started it. While USER takes down what a
+// stopped task left, the waiting loop (a dialog opened by a window being
+// destroyed) is asked to quit instead, as a loop is when its task quits, so
+// that the clean-up goes on; a loop that keeps waiting past the quit is
+// unwound after all.
+void machineStopped(UserState& s) {
+    constexpr unsigned kQuitsWhileEnding = 64;
+    if (!s.endingTask || ++s.stoppedWaitsWhileEnding > kQuitsWhileEnding) throw TaskStopped{};
+    s.quitPosted = true;
+}
+
 void waitForMore() {
     UserState& s = state();
     host::Host& machine = s.system.host();
@@ -372,7 +384,7 @@ void waitForMore() {
     const std::optional<uint32_t> redraw = caretRedrawAt();
     const host::WaitResult result = redraw ? machine.waitWithRedraw(nextTimerDeadline(), *redraw)
                                            : machine.wait(nextTimerDeadline());
-    if (result == host::WaitResult::Stop) throw TaskStopped{};
+    if (result == host::WaitResult::Stop) machineStopped(s);
 }
 
 }  // namespace
@@ -529,7 +541,7 @@ BOOL PeekMessage(MSG* out, HWND filter, UINT first, UINT last, UINT flags) {
             if (auto timer = nextTimerDeadline(); timer && int32_t(*timer - now) < 1)
                 deadline = *timer;
             const host::WaitResult result = s.system.host().wait(deadline);
-            if (result == host::WaitResult::Stop) throw TaskStopped{};
+            if (result == host::WaitResult::Stop) machineStopped(s);
         }
         return FALSE;
     }

@@ -11,6 +11,15 @@ void cleanUpTask() {
     System* system = System::currentOrNull();
     if (!system || !system->existingPart<UserState>()) return;
     UserState& s = state();
+    // Taking down a window runs the task's own code (WM_DESTROY, and the
+    // deactivation before it), which may open a dialog and wait; a stopped
+    // task must still be taken down whole, so such a wait ends its loop.
+    s.endingTask = true;
+    s.stoppedWaitsWhileEnding = 0;
+    struct Ended {
+        UserState& s;
+        ~Ended() { s.endingTask = false; }
+    } ended{s};
     destroyWindowsOfTask();
     killAllTimers();
     removeAllHooks();

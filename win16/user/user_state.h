@@ -178,6 +178,11 @@ class UserState : public SystemPart {
     std::deque<QueuedMessage> input;
     bool quitPosted = false;
     INT quitCode = 0;
+    // cleanUpTask is taking down what the task left. A wait then that the
+    // machine refuses (the task was stopped) asks the waiting loop to quit
+    // instead of unwinding the clean-up; this counts those waits.
+    bool endingTask = false;
+    unsigned stoppedWaitsWhileEnding = 0;
     // Key-downs recently handed out, so that TranslateMessage finds the
     // character the machine reported for them.
     std::deque<QueuedMessage> recentKeys;

@@ -89,6 +89,17 @@ TEST(FaultPlan, NthEveryAndNamedCallsFail) {
     plan.failNth("SetTimer", 1);
     EXPECT_TRUE(plan.shouldFail("SetTimer"));
     EXPECT_FALSE(plan.shouldFail("SetTimer"));
+
+    // The n-th call of any kind, counted from now: what a sweep over a whole
+    // run names.
+    const unsigned before = plan.totalCalls();
+    plan.failNthCall(3);
+    EXPECT_FALSE(plan.shouldFail("GlobalAlloc"));
+    EXPECT_FALSE(plan.shouldFail("SetTimer"));
+    EXPECT_TRUE(plan.shouldFail("CreateWindow", "Button"));
+    EXPECT_FALSE(plan.shouldFail("CreateWindow", "Button"));
+    EXPECT_EQ(plan.totalCalls(), before + 4);
+    EXPECT_EQ(plan.failures("CreateWindow"), 1u);
 }
 
 TEST(System, AccountingListsLiveHandlesAndSkipsPermanentOnes) {

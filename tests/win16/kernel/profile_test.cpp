@@ -1,15 +1,19 @@
 #include "profile.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,7 +71,56 @@ class ProfileTest : public wrecktest::PlatformTest {
         return names;
     }
 
+    // Runs `body` as an ordinary user and answers whether it held: root may
+    // read and write anything, so the cases of permissions need one. Under
+    // root it runs in a child that hands the Windows directory to nobody
+    // and becomes nobody.
+    bool asOrdinaryUser(const std::function<bool()>& body) {
+        if (::geteuid() != 0) return body();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            constexpr uid_t kNobody = 65534;
+            bool handed = ::chown(directory.c_str(), kNobody, kNobody) == 0;
+            for (const auto& entry : fs::recursive_directory_iterator(directory))
+                handed &= ::lchown(entry.path().c_str(), kNobody, kNobody) == 0;
+            const bool became = handed && ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
+                                ::setuid(kNobody) == 0;
+            ::_exit(became && body() ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
+    // What the platform told the user, one line each.
+    std::vector<std::string> reports;
+    void takeReports() {
+        reports.clear();
+        system().setReporter([this](const std::string& line) { reports.push_back(line); });
+    }
+
     fs::path directory;
+};
+
+// Writes past `bytes` of any file fail with EFBIG while this lives, as a full
+// disk makes them fail.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+  private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
 };
 
 // ---------------------------------------------------------------------------
@@ -339,6 +392,14 @@ TEST_F(ProfileTest, WritesSmallFilesAsExpected) {
          "[broken\nk=2\n"},
         {"garbage lines are kept", "[s]\nno equals here\n\x01\xff\n", "s", "k", "v",
          "[s]\nk=v\nno equals here\n\x01\xff\n"},
+        // Many editors start a file with a UTF-8 byte-order mark: it is no
+        // part of the first line, and it stays first.
+        {"a byte-order mark is read past and kept", "\xEF\xBB\xBF[s]\r\nk=1\r\n", "s", "k", "2",
+         "\xEF\xBB\xBF[s]\r\nk=2\r\n"},
+        {"a byte-order mark alone: the section follows it", "\xEF\xBB\xBF", "s", "k", "v",
+         "\xEF\xBB\xBF[s]\r\nk=v\r\n"},
+        {"deleting the first section keeps the mark", "\xEF\xBB\xBF[s]\nk=1\n[t]\nx=1\n", "s",
+         nullptr, nullptr, "\xEF\xBB\xBF[t]\nx=1\n"},
     };
     for (const Case& c : cases) {
         if (c.before.empty())
@@ -530,18 +591,23 @@ TEST_F(ProfileTest, AMillionSectionsAreListedAndEditedInLinearTime) {
     EXPECT_EQ(slurp(in("control.ini")), original);
 }
 
-TEST_F(ProfileTest, AFileBeyondTheLimitIsReadInPartAndNeverRewritten) {
-    // Windows read 64 KB of a profile; we read far more, and beyond our own
-    // bound a write would have to drop the tail, so it is refused.
+TEST_F(ProfileTest, AFileBeyondTheLimitIsRefusedWholeAndNeverRewritten) {
+    // Windows read 64 KB of a profile; we read far more. Beyond our own
+    // bound the file is refused whole: read in part it would answer the
+    // defaults for what lies past the cut, and a write would drop the tail.
+    takeReports();
     std::string original = "[s]\nk=1\nbeyond=";
     original.append(win16::profile::kLargestProfile, 'y');
     original += "\n[t]\nlast=1\n";
     spill(in("control.ini"), original);
-    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 1u);
-    EXPECT_EQ(GetPrivateProfileInt("t", "last", 9, "control.ini"), 9u);  // past the bound
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 0u);
+    EXPECT_EQ(GetPrivateProfileInt("t", "last", 9, "control.ini"), 9u);
     EXPECT_FALSE(WritePrivateProfileString("s", "k", "2", "control.ini"));
     EXPECT_EQ(fs::file_size(in("control.ini")), original.size());
     EXPECT_EQ(files(), std::vector<std::string>{"control.ini"});
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("larger than 16 MiB"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[1].find("cannot save"), std::string::npos) << reports[1];
 
     // Well above Windows' 64 KB, a file is read and written whole.
     std::string large = "[s]\nk=1\nfiller=" + std::string(200000, 'z') + "\n[t]\nlast=1\n";
@@ -550,6 +616,114 @@ TEST_F(ProfileTest, AFileBeyondTheLimitIsReadInPartAndNeverRewritten) {
     EXPECT_TRUE(WritePrivateProfileString("t", "last", "2", "control.ini"));
     large.replace(large.size() - 2, 1, "2");
     EXPECT_EQ(slurp(in("control.ini")), large);
+    // A write that would take the file past the bound is refused.
+    const std::string huge(win16::profile::kLargestProfile, 'h');
+    EXPECT_FALSE(WritePrivateProfileString("t", "huge", huge.c_str(), "control.ini"));
+    EXPECT_EQ(slurp(in("control.ini")), large);
+}
+
+// ---------------------------------------------------------------------------
+// Failures the user is told of
+
+// The program hears only its defaults from a profile it cannot read; the
+// user is told, once a run, which file and why.
+TEST_F(ProfileTest, AProfileThatCannotBeReadIsReportedOnce) {
+    struct Case {
+        const char* file;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+        bool ordinaryUser;  // only an ordinary user is refused it
+    } cases[] = {
+        {"folder.ini", [](const fs::path& p) { fs::create_directory(p); }, "a directory", false},
+        {"fifo.ini", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "not a regular file",
+         false},
+        {"locked.ini",
+         [](const fs::path& p) {
+             spill(p, "[s]\nk=1\n");
+             fs::permissions(p, fs::perms::none);
+         },
+         "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        c.make(in(c.file));
+        auto check = [&] {
+            takeReports();
+            bool held = GetPrivateProfileInt("s", "k", 7, c.file) == 7 &&
+                        GetPrivateProfileInt("s", "k", 7, c.file) == 7 &&
+                        read("s", "k", "none", c.file) == "none" && reports.size() == 1 &&
+                        reports[0].find(in(c.file).string()) != std::string::npos &&
+                        reports[0].find(c.reason) != std::string::npos;
+            // A write is refused, and told of once, with the same reason.
+            held &= !WritePrivateProfileString("s", "k", "2", c.file) &&
+                    !WritePrivateProfileString("s", "j", "2", c.file) && reports.size() == 2 &&
+                    reports[1].find("cannot save the settings to " + in(c.file).string()) == 0 &&
+                    reports[1].find(c.reason) != std::string::npos;
+            if (!held)
+                for (const auto& line : reports) ADD_FAILURE() << c.file << ": " << line;
+            return held;
+        };
+        EXPECT_TRUE(c.ordinaryUser ? asOrdinaryUser(check) : check()) << c.file;
+    }
+}
+
+TEST_F(ProfileTest, AWriteThatFailsIsReportedOnceWithItsReason) {
+    takeReports();
+    const std::string original = "[s]\nk=1\n";
+    spill(in("control.ini"), original);
+    const std::string longValue(5000, 'v');
+    {
+        FileSizeLimit full(2000);  // a disk that is full
+        EXPECT_FALSE(WritePrivateProfileString("s", "k", longValue.c_str(), "control.ini"));
+        EXPECT_FALSE(WritePrivateProfileString("s", "j", longValue.c_str(), "control.ini"));
+    }
+    EXPECT_EQ(slurp(in("control.ini")), original);
+    EXPECT_EQ(files(), std::vector<std::string>{"control.ini"});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "cannot save the settings to " + in("control.ini").string() + ": " +
+                              std::strerror(EFBIG));
+
+    // A Windows directory that takes no new files: the temporary file
+    // cannot be made beside the profile.
+    fs::permissions(directory, fs::perms(0500));
+    EXPECT_TRUE(asOrdinaryUser([&] {
+        reports.clear();
+        const bool refused = !WritePrivateProfileString("t", "k", "1", "other.ini") &&
+                             !WritePrivateProfileString("t", "k", "1", "other.ini");
+        return refused && reports.size() == 1 &&
+               reports[0].find("other.ini") != std::string::npos &&
+               reports[0].find("Permission denied") != std::string::npos;
+    }));
+    fs::permissions(directory, fs::perms::owner_all);
+    EXPECT_EQ(files(), std::vector<std::string>{"control.ini"});
+}
+
+// A write killed halfway leaves its temporary file; the next write of the
+// profile removes it, whatever that write does.
+TEST_F(ProfileTest, TheLeftoverOfAnInterruptedWriteGoesWithTheNextWrite) {
+    struct Case {
+        const char* name;
+        fs::perms leftover;  // the temporary file's permissions
+        const char* value;   // what the next write sets; "1" changes nothing
+    } cases[] = {
+        {"a write that changes the file", fs::perms(0600), "2"},
+        {"a write that changes nothing", fs::perms(0600), "1"},
+        // Killed after it took the profile's own read-only permissions.
+        {"a leftover that cannot be written", fs::perms(0400), "2"},
+    };
+    const fs::path leftover = win16::profile::temporaryPathFor(in("control.ini"));
+    for (const Case& c : cases) {
+        spill(in("control.ini"), "[s]\nk=1\n");
+        fs::permissions(in("control.ini"), fs::perms(0400));
+        spill(leftover, "[s]\nk=ha");
+        fs::permissions(leftover, c.leftover);
+        EXPECT_TRUE(asOrdinaryUser([&] {
+            return WritePrivateProfileString("s", "k", c.value, "control.ini") &&
+                   GetPrivateProfileInt("s", "k", 0, "control.ini") == UINT(std::atoi(c.value));
+        })) << c.name;
+        EXPECT_EQ(files(), std::vector<std::string>{"control.ini"}) << c.name;
+        EXPECT_EQ(fs::status(in("control.ini")).permissions(), fs::perms(0400)) << c.name;
+        fs::remove(in("control.ini"));
+    }
 }
 
 }  // namespace

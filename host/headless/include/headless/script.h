@@ -12,8 +12,9 @@
 //
 // `#` starts a comment anywhere on a line; blank lines are skipped; times
 // never decrease; a button is released only while pressed, and pressed or
-// clicked only while up. The whole script is parsed before the run starts,
-// so a mistake on the last line costs nothing.
+// clicked only while up; a line is at most 64 KiB; a leading UTF-8
+// byte-order mark is skipped. The whole script is parsed before the run
+// starts, so a mistake on the last line costs nothing.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ struct ScriptEvent {
     int x = 0, y = 0;
     Button button = Button::Left;
 };
+
+// The longest line a script may have, in bytes.
+inline constexpr std::size_t kLongestScriptLine = std::size_t{64} << 10;
 
 struct ScriptError {
     int line = 0;

@@ -19,6 +19,9 @@ class FaultPlan {
     void failNext(std::string_view operation) { failNth(operation, 1); }
     // Every call of `operation` fails until clear().
     void failEvery(std::string_view operation);
+    // The n-th acquiring call from now on fails, whatever its operation (1 is
+    // the next call): a sweep over every call a run makes.
+    void failNthCall(unsigned n);
     // Every call of `operation` whose name argument (a library, a resource,
     // a file) equals `name`, compared without case, fails.
     void failName(std::string_view operation, std::string_view name);
@@ -30,6 +33,8 @@ class FaultPlan {
     unsigned calls(std::string_view operation) const;
     // How many calls of `operation` the plan made fail.
     unsigned failures(std::string_view operation) const;
+    // How many acquiring calls were made, of every operation.
+    unsigned totalCalls() const { return totalCalls_; }
 
   private:
     struct Rule {
@@ -50,6 +55,8 @@ class FaultPlan {
     // order is as quick as a map, and every file that sees the system need
     // not parse <map>.
     std::vector<Operation> operations_;
+    unsigned totalCalls_ = 0;
+    unsigned failingCall_ = 0;  // the call number failNthCall named, 0 for none
 };
 
 }  // namespace win16

@@ -67,6 +67,23 @@ class System {
         helpDirectories_ = std::move(directories);
     }
 
+    // Tells the user of a failure that the program itself hears of only as
+    // a FALSE or a default (a profile that cannot be read or written): one
+    // line, without the program's name. The default reporter writes
+    // "wreck: LINE" to standard error; a runner or a test may take the lines.
+    void report(const std::string& line) const;
+    // Any callable taking the line. Wrapped here by hand rather than in a
+    // std::function, so that every platform file need not parse <functional>.
+    template <class Fn>
+    void setReporter(Fn reporter) {
+        struct Held final : Reporter {
+            explicit Held(Fn fn) : fn(std::move(fn)) {}
+            void operator()(const std::string& line) const override { fn(line); }
+            Fn fn;
+        };
+        reporter_ = std::make_unique<Held>(std::move(reporter));
+    }
+
     // The state of one library, made on first use with T(System&).
     template <class T>
     T& part() {
@@ -92,11 +109,17 @@ class System {
     std::string describeLiveResources() const;
 
   private:
+    struct Reporter {
+        virtual ~Reporter() = default;
+        virtual void operator()(const std::string& line) const = 0;
+    };
+
     host::Host& host_;
     HandleTable handles_;
     FaultPlan faults_;
     std::string windowsDirectory_;
     std::vector<std::string> helpDirectories_;
+    std::unique_ptr<Reporter> reporter_;  // null: the default, to standard error
     std::vector<std::pair<const std::type_info*, std::unique_ptr<SystemPart>>> parts_;
 };
 
