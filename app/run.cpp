@@ -25,10 +25,7 @@ int run(const Options& options, TaskEntry entry, const RunHooks& hooks) {
         err << "wreck: " << error << '\n';
         return kExitUsage;
     }
-    if (options.host == HostKind::X11) {
-        const int status = runX11(options, entry, hooks, err);
-        if (status != kFallBackToHeadless) return status;
-    }
+    if (options.host == HostKind::X11) return runX11(options, entry, hooks, err);
     return runHeadless(options, entry, hooks, err);
 }
 

@@ -18,6 +18,7 @@ using TaskEntry = INT (*)(HINSTANCE instance, HINSTANCE previousInstance, LPSTR 
 constexpr int kExitStopped = 124;     // the duration ran out, or nothing could end the task
 constexpr int kExitUsage = 2;         // the command line or a file it names is wrong
 constexpr int kExitOutputFailed = 1;  // a screenshot or the recording could not be written
+constexpr int kExitNoDisplay = 1;     // the X11 display could not be used
 // The program could not be loaded, or it left resources (checking runs).
 constexpr int kExitSoftware = 70;
 

@@ -88,12 +88,8 @@ int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::
     x11.height = options.height;
     host::X11Opened opened = host::openX11Host(x11);
     if (!opened.host) {
-        if (options.hostGiven || options.embedded) {
-            err << "wreck: " << opened.error << '\n';
-            return kExitOutputFailed;
-        }
-        err << "wreck: " << opened.error << "; running headless\n";
-        return kFallBackToHeadless;
+        err << "wreck: " << opened.error << '\n';
+        return kExitNoDisplay;
     }
     host::X11Host& x11Host = *opened.host;
 
@@ -140,13 +136,9 @@ int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::
 
 #else
 
-int runX11(const Options& options, TaskEntry, const RunHooks&, std::ostream& err) {
-    if (options.hostGiven || options.embedded) {
-        err << "wreck: this build has no X11 host\n";
-        return kExitUsage;
-    }
-    err << "wreck: this build has no X11 host; running headless\n";
-    return kFallBackToHeadless;
+int runX11(const Options&, TaskEntry, const RunHooks&, std::ostream& err) {
+    err << "wreck: this build has no X11 host (--host=headless runs without the display)\n";
+    return kExitNoDisplay;
 }
 
 #endif

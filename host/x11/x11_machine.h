@@ -89,7 +89,7 @@ class X11Machine final : public X11Host {
     bool claimSaverSelection();
     void answerSelectionRequest(const XSelectionRequestEvent& request);
     bool grabKeyboard(int retryMs, int* status);
-    bool grabPointer(int retryMs);
+    bool grabPointer(int retryMs, int* status);
     void keepGrabsWhenDue();
     void keepGrabs();
     int64_t msUntilGrabCheck(uint32_t t) const;

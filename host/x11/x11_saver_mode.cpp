@@ -57,17 +57,24 @@ std::string X11Machine::openSaver(const X11Options& options) {
         captureDrawable(display_, root_, *rootLayout, *framebuffer_);
     framebuffer_->markAllDirty();
 
-    // A locker that cannot see the keyboard cannot be unlocked: no keyboard
-    // grab, no saver. Without the pointer grab it still runs, and tries for
-    // it again while running.
+    // A lock without both grabs is no lock: keys or clicks would reach the
+    // desktop under it. Nothing has been shown yet, so giving up shows
+    // nothing.
     int status = 0;
-    if (!grabKeyboard(options.grabRetryMs, &status)) {
+    const char* failed = nullptr;
+    if (!grabKeyboard(options.grabRetryMs, &status))
+        failed = "keyboard";
+    else if (!grabPointer(options.grabRetryMs, &status))
+        failed = "pointer";
+    if (failed) {
+        if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
+        keyboardGrabbed_ = false;
         XDestroyWindow(display_, window_);
         window_ = target_ = None;
         XSync(display_, False);
-        return std::string("cannot grab the keyboard: ") + grabFailure(status);
+        return std::string("cannot grab the ") + failed + " within " +
+               std::to_string(options.grabRetryMs) + " ms: " + grabFailure(status);
     }
-    grabPointer(options.grabRetryMs);
     lastGrabCheck_ = now();
 
     // Windows mapped by others after us are noticed, so that we go back on top.
@@ -119,12 +126,13 @@ bool X11Machine::grabKeyboard(int retryMs, int* status) {
     }
 }
 
-bool X11Machine::grabPointer(int retryMs) {
+bool X11Machine::grabPointer(int retryMs, int* status) {
     uint32_t start = now();
     Cursor cursor = pointerVisible_ ? None : invisibleCursor_;
     for (;;) {
         int result = XGrabPointer(display_, root_, False, kPointerGrabEvents, GrabModeAsync,
                                   GrabModeAsync, None, cursor, CurrentTime);
+        if (status) *status = result;
         if (result == GrabSuccess) return pointerGrabbed_ = true;
         if (static_cast<int32_t>(now() - start) >= retryMs) return pointerGrabbed_ = false;
         pauseMs(kGrabRetryPauseMs);
@@ -145,7 +153,7 @@ void X11Machine::keepGrabs() {
         event.kind = keyboardGrabbed_ ? InputEvent::Kind::FocusGained : InputEvent::Kind::FocusLost;
         events_.push_back(event);
     }
-    grabPointer(0);
+    grabPointer(0, nullptr);
     lastGrabCheck_ = now();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 // gtest first: Xlib's macros (None, Bool, Status) would rename parts of it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -51,9 +52,10 @@ class Process {
     Process& operator=(const Process&) = delete;
     ~Process() { kill(SIGKILL); }
 
-    // Runs the program with these arguments; standard error goes to errPath.
+    // Runs the program with these arguments in the folder `cwd` (when given);
+    // standard error goes to errPath.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-               const std::filesystem::path& errPath) {
+               const std::filesystem::path& errPath, const std::filesystem::path& cwd = {}) {
         std::vector<char*> args, env;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -68,6 +70,7 @@ class Process {
                 ::dup2(null, 1);
             }
             if (err >= 0) ::dup2(err, 2);
+            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
             ::execve(args[0], args.data(), env.data());
             ::_exit(127);
         }
@@ -140,14 +143,26 @@ struct Picture {
     }
 };
 
+// The tests' own connection meets windows that vanish under it (the saver's,
+// the attacker's): an error is recorded, never the end of the test program.
+inline int lastClientError = 0;
+inline int recordClientError(Display*, XErrorEvent* event) {
+    lastClientError = event->error_code;
+    return 0;
+}
+
 class EndToEndTest : public ::testing::Test {
   protected:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
 
+    // The X screens of the test's server; the first is the default.
+    virtual std::vector<wrecktest::XvfbScreen> screens() const { return {{kWidth, kHeight, 24}}; }
+
     void SetUp() override {
-        display_ = server_.start(kWidth, kHeight);
+        display_ = server_.start(screens());
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+        XSetErrorHandler(recordClientError);
         client = XOpenDisplay(display_.c_str());
         ASSERT_NE(client, nullptr);
         root = DefaultRootWindow(client);
@@ -156,6 +171,10 @@ class EndToEndTest : public ::testing::Test {
         dir = pattern;
         windowsDir = dir / "windows";
         std::filesystem::create_directory(windowsDir);
+        // The program's current folder: nothing in the test puts anything
+        // there, so what is found there, the program wrote.
+        workDir = dir / "work";
+        std::filesystem::create_directory(workDir);
     }
 
     void TearDown() override {
@@ -190,7 +209,15 @@ class EndToEndTest : public ::testing::Test {
         std::vector<std::string> env = environment();
         env.insert(env.end(), settings.begin(), settings.end());
         wreck = std::make_unique<Process>();
-        ASSERT_TRUE(wreck->start(argv, env, dir / "wreck.err"));
+        ASSERT_TRUE(wreck->start(argv, env, dir / "wreck.err", workDir));
+    }
+
+    // The names of what the program left in its current folder.
+    std::vector<std::string> filesWritten() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(workDir))
+            names.push_back(entry.path().filename().string());
+        return names;
     }
 
     // What the program said on standard error, for failure messages.
@@ -210,17 +237,15 @@ class EndToEndTest : public ::testing::Test {
         return tool.waitExit(5000ms) == 0;
     }
 
-    // The saver's window: a viewable override-redirect window that covers
-    // the screen. None until it is up.
-    Window saverWindow() {
-        Window found = 0;
-        for (Window w : children(root)) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(client, w, &a) && a.override_redirect &&
-                a.map_state == IsViewable && a.width == kWidth && a.height == kHeight)
-                found = w;
-        }
-        return found;
+    // The saver's window on a screen: the owner of the selection that marks
+    // the running saver, once it is viewable. None until it is up.
+    Window saverWindow(int screen = 0) {
+        const std::string name = "_WRECK_SAVER_" + std::to_string(screen);
+        const Window owner = XGetSelectionOwner(client, XInternAtom(client, name.c_str(), False));
+        XWindowAttributes a{};
+        if (owner == 0 || !XGetWindowAttributes(client, owner, &a) || a.map_state != IsViewable)
+            return 0;
+        return owner;
     }
 
     // Root's children, bottom to top.
@@ -287,6 +312,7 @@ class EndToEndTest : public ::testing::Test {
     Window root = 0;
     std::filesystem::path dir;
     std::filesystem::path windowsDir;
+    std::filesystem::path workDir;
     std::unique_ptr<Process> wreck;
 
   private:

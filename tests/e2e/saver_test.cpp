@@ -1,49 +1,11 @@
 // `wreck /s` on a real display: it breaks down the desktop it found, holds the
 // keyboard and the top of the stack, and ends on input, after the password
 // when one is set.
-// The platform's headers before Xlib's, whose macros (None, Bool) would
-// rename parts of them.
-#include <cstdio>
-
-#include "shell/password.h"
-#include "support/test_system.h"
-//
-#include "e2e_fixture.h"
+#include "saver_fixture.h"
 
 namespace {
 
 using namespace e2e;
-
-// A desktop colour that no glitch makes in quantity: the saver's copies of
-// the snapshot are the only way it stays on the screen.
-constexpr uint32_t kDesktop = 0x3366CC;
-
-// The stored form of a password, as the configuration dialog writes it.
-std::string encodedPassword(const char* typed) {
-    wrecktest::TestSystem platform;
-    char buffer[PASSWORD_BUFFER_SIZE] = {};
-    std::snprintf(buffer, sizeof buffer, "%s", typed);
-    EncodePassword(buffer);
-    return buffer;
-}
-
-class SaverTest : public EndToEndTest {
-  protected:
-    // Starts the saver and waits until its window is up and holds the input.
-    void startSaver() {
-        startWreck({"/s"});
-        // Generous: a sanitizer build on a busy machine starts slowly.
-        ASSERT_TRUE(waitUntil([this] { return saverWindow() != 0 || !wreck->running(); }, 10000ms))
-            << "no saver window: " << wreckErrors();
-        ASSERT_TRUE(wreck->running()) << wreckErrors();
-    }
-
-    void expectEndsWithZero() {
-        auto status = wreck->waitExit(2000ms);
-        ASSERT_TRUE(status.has_value()) << "the saver did not end: " << wreckErrors();
-        EXPECT_EQ(*status, 0) << wreckErrors();
-    }
-};
 
 TEST_F(SaverTest, BreaksDownTheDesktopItFoundAndAKeyEndsIt) {
     // Without "Clear" the glitches play over the desktop: most of the screen
@@ -79,8 +41,7 @@ TEST_F(SaverTest, ClearStartsFromBlackInsteadOfTheDesktop) {
 }
 
 TEST_F(SaverTest, OnlyTheRightPasswordEndsAProtectedSaver) {
-    writeProfile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" +
-                 encodedPassword("Secret 42") + "\r\n");
+    protect("Secret 42");
     ASSERT_NO_FATAL_FAILURE(startSaver());
 
     // A key opens the prompt; a wrong password brings up the notice, and the

@@ -48,8 +48,9 @@ struct X11Options {
     bool sharedMemory = true;
 
     // How long to keep trying for the keyboard and pointer grabs when another
-    // client holds them; each grab gets this much time.
-    int grabRetryMs = 1000;
+    // client holds them (an open menu does, for a moment); each grab gets
+    // this much time.
+    int grabRetryMs = 5000;
 };
 
 // Why wait() returned Stop.
@@ -88,7 +89,7 @@ struct X11Opened {
 
 // Makes the X11 host for a mode. Fails when the display cannot be opened, the
 // window to draw on does not exist, the screen has no true-colour visual, or,
-// in saver mode, the keyboard cannot be grabbed.
+// in saver mode, the keyboard or the pointer cannot be grabbed.
 X11Opened openX11Host(const X11Options& options);
 
 // A window id as --window-id gives it: decimal, or hexadecimal after "0x".
