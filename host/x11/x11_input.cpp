@@ -14,6 +14,10 @@
 namespace host::x11 {
 
 void X11Machine::translateInput(XEvent& event) {
+    // Any client may send any window a key press (XSendEvent): a saver that
+    // took those as typed would let every client type its password. Only the
+    // server's own events count, as input and as activity.
+    if (mode_ == Mode::Saver && event.xany.send_event) return;
     switch (event.type) {
         case KeyPress:
         case KeyRelease:

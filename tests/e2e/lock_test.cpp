@@ -72,4 +72,83 @@ TEST_P(IndexedColourTest, IsRefusedWithoutShowingOrWritingAnything) {
 INSTANTIATE_TEST_SUITE_P(Modes, IndexedColourTest, ::testing::Values("/s", "/c"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
+// Input another client makes up and sends to the saver's window
+// (XSendEvent), as `xdotool --window` does: none of it is typed, none of it is
+// activity.
+enum class Sent { Key, Motion, Button };
+
+// An event of this type as another client sends it, aimed at the middle of
+// the screen.
+void sendPointerEvent(Display* display, Window window, int type) {
+    XEvent event{};
+    event.type = type;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(display);
+    event.xbutton.x = event.xbutton.x_root = 400;
+    event.xbutton.y = event.xbutton.y_root = 300;
+    event.xbutton.button = Button1;
+    event.xbutton.same_screen = True;
+    const long mask = type == MotionNotify  ? PointerMotionMask
+                      : type == ButtonPress ? ButtonPressMask
+                                            : ButtonReleaseMask;
+    XSendEvent(display, window, True, mask, &event);
+    XSync(display, False);
+}
+
+class SentInputTest : public SaverTest, public ::testing::WithParamInterface<Sent> {};
+
+TEST_P(SentInputTest, IsNeitherTypedNorActivity) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const Window saver = saverWindow();
+    for (int i = 0; i < 3; ++i) {
+        switch (GetParam()) {
+            case Sent::Key: xdotool({"key", "--window", std::to_string(saver), "a"}); break;
+            case Sent::Motion: sendPointerEvent(client, saver, MotionNotify); break;
+            case Sent::Button:
+                sendPointerEvent(client, saver, ButtonPress);
+                sendPointerEvent(client, saver, ButtonRelease);
+                break;
+        }
+    }
+    // Without protection any input would end the saver at once.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    expectEndsWithZero();
+}
+
+const char* nameOf(Sent sent) {
+    switch (sent) {
+        case Sent::Key: return "Key";
+        case Sent::Motion: return "Motion";
+        case Sent::Button: return "Button";
+    }
+    return "";
+}
+
+void PrintTo(Sent sent, std::ostream* os) {
+    *os << nameOf(sent);
+}
+
+std::string sentName(const ::testing::TestParamInfo<Sent>& info) {
+    return nameOf(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SentInputTest,
+                         ::testing::Values(Sent::Key, Sent::Motion, Sent::Button), sentName);
+
+TEST_F(SaverTest, APasswordSentByAnotherClientDoesNotUnlock) {
+    protect("Secret42");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const std::string saver = std::to_string(saverWindow());
+    ASSERT_TRUE(xdotool({"key", "--window", saver, "space"}));
+    ASSERT_TRUE(xdotool({"type", "--window", saver, "--delay", "20", "Secret42"}));
+    ASSERT_TRUE(xdotool({"key", "--window", saver, "Return"}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    // Typed for real, it does.
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
 }  // namespace
