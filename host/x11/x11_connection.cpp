@@ -123,6 +123,13 @@ void X11Machine::handle(XEvent& event) {
         case ConfigureNotify: keepSaverWindow(event); break;
         case SelectionRequest: answerSelectionRequest(event.xselectionrequest); break;
         case DestroyNotify: noticeTargetGone(event.xdestroywindow); break;
+        case FocusIn:
+        case FocusOut:
+            if (mode_ == Mode::Saver)
+                keepFocus(event);
+            else
+                translateInput(event);
+            break;
         default: translateInput(event); break;
     }
 }

@@ -94,6 +94,7 @@ class X11Machine final : public X11Host {
     void keepGrabs();
     int64_t msUntilGrabCheck(uint32_t t) const;
     void keepSaverWindow(const XEvent& event);
+    void keepFocus(const XEvent& event);
 
     // x11_configure_mode.cpp: a window the window manager manages.
     std::string openConfigure(const X11Options& options);

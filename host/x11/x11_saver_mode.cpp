@@ -12,8 +12,11 @@ namespace host::x11 {
 
 namespace {
 
-// How often a running saver makes sure it still holds its grabs.
-constexpr uint32_t kGrabCheckMs = 1000;
+// How often a running saver makes sure it still holds its grabs: the focus
+// events tell at once when a grab ends, this is for what they may not tell.
+constexpr uint32_t kGrabCheckMs = 250;
+// How often it tries again while a grab is lost.
+constexpr uint32_t kGrabLostRetryMs = 20;
 // Pause between two attempts at a grab another client holds.
 constexpr int kGrabRetryPauseMs = 20;
 
@@ -77,11 +80,16 @@ std::string X11Machine::openSaver(const X11Options& options) {
     }
     lastGrabCheck_ = now();
 
-    // Windows mapped by others after us are noticed, so that we go back on top.
-    XSelectInput(display_, root_, SubstructureNotifyMask);
+    // Windows mapped by others after us are noticed, so that we go back on
+    // top; the end of a grab shows as focus events on the grab window.
+    XSelectInput(display_, root_, SubstructureNotifyMask | FocusChangeMask);
     learnModifiers();
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
     XMapRaised(display_, window_);
+    // The focus too: when a grab ends (the server's grab:break_actions, say)
+    // keys go to the focus, which must be ours, not the window under us.
+    XSync(display_, False);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
     startPresenting(visual_.visual, visual_.depth, *PixelLayout::of(visual_.visual, visual_.depth),
                     options.sharedMemory);
     flush();
@@ -140,7 +148,7 @@ bool X11Machine::grabPointer(int retryMs, int* status) {
 }
 
 void X11Machine::keepGrabsWhenDue() {
-    if (now() - lastGrabCheck_ >= kGrabCheckMs) keepGrabs();
+    if (msUntilGrabCheck(now()) <= 0) keepGrabs();
 }
 
 void X11Machine::keepGrabs() {
@@ -158,7 +166,27 @@ void X11Machine::keepGrabs() {
 }
 
 int64_t X11Machine::msUntilGrabCheck(uint32_t t) const {
-    return static_cast<int64_t>(kGrabCheckMs) - static_cast<int32_t>(t - lastGrabCheck_);
+    const uint32_t interval = keyboardGrabbed_ && pointerGrabbed_ ? kGrabCheckMs : kGrabLostRetryMs;
+    return static_cast<int64_t>(interval) - static_cast<int32_t>(t - lastGrabCheck_);
+}
+
+void X11Machine::keepFocus(const XEvent& event) {
+    const XFocusChangeEvent& focus = event.xfocus;
+    if (event.xany.send_event || stopped_ || window_ == None) return;
+    // A grab that ends or that another client takes shows as NotifyUngrab or
+    // NotifyGrab; the focus leaving our window as NotifyNormal. Either way the
+    // grabs and the focus are taken back now, not at the next check.
+    const bool grabChanged = focus.mode == NotifyUngrab || focus.mode == NotifyGrab;
+    const bool focusLeft = event.type == FocusOut && focus.window == window_ &&
+                           focus.detail != NotifyInferior && focus.mode != NotifyGrab;
+    if (grabChanged) {
+        keyboardGrabbed_ = pointerGrabbed_ = false;
+        keepGrabs();
+    }
+    if (grabChanged || focusLeft) {
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        wantRaise_ = true;
+    }
 }
 
 void X11Machine::keepSaverWindow(const XEvent& event) {

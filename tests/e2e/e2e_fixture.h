@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -229,13 +230,27 @@ class EndToEndTest : public ::testing::Test {
     }
 
     // Runs xdotool with these arguments to its end; true when it succeeded.
-    bool xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{WRECK_XDOTOOL};
+    bool xdotool(const std::vector<std::string>& args) { return runTool(WRECK_XDOTOOL, args); }
+
+    // Runs a program of the system (found on PATH) to its end on the test's
+    // display; true when it succeeded.
+    bool runTool(const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{program};
+        if (program.find('/') == std::string::npos) {
+            for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+                if (::access((folder + program).c_str(), X_OK) == 0) {
+                    argv[0] = folder + program;
+                    break;
+                }
+        }
         argv.insert(argv.end(), args.begin(), args.end());
         Process tool;
-        if (!tool.start(argv, environment(), dir / "xdotool.err")) return false;
+        if (!tool.start(argv, environment(), dir / "tool.err")) return false;
         return tool.waitExit(5000ms) == 0;
     }
+
+    // A second connection of the test's own, as another program on the desktop.
+    Display* openClient() { return XOpenDisplay(display_.c_str()); }
 
     // The saver's window on a screen: the owner of the selection that marks
     // the running saver, once it is viewable. None until it is up.

@@ -73,9 +73,34 @@ INSTANTIATE_TEST_SUITE_P(Modes, IndexedColourTest, ::testing::Values("/s", "/c")
                          [](const auto& info) { return std::string(info.param + 1); });
 
 // Input another client makes up and sends to the saver's window
-// (XSendEvent), as `xdotool --window` does: none of it is typed, none of it is
-// activity.
+// (XSendEvent): none of it is typed, none of it is activity. (`xdotool
+// --window` sends keys so, but types through XTest, as a user types, when the
+// window has the focus, and the lock's window always has it: so the test
+// sends them itself.)
 enum class Sent { Key, Motion, Button };
+
+// A key press and release as another client sends them, with the shift
+// state the character needs.
+void sendKey(Display* display, Window window, KeySym sym, bool shift) {
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent event{};
+        event.type = type;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.keycode = XKeysymToKeycode(display, sym);
+        event.xkey.state = shift ? ShiftMask : 0;
+        event.xkey.same_screen = True;
+        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    XSync(display, False);
+}
+
+void sendText(Display* display, Window window, const std::string& text) {
+    for (char c : text) {
+        const char name[2] = {c, 0};
+        sendKey(display, window, XStringToKeysym(name), c >= 'A' && c <= 'Z');
+    }
+}
 
 // An event of this type as another client sends it, aimed at the middle of
 // the screen.
@@ -102,7 +127,7 @@ TEST_P(SentInputTest, IsNeitherTypedNorActivity) {
     const Window saver = saverWindow();
     for (int i = 0; i < 3; ++i) {
         switch (GetParam()) {
-            case Sent::Key: xdotool({"key", "--window", std::to_string(saver), "a"}); break;
+            case Sent::Key: sendKey(client, saver, XK_a, false); break;
             case Sent::Motion: sendPointerEvent(client, saver, MotionNotify); break;
             case Sent::Button:
                 sendPointerEvent(client, saver, ButtonPress);
@@ -140,15 +165,105 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SentInputTest,
 TEST_F(SaverTest, APasswordSentByAnotherClientDoesNotUnlock) {
     protect("Secret42");
     ASSERT_NO_FATAL_FAILURE(startSaver());
-    const std::string saver = std::to_string(saverWindow());
-    ASSERT_TRUE(xdotool({"key", "--window", saver, "space"}));
-    ASSERT_TRUE(xdotool({"type", "--window", saver, "--delay", "20", "Secret42"}));
-    ASSERT_TRUE(xdotool({"key", "--window", saver, "Return"}));
+    const Window saver = saverWindow();
+    sendKey(client, saver, XK_space, false);
+    sendText(client, saver, "Secret42");
+    sendKey(client, saver, XK_Return, false);
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(wreck->running()) << wreckErrors();
     // Typed for real, it does.
     typePassword("Secret42");
     expectEndsWithZero();
 }
+
+// A window of another program that takes the focus and logs every key that
+// reaches it: the window a broken grab would type into.
+class Victim {
+  public:
+    explicit Victim(Display* display) : display_(display) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0,
+                                      0xFFFFFF);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+        waitUntil([this] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable;
+        });
+    }
+    ~Victim() { XCloseDisplay(display_); }
+
+    // True once the server says the focus is here.
+    bool takeFocus() {
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        return waitUntil([this] { return hasFocus(); }, 1000ms);
+    }
+    bool hasFocus() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == window_;
+    }
+
+    // Key presses it got so far.
+    int keysReceived() {
+        XSync(display_, False);
+        XEvent event;
+        while (XCheckWindowEvent(display_, window_, KeyPressMask | KeyReleaseMask, &event))
+            if (event.type == KeyPress) ++keys_;
+        return keys_;
+    }
+
+  private:
+    Display* display_;
+    Window window_;
+    int keys_ = 0;
+};
+
+// With the server's grab:break_actions option, Ctrl+Alt+KP_Divide ends every
+// grab at once (an X server feature for stuck grabs, on any keyboard). Keys
+// typed next must still reach the lock, never the window that had the focus
+// before the lock, nor one that took it during the lock.
+class BrokenGrabTest : public SaverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BrokenGrabTest, KeysTypedAfterItReachNoOtherWindow) {
+    const bool focusDuringLock = GetParam();
+    ASSERT_TRUE(runTool("setxkbmap", {"-option", "grab:break_actions"}));
+    protect("Secret42");
+    Victim victim(openClient());
+    if (!focusDuringLock) {
+        ASSERT_TRUE(victim.takeFocus());
+    }
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    if (focusDuringLock) {
+        // The server gives it the focus; the lock takes it back.
+        victim.takeFocus();
+        EXPECT_TRUE(waitUntil([&] { return !victim.hasFocus(); }, 1000ms));
+    }
+
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(xdotool({"key", "ctrl+alt+KP_Divide"}));
+        ASSERT_TRUE(xdotool({"type", "--delay", "5", "abcdefgh"}));
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(victim.keysReceived(), 0) << "keys went past the lock";
+    // The lock has its grab back, and the password is still the only way out.
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    // The keys opened the prompt and filled it; Escape closes it.
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    std::this_thread::sleep_for(200ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+// (Xlib's Bool macro hides ::testing::Bool.)
+INSTANTIATE_TEST_SUITE_P(Focus, BrokenGrabTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "TakenDuringTheLock"
+                                                           : "HeldBeforeTheLock");
+                         });
 
 }  // namespace
