@@ -2,6 +2,9 @@
 // shows and writes nothing, and every way another client or a fault could
 // open it is tried here, each by a small attacker of our own.
 #include "saver_fixture.h"
+//
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/shape.h>
 
 namespace {
 
@@ -265,5 +268,273 @@ INSTANTIATE_TEST_SUITE_P(Focus, BrokenGrabTest, ::testing::Values(false, true),
                              return std::string(info.param ? "TakenDuringTheLock"
                                                            : "HeldBeforeTheLock");
                          });
+
+// A saver child that dies: the lock is in another process, the keeper, and
+// holds while the password protects the screen; a new saver starts and asks
+// for it as before. Without protection the lock ends with the saver.
+struct Crash {
+    const char* name;
+    int signal;
+    bool protectedScreen;
+};
+
+void PrintTo(const Crash& crash, std::ostream* os) {
+    *os << crash.name;
+}
+
+class CrashTest : public SaverTest, public ::testing::WithParamInterface<Crash> {
+  protected:
+    // Black under the glitches: the desktop's colour on the screen can only
+    // be the desktop showing through.
+    void SetUp() override {
+        SaverTest::SetUp();
+        paintDesktop(kDesktop);
+    }
+
+    // The worst share of the desktop's colour on the screen over a while.
+    double desktopShownOver(std::chrono::milliseconds span) {
+        double worst = 0;
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            worst = std::max(worst, screen().share(kDesktop));
+            std::this_thread::sleep_for(20ms);
+        }
+        return worst;
+    }
+};
+
+TEST_P(CrashTest, ASaverThatDiesUnlocksOnlyWithoutProtection) {
+    const Crash& crash = GetParam();
+    if (crash.protectedScreen)
+        writeProfile(
+            "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+            "Password=" +
+            encodedPassword("Secret42") + "\r\n");
+    else
+        writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const pid_t first = saverChild();
+    ASSERT_NE(first, 0) << "no saver child";
+    ASSERT_EQ(::kill(first, crash.signal), 0);
+
+    if (!crash.protectedScreen) {
+        auto status = wreck->waitExit(5000ms);
+        ASSERT_TRUE(status.has_value()) << "the lock stayed";
+        EXPECT_NE(*status, 0);
+        EXPECT_NE(wreckErrors().find("lock ends"), std::string::npos) << wreckErrors();
+        EXPECT_DOUBLE_EQ(screen().share(kDesktop), 1.0);
+        return;
+    }
+    // Covered and held all along, while a new saver starts.
+    EXPECT_LT(desktopShownOver(1500ms), 0.001) << "the desktop showed";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    EXPECT_NE(saverWindow(), 0u);
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    const pid_t second = saverChild(first);
+    ASSERT_NE(second, 0) << "no new saver: " << wreckErrors();
+    EXPECT_NE(wreckErrors().find("starts again"), std::string::npos) << wreckErrors();
+    // The new saver asks for the password, which still ends it all.
+    std::this_thread::sleep_for(300ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+    EXPECT_DOUBLE_EQ(screen().share(kDesktop), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CrashTest,
+                         ::testing::Values(Crash{"SegvProtected", SIGSEGV, true},
+                                           Crash{"KillProtected", SIGKILL, true},
+                                           Crash{"TermProtected", SIGTERM, true},
+                                           Crash{"SegvUnprotected", SIGSEGV, false},
+                                           Crash{"KillUnprotected", SIGKILL, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A saver that keeps dying is not started again and again at once: past a few
+// starts a minute the screen stays locked and black, and the keeper says why.
+TEST_F(SaverTest, ASaverThatKeepsDyingLeavesTheScreenLocked) {
+    protect("Secret42");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    pid_t child = saverChild();
+    for (int death = 1; death <= 5; ++death) {
+        ASSERT_NE(child, 0) << "no saver to kill before death " << death << ": " << wreckErrors();
+        ::kill(child, SIGKILL);
+        if (death < 5) child = saverChild(child);
+    }
+    EXPECT_TRUE(waitUntil([&] { return wreckErrors().find("again in") != std::string::npos; }))
+        << wreckErrors();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(childrenOf(wreck->pid()).empty()) << "it started another at once";
+    EXPECT_TRUE(wreck->running());
+    EXPECT_NE(saverWindow(), 0u);
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    // SIGTERM of the keeper is still the way out that it always was.
+    wreck->signal(SIGTERM);
+    auto status = wreck->waitExit(3000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+// Another client doing what any client may do to any window, to the
+// saver's window (or to the overlay window above all): the screen is covered
+// again at once, and the password is still the only way out.
+enum class Attack {
+    Shape,
+    Unmap,
+    Move,
+    Resize,
+    Lower,
+    Destroy,
+    Reparent,
+    ReparentAndLeave,
+    UnmapOverlay,
+    ShapeOverlay,
+};
+
+struct AttackCase {
+    const char* name;
+    Attack attack;
+};
+
+void PrintTo(const AttackCase& attack, std::ostream* os) {
+    *os << attack.name;
+}
+
+// Runs the attack on its own connection; with `leave` the attacker's
+// connection closes at once (its windows go with it).
+void attack(Display* display, Window saver, Attack what) {
+    const Window root = DefaultRootWindow(display);
+    switch (what) {
+        case Attack::Shape:
+            XShapeCombineRectangles(display, saver, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
+                                    Unsorted);
+            break;
+        case Attack::Unmap: XUnmapWindow(display, saver); break;
+        case Attack::Move: XMoveWindow(display, saver, 320, 240); break;
+        case Attack::Resize: XResizeWindow(display, saver, 64, 48); break;
+        case Attack::Lower: XLowerWindow(display, saver); break;
+        case Attack::Destroy: XDestroyWindow(display, saver); break;
+        case Attack::Reparent:
+        case Attack::ReparentAndLeave: {
+            // Into a window of ours that is never mapped.
+            const Window hideout = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+            XReparentWindow(display, saver, hideout, 0, 0);
+            break;
+        }
+        case Attack::UnmapOverlay:
+        case Attack::ShapeOverlay: {
+            const Window overlay = XCompositeGetOverlayWindow(display, root);
+            if (what == Attack::UnmapOverlay)
+                XUnmapWindow(display, overlay);
+            else
+                XShapeCombineRectangles(display, overlay, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
+                                        Unsorted);
+            break;
+        }
+    }
+    XSync(display, False);
+}
+
+class AttackTest : public SaverTest, public ::testing::WithParamInterface<AttackCase> {
+  protected:
+    void SetUp() override {
+        SaverTest::SetUp();
+        paintDesktop(kDesktop);
+        writeProfile(
+            "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+            "Password=" +
+            encodedPassword("Secret42") + "\r\n");
+    }
+
+    // How long after `from` the desktop's colour was last seen on the screen
+    // within `span`; nothing when it never was.
+    std::optional<std::chrono::milliseconds> desktopLastSeen(Clock::time_point from,
+                                                             std::chrono::milliseconds span) {
+        std::optional<std::chrono::milliseconds> last;
+        while (Clock::now() - from < span) {
+            const auto at = Clock::now();
+            if (screen().share(kDesktop) > 0.001)
+                last = std::chrono::duration_cast<std::chrono::milliseconds>(at - from);
+            std::this_thread::sleep_for(5ms);
+        }
+        return last;
+    }
+};
+
+TEST_P(AttackTest, TheScreenIsCoveredAgainAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_LT(screen().share(kDesktop), 0.001);
+    Display* attacker = openClient();
+    ASSERT_NE(attacker, nullptr);
+    const auto attacked = Clock::now();
+    attack(attacker, saverWindow(), GetParam().attack);
+    if (GetParam().attack == Attack::ReparentAndLeave) XCloseDisplay(attacker);
+
+    const auto seen = desktopLastSeen(attacked, 1200ms);
+    EXPECT_LT(seen.value_or(0ms).count(), 200)
+        << "the desktop showed until " << seen->count() << " ms after";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    EXPECT_NE(saverWindow(), 0u) << "the running marker is gone";
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    typePassword("Secret42");
+    expectEndsWithZero();
+    if (GetParam().attack != Attack::ReparentAndLeave) XCloseDisplay(attacker);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, AttackTest,
+    ::testing::Values(AttackCase{"Shape", Attack::Shape}, AttackCase{"Unmap", Attack::Unmap},
+                      AttackCase{"Move", Attack::Move}, AttackCase{"Resize", Attack::Resize},
+                      AttackCase{"Lower", Attack::Lower}, AttackCase{"Destroy", Attack::Destroy},
+                      AttackCase{"Reparent", Attack::Reparent},
+                      AttackCase{"ReparentAndLeave", Attack::ReparentAndLeave},
+                      AttackCase{"UnmapOverlay", Attack::UnmapOverlay},
+                      AttackCase{"ShapeOverlay", Attack::ShapeOverlay}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An override-redirect window that raises itself every 5 ms, as a
+// notification or another client's trick would: where the server has the
+// Composite extension the lock is above it in the overlay window, and it is
+// never seen.
+TEST_F(SaverTest, AWindowRaisingItselfIsNeverSeenAboveTheLock) {
+    int event = 0, error = 0;
+    if (!XCompositeQueryExtension(client, &event, &error)) GTEST_SKIP() << "no Composite";
+    writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    constexpr uint32_t kRaiser = 0xFF00FF;
+    const pid_t raiser = ::fork();
+    if (raiser == 0) {
+        Display* display = openClient();
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = kRaiser;
+        const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, kWidth,
+                                            kHeight, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                            CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display, window);
+        for (;;) {
+            XRaiseWindow(display, window);
+            XFlush(display);
+            ::usleep(5000);
+        }
+    }
+    ASSERT_GT(raiser, 0);
+    int seen = 0;
+    for (int sample = 0; sample < 100; ++sample) {
+        if (screen().share(kRaiser) > 0.01) ++seen;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(raiser, SIGKILL);
+    ::waitpid(raiser, nullptr, 0);
+    EXPECT_EQ(seen, 0) << "seen on top in " << seen << " of 100 samples";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    expectEndsWithZero();
+}
 
 }  // namespace

@@ -49,6 +49,19 @@ class SaverTest : public EndToEndTest {
         EXPECT_EQ(*status, 0) << wreckErrors();
     }
 
+    // The saver child of the lock, once there is one (0 when none comes).
+    pid_t saverChild(pid_t other = 0) {
+        pid_t child = 0;
+        waitUntil(
+            [&] {
+                for (pid_t pid : childrenOf(wreck->pid()))
+                    if (pid != other) child = pid;
+                return child != 0;
+            },
+            10000ms);
+        return child;
+    }
+
     // Types the password as a user would: a key to open the prompt, the
     // password, Enter.
     void typePassword(const std::string& password) {
