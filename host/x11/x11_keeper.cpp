@@ -88,6 +88,7 @@ Keeper::Keeper(const KeeperOptions& options, std::ostream& err) : options_(optio
 Keeper::~Keeper() {
     stopSaver();
     release();
+    if (previousIOErrorHandler_) XSetIOErrorHandler(previousIOErrorHandler_);
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &previousActions_[i], nullptr);
     for (int& fd : wakeFds) {
@@ -109,28 +110,7 @@ int Keeper::run() {
 }
 
 std::string Keeper::lock() {
-    const char* name = options_.display.empty() ? nullptr : options_.display.c_str();
-    display_ = XOpenDisplay(name);
-    if (!display_) return std::string("cannot open display \"") + XDisplayName(name) + "\"";
-    errors_.emplace(display_);
-    saverScreen_ = DefaultScreen(display_);
-    auto visual = chooseVisual(display_, saverScreen_);
-    if (!visual)
-        return "the screen has no true-colour visual for the saver (depth " +
-               std::to_string(DefaultDepth(display_, saverScreen_)) + ")";
-    visual_ = *visual;
-
-    // The empty cursor shown while the saver hides the pointer.
-    Window root = RootWindow(display_, saverScreen_);
-    Pixmap empty = XCreatePixmap(display_, root, 1, 1, 1);
-    GC gc = XCreateGC(display_, empty, 0, nullptr);
-    XFillRectangle(display_, empty, gc, 0, 0, 1, 1);
-    XFreeGC(display_, gc);
-    XColor black{};
-    invisibleCursor_ = XCreatePixmapCursor(display_, empty, empty, &black, &black, 0, 0);
-    XFreePixmap(display_, empty);
-
-    makeCovers();
+    if (std::string why = connect(); !why.empty()) return why;
     if (!claimMarkers()) {
         // Another saver has the display: we are the second and take nothing.
         anotherSaver_ = true;
@@ -140,14 +120,89 @@ std::string Keeper::lock() {
     // here, and the screen never changed.
     std::string why;
     if (!grab(options_.grabRetryMs, &why)) return why;
+    captureDesktop();
+    takeScreens();
+    releaseSleepLock();
+    return {};
+}
+
+std::string Keeper::connect() {
+    const char* name = options_.display.empty() ? nullptr : options_.display.c_str();
+    display_ = XOpenDisplay(name);
+    if (!display_) return std::string("cannot open display \"") + XDisplayName(name) + "\"";
+    errors_.emplace(display_);
+    // A connection the server closes (XKillClient, or the grab:break_actions
+    // key that kills the grabbing client) is not the end of the keeper: it
+    // connects again and locks again.
+    XSetIOErrorExitHandler(
+        display_,
+        [](Display*, void* keeper) { static_cast<Keeper*>(keeper)->connectionLost_ = true; }, this);
+    // Xlib's own handler would end the process before the one above is asked.
+    XIOErrorHandler before = XSetIOErrorHandler([](Display*) { return 0; });
+    if (!previousIOErrorHandler_) previousIOErrorHandler_ = before;
+    saverScreen_ = DefaultScreen(display_);
+    auto visual = chooseVisual(display_, saverScreen_);
+    if (!visual)
+        return "the screen has no true-colour visual for the saver (depth " +
+               std::to_string(DefaultDepth(display_, saverScreen_)) + ")";
+    visual_ = *visual;
+
+    // The empty cursor shown while the saver hides the pointer.
+    const Window root = RootWindow(display_, saverScreen_);
+    Pixmap empty = XCreatePixmap(display_, root, 1, 1, 1);
+    GC gc = XCreateGC(display_, empty, 0, nullptr);
+    XFillRectangle(display_, empty, gc, 0, 0, 1, 1);
+    XFreeGC(display_, gc);
+    XColor black{};
+    invisibleCursor_ = XCreatePixmapCursor(display_, empty, empty, &black, &black, 0, 0);
+    XFreePixmap(display_, empty);
+    makeCovers();
+    return {};
+}
+
+void Keeper::takeScreens() {
     // Repeated keys come as presses without releases, as the saver expects.
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
-    captureDesktop();
     useOverlays();
     showCovers();
     lastInputCheck_ = monotonicMs();
-    releaseSleepLock();
-    return {};
+}
+
+void Keeper::reconnect() {
+    // All that was ours went with the connection: the windows, the grabs,
+    // the overlays. The desktop picture and the saver child stay.
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    errors_.reset();
+    covers_.clear();
+    keyboardHeld_ = pointerHeld_ = false;
+    connectionLost_ = false;
+    const uint32_t start = monotonicMs();
+    std::string why;
+    while (!(why = connect()).empty()) {
+        if (display_) XCloseDisplay(display_);
+        display_ = nullptr;
+        errors_.reset();
+        covers_.clear();
+        if (monotonicMs() - start >= static_cast<uint32_t>(options_.grabRetryMs)) {
+            err_ << "wreck: the server closed the lock's connection, and " << why << '\n';
+            stopSaver();
+            endLock(1);
+            return;
+        }
+        pauseMs(kGrabRetryPauseMs);
+    }
+    for (const Cover& cover : covers_)
+        XSetSelectionOwner(display_, cover.marker, cover.window, CurrentTime);
+    // Another client may have taken a grab meanwhile: the loop keeps trying,
+    // with the focus on our window.
+    grab(0, nullptr);
+    takeScreens();
+    ChannelMessage drawInto;
+    drawInto.kind = ChannelMessage::DrawInto;
+    drawInto.window = static_cast<uint32_t>(saverCover().window);
+    sendMessage(channel_, drawInto);
+    err_ << "wreck: the server closed the lock's connection; the screen is locked again\n";
 }
 
 bool Keeper::grab(int retryMs, std::string* why) {
@@ -179,6 +234,8 @@ bool Keeper::grab(int retryMs, std::string* why) {
 
 void Keeper::loop() {
     while (!ending_) {
+        if (connectionLost_) reconnect();
+        if (ending_) break;
         if (stopSignal != 0) {
             // SIGTERM and SIGINT end the lock: how a user, xss-lock or a
             // session manager takes it away.
@@ -196,16 +253,17 @@ void Keeper::loop() {
             restartAt_.reset();
             startSaver();
         }
-        while (XPending(display_) > 0) {
+        while (!connectionLost_ && XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             handle(event);
         }
+        if (connectionLost_) continue;
         flushMotion();
         readChannel();
         if (msUntilDue(monotonicMs()) <= 0) holdInput();
         XFlush(display_);
-        if (XEventsQueued(display_, QueuedAlready) > 0) continue;
+        if (connectionLost_ || XEventsQueued(display_, QueuedAlready) > 0) continue;
 
         pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0},
                          {wakeFds[0], POLLIN, 0},
@@ -362,6 +420,7 @@ void Keeper::runSaver(const KeptScreen& screen, int keeperEnd) {
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &previousActions_[i], nullptr);
     for (int fd : wakeFds) close(fd);
+    XSetIOErrorHandler(previousIOErrorHandler_);
     SaverEnd end{70, false};
     try {
         end = options_.saver(screen);
@@ -466,6 +525,12 @@ void Keeper::endLock(int status) {
 
 void Keeper::release() {
     if (!display_) return;
+    if (connectionLost_) {
+        XCloseDisplay(display_);
+        display_ = nullptr;
+        errors_.reset();
+        return;
+    }
     XUngrabKeyboard(display_, CurrentTime);
     XUngrabPointer(display_, CurrentTime);
     for (Cover& cover : covers_) {

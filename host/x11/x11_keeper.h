@@ -50,6 +50,9 @@ class Keeper {
   private:
     // x11_keeper.cpp: the lock's life.
     std::string lock();
+    std::string connect();
+    void takeScreens();
+    void reconnect();
     bool grab(int retryMs, std::string* why);
     void loop();
     int msUntilDue(uint32_t t) const;
@@ -114,6 +117,8 @@ class Keeper {
     std::deque<uint32_t> starts_;
     std::optional<uint32_t> restartAt_;
 
+    bool connectionLost_ = false;
+    XIOErrorHandler previousIOErrorHandler_ = nullptr;
     bool ending_ = false;
     int status_ = 0;
     struct sigaction previousActions_[4] = {};

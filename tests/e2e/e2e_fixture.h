@@ -179,9 +179,11 @@ class EndToEndTest : public ::testing::Test {
 
     // The X screens of the test's server; the first is the default.
     virtual std::vector<wrecktest::XvfbScreen> screens() const { return {{kWidth, kHeight, 24}}; }
+    // Options of the server's own.
+    virtual std::vector<std::string> serverOptions() const { return {}; }
 
     void SetUp() override {
-        display_ = server_.start(screens());
+        display_ = server_.start(screens(), serverOptions());
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         XSetErrorHandler(recordClientError);
         client = XOpenDisplay(display_.c_str());

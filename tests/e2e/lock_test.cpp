@@ -269,6 +269,54 @@ INSTANTIATE_TEST_SUITE_P(Focus, BrokenGrabTest, ::testing::Values(false, true),
                                                            : "HeldBeforeTheLock");
                          });
 
+// The server closes the keeper's connection: with grab:break_actions,
+// Ctrl+Alt+KP_Multiply closes that of the client holding the grab, and any
+// client may ask for it (XKillClient). The keeper connects again and locks
+// again before anyone could type.
+class ClosedConnectionTest : public SaverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosedConnectionTest, TheKeeperLocksAgain) {
+    const bool byKey = GetParam();
+    ASSERT_TRUE(runTool("setxkbmap", {"-option", "grab:break_actions"}));
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    Victim victim(openClient());
+    ASSERT_TRUE(victim.takeFocus());
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+
+    if (byKey) {
+        ASSERT_TRUE(xdotool({"key", "ctrl+alt+KP_Multiply"}));
+    } else {
+        XKillClient(client, saverWindow());
+        XSync(client, False);
+    }
+    // (The new windows may well have the ids of the old ones.)
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return wreckErrors().find("locked again") != std::string::npos && saverWindow() != 0;
+        },
+        1000ms))
+        << "not locked again: " << wreckErrors();
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(xdotool({"type", "--delay", "5", "abcdefgh"}));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(victim.keysReceived(), 0) << "keys went past the lock";
+    EXPECT_LT(screen().share(kDesktop), 0.001);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    std::this_thread::sleep_for(200ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClosedConnectionTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return std::string(info.param ? "GrabBreakKey" : "XKillClient");
+                         });
+
 // A saver child that dies: the lock is in another process, the keeper, and
 // holds while the password protects the screen; a new saver starts and asks
 // for it as before. Without protection the lock ends with the saver.
@@ -396,10 +444,38 @@ enum class Attack {
 struct AttackCase {
     const char* name;
     Attack attack;
+    // Whether the server has the Composite extension: without it the cover
+    // is a window among the others, kept on top by raising it again.
+    bool composite = true;
 };
 
 void PrintTo(const AttackCase& attack, std::ostream* os) {
-    *os << attack.name;
+    *os << attack.name << (attack.composite ? "" : " without Composite");
+}
+
+// Every attack, with the Composite extension and without.
+std::vector<AttackCase> attacks() {
+    const AttackCase each[] = {{"Shape", Attack::Shape},
+                               {"Unmap", Attack::Unmap},
+                               {"Move", Attack::Move},
+                               {"Resize", Attack::Resize},
+                               {"Lower", Attack::Lower},
+                               {"Destroy", Attack::Destroy},
+                               {"Reparent", Attack::Reparent},
+                               {"ReparentAndLeave", Attack::ReparentAndLeave},
+                               {"UnmapOverlay", Attack::UnmapOverlay},
+                               {"ShapeOverlay", Attack::ShapeOverlay}};
+    std::vector<AttackCase> all;
+    for (bool composite : {true, false})
+        for (AttackCase attack : each) {
+            // Without the extension there is no overlay to attack.
+            if (!composite &&
+                (attack.attack == Attack::UnmapOverlay || attack.attack == Attack::ShapeOverlay))
+                continue;
+            attack.composite = composite;
+            all.push_back(attack);
+        }
+    return all;
 }
 
 // Runs the attack on its own connection; with `leave` the attacker's
@@ -414,7 +490,16 @@ void attack(Display* display, Window saver, Attack what) {
         case Attack::Unmap: XUnmapWindow(display, saver); break;
         case Attack::Move: XMoveWindow(display, saver, 320, 240); break;
         case Attack::Resize: XResizeWindow(display, saver, 64, 48); break;
-        case Attack::Lower: XLowerWindow(display, saver); break;
+        case Attack::Lower: {
+            // Below a window of ours as big as the screen.
+            const Window above = XCreateSimpleWindow(display, root, 0, 0, 640, 480, 0, 0, 0x3366CC);
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            XChangeWindowAttributes(display, above, CWOverrideRedirect, &attributes);
+            XMapWindow(display, above);
+            XLowerWindow(display, saver);
+            break;
+        }
         case Attack::Destroy: XDestroyWindow(display, saver); break;
         case Attack::Reparent:
         case Attack::ReparentAndLeave: {
@@ -439,6 +524,11 @@ void attack(Display* display, Window saver, Attack what) {
 
 class AttackTest : public SaverTest, public ::testing::WithParamInterface<AttackCase> {
   protected:
+    std::vector<std::string> serverOptions() const override {
+        if (GetParam().composite) return {};
+        return {"-extension", "Composite"};
+    }
+
     void SetUp() override {
         SaverTest::SetUp();
         paintDesktop(kDesktop);
@@ -486,16 +576,9 @@ TEST_P(AttackTest, TheScreenIsCoveredAgainAtOnce) {
     if (GetParam().attack != Attack::ReparentAndLeave) XCloseDisplay(attacker);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attacks, AttackTest,
-    ::testing::Values(AttackCase{"Shape", Attack::Shape}, AttackCase{"Unmap", Attack::Unmap},
-                      AttackCase{"Move", Attack::Move}, AttackCase{"Resize", Attack::Resize},
-                      AttackCase{"Lower", Attack::Lower}, AttackCase{"Destroy", Attack::Destroy},
-                      AttackCase{"Reparent", Attack::Reparent},
-                      AttackCase{"ReparentAndLeave", Attack::ReparentAndLeave},
-                      AttackCase{"UnmapOverlay", Attack::UnmapOverlay},
-                      AttackCase{"ShapeOverlay", Attack::ShapeOverlay}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Attacks, AttackTest, ::testing::ValuesIn(attacks()), [](const auto& info) {
+    return std::string(info.param.name) + (info.param.composite ? "" : "WithoutComposite");
+});
 
 // An override-redirect window that raises itself every 5 ms, as a
 // notification or another client's trick would: where the server has the
@@ -535,6 +618,78 @@ TEST_F(SaverTest, AWindowRaisingItselfIsNeverSeenAboveTheLock) {
     EXPECT_TRUE(wreck->running()) << wreckErrors();
     ASSERT_TRUE(xdotool({"key", "a"}));
     expectEndsWithZero();
+}
+
+// The size of a root window as the server has it now.
+std::pair<int, int> rootSize(Display* display, Window root) {
+    Window rootReturn = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display, root, &rootReturn, &x, &y, &width, &height, &border, &depth);
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+// A screen that grows while locked (xrandr --fb: a monitor plugged in): the
+// cover grows with it, black beyond the saver's picture.
+class GrowingScreenTest : public SaverTest {
+  protected:
+    std::vector<wrecktest::XvfbScreen> screens() const override { return {{800, 600, 24}}; }
+};
+
+TEST_F(GrowingScreenTest, TheNewAreaIsCoveredToo) {
+    // Xvfb grows only up to the size it started with: start big, shrink.
+    runTool("xrandr", {"--fb", "640x480"});
+    ASSERT_EQ(rootSize(client, root), std::make_pair(640, 480));
+    paintDesktop(kDesktop);
+    writeProfile(
+        "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+        "Password=" +
+        encodedPassword("Secret42") + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    runTool("xrandr", {"--fb", "800x600"});
+    ASSERT_EQ(rootSize(client, root), std::make_pair(800, 600));
+
+    Picture grown;
+    EXPECT_TRUE(waitUntil([&] {
+        grown = capture(root, 800, 600);
+        return grown.share(kDesktop) < 0.001;
+    })) << "the desktop shows: "
+        << grown.share(kDesktop);
+    for (int y = 0; y < 600; y += 20)
+        for (int x = 640; x < 800; x += 20) ASSERT_EQ(grown.at(x, y), 0u) << x << "," << y;
+    for (int y = 480; y < 600; y += 20)
+        for (int x = 0; x < 640; x += 20) ASSERT_EQ(grown.at(x, y), 0u) << x << "," << y;
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+// A display of two X screens: the saver draws on its own, the other one is
+// black, and both are locked.
+class TwoScreenTest : public SaverTest {
+  protected:
+    std::vector<wrecktest::XvfbScreen> screens() const override {
+        return {{kWidth, kHeight, 24}, {320, 240, 24}};
+    }
+};
+
+TEST_F(TwoScreenTest, TheOtherScreenIsCoveredInBlack) {
+    const Window second = RootWindow(client, 1);
+    XSetWindowBackground(client, second, kDesktop);
+    XClearWindow(client, second);
+    paintDesktop(kDesktop);
+    writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    EXPECT_NE(saverWindow(1), 0u) << "the second screen is not marked as taken";
+    Picture other;
+    EXPECT_TRUE(waitUntil([&] {
+        other = capture(second, 320, 240);
+        return other.share(0x000000) == 1.0;
+    })) << "the second screen shows "
+        << other.share(kDesktop) << " of the desktop";
+    EXPECT_LT(screen().share(kDesktop), 0.001);
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    expectEndsWithZero();
+    EXPECT_DOUBLE_EQ(capture(second, 320, 240).share(kDesktop), 1.0);
 }
 
 }  // namespace

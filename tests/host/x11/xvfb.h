@@ -33,11 +33,14 @@ class Xvfb {
     // gives its display name (":N"), or an empty string when it did not start.
     std::string start(int width, int height) { return start({{width, height, 24}}); }
 
-    // The same with these screens, numbered in order.
-    std::string start(const std::vector<XvfbScreen>& screens) {
+    // The same with these screens, numbered in order, and these options of
+    // the server's own ("-extension", "Composite" turns one off).
+    std::string start(const std::vector<XvfbScreen>& screens,
+                      const std::vector<std::string>& options = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return {};
         std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp"};
+        args.insert(args.end(), options.begin(), options.end());
         for (std::size_t i = 0; i < screens.size(); ++i) {
             const XvfbScreen& s = screens[i];
             args.insert(args.end(), {"-screen", std::to_string(i),
