@@ -142,6 +142,20 @@ inline std::vector<pid_t> childrenOf(pid_t parent) {
     return children;
 }
 
+// Every process under `ancestor`, children and their children.
+inline std::vector<pid_t> descendantsOf(pid_t ancestor) {
+    std::vector<pid_t> all = childrenOf(ancestor);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (pid_t grandchild : childrenOf(all[i])) all.push_back(grandchild);
+    return all;
+}
+
+// The program a process runs.
+inline std::filesystem::path programOf(pid_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+}
+
 // What a window or the screen showed, as 0xRRGGBB words.
 struct Picture {
     int width = 0;
@@ -269,6 +283,21 @@ class EndToEndTest : public ::testing::Test {
         Process tool;
         if (!tool.start(argv, environment(), dir / "tool.err")) return false;
         return tool.waitExit(5000ms) == 0;
+    }
+
+    // Starts a program of the system in the background on the test's display.
+    std::unique_ptr<Process> startTool(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const std::vector<std::string>& settings = {}) {
+        std::vector<std::string> argv{program};
+        for (const char* folder : {"/usr/bin/", "/bin/"})
+            if (::access((folder + program).c_str(), X_OK) == 0) argv[0] = folder + program;
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = environment();
+        env.insert(env.end(), settings.begin(), settings.end());
+        auto tool = std::make_unique<Process>();
+        if (!tool->start(argv, env, dir / (program + ".err"), workDir)) return nullptr;
+        return tool;
     }
 
     // A second connection of the test's own, as another program on the desktop.
