@@ -195,6 +195,8 @@ class EndToEndTest : public ::testing::Test {
     virtual std::vector<wrecktest::XvfbScreen> screens() const { return {{kWidth, kHeight, 24}}; }
     // Options of the server's own.
     virtual std::vector<std::string> serverOptions() const { return {}; }
+    // Whether a real window manager (openbox) runs on the display.
+    virtual bool windowManager() const { return false; }
 
     void SetUp() override {
         display_ = server_.start(screens(), serverOptions());
@@ -212,10 +214,36 @@ class EndToEndTest : public ::testing::Test {
         // there, so what is found there, the program wrote.
         workDir = dir / "work";
         std::filesystem::create_directory(workDir);
+        if (windowManager()) {
+            manager_ = startTool("openbox", {"--sm-disable"});
+            ASSERT_TRUE(manager_);
+            // Ready once it manages a window: one mapped while it starts up
+            // may be missed, so the probe is mapped again until it shows.
+            const Window probe = XCreateSimpleWindow(client, root, 0, 0, 10, 10, 0, 0, 0);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    XUnmapWindow(client, probe);
+                    XMapWindow(client, probe);
+                    XSync(client, False);
+                    std::this_thread::sleep_for(50ms);
+                    Window rootReturn = 0, parent = 0, *list = nullptr;
+                    unsigned count = 0;
+                    XQueryTree(client, probe, &rootReturn, &parent, &list, &count);
+                    if (list) XFree(list);
+                    XWindowAttributes a{};
+                    return parent != root && XGetWindowAttributes(client, probe, &a) &&
+                           a.map_state == IsViewable;
+                },
+                10000ms))
+                << "openbox did not start";
+            XDestroyWindow(client, probe);
+            XSync(client, False);
+        }
     }
 
     void TearDown() override {
         wreck.reset();
+        manager_.reset();
         if (client) XCloseDisplay(client);
         server_.stop();
         std::error_code ec;
@@ -384,6 +412,7 @@ class EndToEndTest : public ::testing::Test {
   private:
     wrecktest::Xvfb server_;
     std::string display_;
+    std::unique_ptr<Process> manager_;
 };
 
 }  // namespace e2e

@@ -183,9 +183,12 @@ TEST_F(SaverTest, APasswordSentByAnotherClientDoesNotUnlock) {
 // reaches it: the window a broken grab would type into.
 class Victim {
   public:
+    // A colour no glitch makes in quantity.
+    static constexpr uint32_t kColour = 0xFF00FF;
+
     explicit Victim(Display* display) : display_(display) {
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0,
-                                      0xFFFFFF);
+                                      kColour);
         XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask);
         XMapRaised(display_, window_);
         XSync(display_, False);
@@ -196,10 +199,27 @@ class Victim {
     }
     ~Victim() { XCloseDisplay(display_); }
 
-    // True once the server says the focus is here.
+    // True once the server says the focus is here (a window manager busy
+    // with the new window may move it once more).
     bool takeFocus() {
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        return waitUntil([this] { return hasFocus(); }, 1000ms);
+        return waitUntil(
+            [this] {
+                // Asked of the window manager, as a pager asks (EWMH), and of
+                // the server, for when there is none.
+                XEvent activate{};
+                activate.xclient.type = ClientMessage;
+                activate.xclient.window = window_;
+                activate.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+                activate.xclient.format = 32;
+                activate.xclient.data.l[0] = 2;
+                XSendEvent(display_, DefaultRootWindow(display_), False,
+                           SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+                XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+                XSync(display_, False);
+                std::this_thread::sleep_for(20ms);
+                return hasFocus();
+            },
+            3000ms);
     }
     bool hasFocus() {
         Window focus = 0;
@@ -217,6 +237,9 @@ class Victim {
         return keys_;
     }
 
+    Display* display() const { return display_; }
+    Window window() const { return window_; }
+
   private:
     Display* display_;
     Window window_;
@@ -226,11 +249,25 @@ class Victim {
 // With the server's grab:break_actions option, Ctrl+Alt+KP_Divide ends every
 // grab at once (an X server feature for stuck grabs, on any keyboard). Keys
 // typed next must still reach the lock, never the window that had the focus
-// before the lock, nor one that took it during the lock.
-class BrokenGrabTest : public SaverTest, public ::testing::WithParamInterface<bool> {};
+// before the lock, nor one that took it during the lock; with a window
+// manager that moves the focus too.
+struct BrokenGrab {
+    const char* name;
+    bool focusDuringLock;
+    bool windowManager;
+};
+
+void PrintTo(const BrokenGrab& broken, std::ostream* os) {
+    *os << broken.name;
+}
+
+class BrokenGrabTest : public SaverTest, public ::testing::WithParamInterface<BrokenGrab> {
+  protected:
+    bool windowManager() const override { return GetParam().windowManager; }
+};
 
 TEST_P(BrokenGrabTest, KeysTypedAfterItReachNoOtherWindow) {
-    const bool focusDuringLock = GetParam();
+    const bool focusDuringLock = GetParam().focusDuringLock;
     ASSERT_TRUE(runTool("setxkbmap", {"-option", "grab:break_actions"}));
     protect("Secret42");
     Victim victim(openClient());
@@ -240,8 +277,10 @@ TEST_P(BrokenGrabTest, KeysTypedAfterItReachNoOtherWindow) {
     ASSERT_NO_FATAL_FAILURE(startSaver());
     if (focusDuringLock) {
         // The server gives it the focus; the lock takes it back.
-        victim.takeFocus();
-        EXPECT_TRUE(waitUntil([&] { return !victim.hasFocus(); }, 1000ms));
+        XSetInputFocus(victim.display(), victim.window(), RevertToParent, CurrentTime);
+        XSync(victim.display(), False);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(victim.hasFocus());
     }
 
     for (int round = 0; round < 3; ++round) {
@@ -262,12 +301,41 @@ TEST_P(BrokenGrabTest, KeysTypedAfterItReachNoOtherWindow) {
     expectEndsWithZero();
 }
 
-// (Xlib's Bool macro hides ::testing::Bool.)
-INSTANTIATE_TEST_SUITE_P(Focus, BrokenGrabTest, ::testing::Values(false, true),
-                         [](const auto& info) {
-                             return std::string(info.param ? "TakenDuringTheLock"
-                                                           : "HeldBeforeTheLock");
-                         });
+INSTANTIATE_TEST_SUITE_P(Focus, BrokenGrabTest,
+                         ::testing::Values(BrokenGrab{"HeldBeforeTheLock", false, false},
+                                           BrokenGrab{"TakenDuringTheLock", true, false},
+                                           BrokenGrab{"HeldBeforeTheLockUnderOpenbox", false, true},
+                                           BrokenGrab{"TakenDuringTheLockUnderOpenbox", true,
+                                                      true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Under a real window manager, a window another program opens while the
+// screen is locked: openbox maps it and gives it the focus, as it does with
+// new windows. It is never seen, and no key reaches it.
+class WindowManagerTest : public SaverTest {
+  protected:
+    bool windowManager() const override { return true; }
+};
+
+TEST_F(WindowManagerTest, ANewWindowItFocusesGetsNeitherTheScreenNorTheKeys) {
+    protect("Secret42");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    Victim newcomer(openClient());
+    double seen = 0;
+    for (int sample = 0; sample < 20; ++sample) {
+        seen = std::max(seen, screen().share(Victim::kColour));
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LT(seen, 0.01) << "the new window showed";
+    ASSERT_TRUE(xdotool({"type", "--delay", "5", "abcdefgh"}));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(newcomer.keysReceived(), 0) << "keys went past the lock";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    std::this_thread::sleep_for(200ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
 
 // The server closes the keeper's connection: with grab:break_actions,
 // Ctrl+Alt+KP_Multiply closes that of the client holding the grab, and any
