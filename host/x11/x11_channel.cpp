@@ -26,9 +26,13 @@ std::optional<ChannelMessage> receiveMessage(int fd, bool& closed) {
     }
     ChannelMessage message;
     ssize_t got;
+    // A peer that went with input of ours still unread makes the next read
+    // fail with ECONNRESET, before what it sent last is read: it is read
+    // after.
+    int resets = 0;
     do {
         got = recv(fd, &message, sizeof message, MSG_DONTWAIT);
-    } while (got < 0 && errno == EINTR);
+    } while (got < 0 && (errno == EINTR || (errno == ECONNRESET && resets++ == 0)));
     if (got == static_cast<ssize_t>(sizeof message)) return message;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
     // End of the stream (0), an error, or a datagram of the wrong size.

@@ -10,43 +10,29 @@
 #include <sstream>
 #include <string>
 
+#include "host/x11/xvfb.h"
+
 namespace {
 
 const std::filesystem::path kWreck = std::filesystem::path(WRECK_BINARY_DIR) / "app" / "wreck";
 
 class X11CommandTest : public ::testing::Test {
   protected:
-    pid_t server = -1;
+    // The display number is read up to its newline: under load it may come in
+    // more than one piece.
+    wrecktest::Xvfb server;
     std::string display;
     std::filesystem::path dir;
 
     void SetUp() override {
         if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        server = ::fork();
-        if (server == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            std::freopen("/dev/null", "w", stderr);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten",
-                    "tcp", "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char number[16] = {};
-        ssize_t n = ::read(fds[0], number, sizeof number - 1);
-        ::close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display = ":" + std::string(number, static_cast<std::size_t>(n - 1));
+        display = server.start(640, 480);
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
         char pattern[] = "/tmp/wreck-x11cmd-XXXXXX";
         dir = ::mkdtemp(pattern);
     }
     void TearDown() override {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
-        }
+        server.stop();
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 

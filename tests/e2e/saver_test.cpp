@@ -16,6 +16,10 @@ TEST_F(SaverTest, BreaksDownTheDesktopItFoundAndAKeyEndsIt) {
     const Picture desktop = screen();
     ASSERT_DOUBLE_EQ(desktop.share(kDesktop), 1.0);
     ASSERT_NO_FATAL_FAILURE(startSaver());
+    // The lock covers the screen in black at once; the saver's first frame
+    // is the desktop it found.
+    ASSERT_TRUE(waitUntil([&] { return screen().share(kDesktop) > 0.1; }, 10000ms))
+        << "the saver never showed the desktop";
     std::this_thread::sleep_for(1000ms);
     const Picture broken = screen();
     EXPECT_GT(broken.differs(desktop), 0.3);
