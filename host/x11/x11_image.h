@@ -1,6 +1,7 @@
-// Pixels between the framebuffer and the X server: the layout of a true-colour
-// visual, reading a drawable into the framebuffer, and sending dirty
-// rectangles to a window, through shared memory when the server can read ours.
+// Pixels between the framebuffer and the X server: the visual they are shown
+// in and its layout, reading a drawable into the framebuffer, and sending
+// dirty rectangles to a window, through shared memory when the server can
+// read ours.
 #pragma once
 
 #include <X11/Xlib.h>
