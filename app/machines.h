@@ -13,11 +13,9 @@ namespace wreck {
 // The virtual machine: scripted input, virtual time, the demo recording.
 int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err);
 
-// runX11's answer when the display cannot be used and the host was only
-// the default: the run goes on headless.
-constexpr int kFallBackToHeadless = -1;
-
 // The user's display: a window of ours, or one an embedding program gives.
+// A display that cannot be used ends the run with kExitNoDisplay: never a
+// headless run instead, which would leave a screen meant to be locked open.
 int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err);
 
 }  // namespace wreck

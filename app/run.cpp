@@ -30,10 +30,7 @@ int run(const Options& options, TaskEntry entry, const RunHooks& hooks) {
         err << "wreck: " << problem << '\n';
         return kExitUnreadableSettings;
     }
-    if (options.host == HostKind::X11) {
-        const int status = runX11(options, entry, hooks, err);
-        if (status != kFallBackToHeadless) return status;
-    }
+    if (options.host == HostKind::X11) return runX11(options, entry, hooks, err);
     return runHeadless(options, entry, hooks, err);
 }
 

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <string_view>
 
+#include <fstream>
+
+#include "headless/headless_host.h"
 #include "kernel/profile_file.h"
 #include "win16/windows.h"
 
@@ -123,6 +126,23 @@ RunSettings::~RunSettings() {
     std::error_code ec;
     if (!private_.empty()) std::filesystem::remove_all(private_, ec);
     if (lock_ >= 0) ::close(lock_);
+}
+
+bool passwordProtected(const std::filesystem::path& windowsDir) {
+    std::error_code ec;
+    const auto profile = windowsDir / kProfile;
+    if (std::filesystem::exists(profile, ec) &&
+        (!std::filesystem::is_regular_file(profile, ec) || !std::ifstream(profile)))
+        return true;
+    // The platform's own reader on a system of its own, so that the answer is
+    // the one the saver gets.
+    host::HeadlessHost::Options tiny;
+    tiny.width = tiny.height = 1;
+    host::HeadlessHost machine(tiny);
+    win16::System system(machine);
+    win16::CurrentSystem current(system);
+    system.setWindowsDirectory(windowsDir);
+    return GetPrivateProfileInt(kSaverSection, "PWProtected", 0, kProfile) != 0;
 }
 
 void RunSettings::apply(win16::System& system) const {

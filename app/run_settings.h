@@ -50,4 +50,9 @@ class RunSettings {
     std::string error_;
 };
 
+// Whether "Password Protected" is on in the profile of this Windows directory
+// now, read as the saver reads it. A profile that is there but cannot be read
+// counts as on: it may well say so.
+bool passwordProtected(const std::filesystem::path& windowsDir);
+
 }  // namespace wreck

@@ -20,8 +20,7 @@ std::string X11Machine::openConfigure(const X11Options& options) {
     auto chosen = chooseVisual(display_, screen_);
     if (!chosen) return "the screen has no true-colour visual";
     visual_ = *chosen;
-    if (std::string error = createWindow(visual_, width, height, false); !error.empty())
-        return error;
+    if (std::string error = createWindow(visual_, width, height); !error.empty()) return error;
 
     const std::string& title = options.title;
     XStoreName(display_, window_, title.c_str());

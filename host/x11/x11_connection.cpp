@@ -1,29 +1,14 @@
-// The connection and the loop: opening the display for a mode, waiting on it
-// and on the stop signals, handing each X event to the part that cares for it,
-// and letting go of everything when the run ends.
+// The connection and the loop: opening the display for a mode, waiting on it,
+// on the stop signals and on the keeper's channel, handing each X event to the
+// part that cares for it, and letting go of everything when the run ends.
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include "x11_machine.h"
 
 namespace host::x11 {
-
-uint32_t monotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    // The tick count wraps at 2^32 ms, as GetTickCount does.
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-}
-
-void pauseMs(int ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
 
 X11Machine::~X11Machine() {
     reportWhatWasSent();
@@ -52,7 +37,7 @@ std::string X11Machine::open(const X11Options& options) {
     wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
 
     switch (mode_) {
-        case Mode::Saver: return openSaver(options);
+        case Mode::Kept: return openKept(options);
         case Mode::Configure: return openConfigure(options);
         case Mode::Embedded: return openEmbedded(options);
     }
@@ -79,14 +64,14 @@ WaitResult X11Machine::wait(std::optional<uint32_t> deadline) {
             atMost(left);
         }
         if (framebuffer_->dirty() && lastSend_) atMost(msUntilSendDue(t));
-        if (mode_ == Mode::Saver && ownsInput()) atMost(msUntilGrabCheck(t));
 
         // Events Xlib has already read (while syncing, say) would not wake the
         // poll below.
         if (XEventsQueued(display_, QueuedAfterFlush) > 0) continue;
-        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {signals_->fd(), POLLIN, 0}};
-        int count = signals_->fd() >= 0 ? 2 : 1;
-        int ready = poll(fds, count, timeout);
+        pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0},
+                         {signals_->fd(), POLLIN, 0},
+                         {channel_, POLLIN, 0}};
+        int ready = poll(fds, 3, timeout);
         if (ready < 0 && errno != EINTR) pauseMs(1);  // should not happen; never spin
     }
 }
@@ -109,19 +94,12 @@ void X11Machine::pump() {
         XNextEvent(display_, &event);
         handle(event);
     }
-    if (wantRaise_ && window_ != None && !stopped_) XRaiseWindow(display_, window_);
-    wantRaise_ = false;
-    if (mode_ == Mode::Saver && ownsInput()) keepGrabsWhenDue();
+    readChannel();
 }
 
 void X11Machine::handle(XEvent& event) {
     switch (event.type) {
         case Expose: markExposed(event.xexpose); break;
-        case VisibilityNotify:
-        case MapNotify:
-        case UnmapNotify:
-        case ConfigureNotify: keepSaverWindow(event); break;
-        case SelectionRequest: answerSelectionRequest(event.xselectionrequest); break;
         case DestroyNotify: noticeTargetGone(event.xdestroywindow); break;
         default: translateInput(event); break;
     }
@@ -150,10 +128,9 @@ void X11Machine::release() {
         return;
     }
     stopped_ = true;
-    if (keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
-    if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
-    keyboardGrabbed_ = pointerGrabbed_ = false;
-    if (stopReason_ == X11StopReason::WindowGone) presenter_.reset();
+    // A window that is not ours is only let go of: the presenter's resources
+    // on it go, the window stays.
+    if (mode_ != Mode::Configure) presenter_.reset();
     if (window_ != None) {
         presenter_.reset();
         XDestroyWindow(display_, window_);

@@ -76,9 +76,14 @@ std::string X11Machine::openEmbedded(const X11Options& options) {
 }
 
 void X11Machine::noticeTargetGone(const XDestroyWindowEvent& destroyed) {
-    if (mode_ == Mode::Embedded && destroyed.window == target_ &&
-        stopReason_ == X11StopReason::Running)
+    if (destroyed.window != target_) return;
+    if (mode_ == Mode::Embedded && stopReason_ == X11StopReason::Running)
         stopReason_ = X11StopReason::WindowGone;
+    // The keeper makes a new window and says so; until then nothing shows.
+    if (mode_ == Mode::Kept) {
+        presenter_.reset();
+        target_ = None;
+    }
 }
 
 }  // namespace host::x11

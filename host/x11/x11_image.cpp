@@ -80,6 +80,18 @@ uint32_t PixelLayout::toXrgb(unsigned long pixel) const {
     return part(red_) << 16 | part(green_) << 8 | part(blue_);
 }
 
+std::optional<ChosenVisual> chooseVisual(Display* display, int screen) {
+    Visual* visual = DefaultVisual(display, screen);
+    int depth = DefaultDepth(display, screen);
+    if (PixelLayout::of(visual, depth))
+        return ChosenVisual{visual, depth, DefaultColormap(display, screen), false};
+    XVisualInfo info{};
+    if (!XMatchVisualInfo(display, screen, 24, TrueColor, &info)) return std::nullopt;
+    Colormap colormap =
+        XCreateColormap(display, RootWindow(display, screen), info.visual, AllocNone);
+    return ChosenVisual{info.visual, info.depth, colormap, true};
+}
+
 bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& layout,
                      Framebuffer& framebuffer) {
     ErrorTrap trap(display);

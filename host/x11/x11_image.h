@@ -1,6 +1,7 @@
-// Pixels between the framebuffer and the X server: the layout of a true-colour
-// visual, reading a drawable into the framebuffer, and sending dirty
-// rectangles to a window, through shared memory when the server can read ours.
+// Pixels between the framebuffer and the X server: the visual they are shown
+// in and its layout, reading a drawable into the framebuffer, and sending
+// dirty rectangles to a window, through shared memory when the server can
+// read ours.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -42,6 +43,19 @@ class PixelLayout {
     unsigned long opaque_ = 0;
     bool plain_ = false;
 };
+
+// A visual the framebuffer can be shown in, and the colour map that goes
+// with it (ours to free when ownColormap).
+struct ChosenVisual {
+    Visual* visual = nullptr;
+    int depth = 0;
+    Colormap colormap = None;
+    bool ownColormap = false;
+};
+
+// The screen's default visual when it is true colour, else a 24-bit
+// true-colour one with a colour map of its own.
+std::optional<ChosenVisual> chooseVisual(Display* display, int screen);
 
 // Reads the top-left width x height pixels of a drawable into the framebuffer
 // (clipped to both). False when the server refuses (a pixmap that is gone, a

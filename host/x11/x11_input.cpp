@@ -1,7 +1,7 @@
 // X input events as host input events: keys through the shared key table with
 // the modifiers the keyboard map gives, the three buttons of a mouse of 1992,
 // pointer moves run together, and the window manager's focus and close button
-// in configuration mode.
+// in configuration mode. In kept mode the same events come from the keeper.
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -14,21 +14,21 @@
 namespace host::x11 {
 
 void X11Machine::translateInput(XEvent& event) {
+    // Only the configuration window hears input from the server; in kept mode
+    // it comes from the keeper, which holds the grabs (and takes no input any
+    // other client makes up), and in embedded mode it is not ours.
+    const bool hears = mode_ == Mode::Configure && ownsInput();
     switch (event.type) {
         case KeyPress:
         case KeyRelease:
-            if (ownsInput()) handleKey(event.xkey, event.type == KeyPress);
+            if (hears) handleKey(event.xkey, event.type == KeyPress);
             break;
         case ButtonPress:
         case ButtonRelease:
-            if (ownsInput()) handleButton(event.xbutton, event.type == ButtonPress);
+            if (hears) handleButton(event.xbutton, event.type == ButtonPress);
             break;
         case MotionNotify:
-            if (ownsInput()) {
-                bool onRoot = mode_ == Mode::Saver;
-                queuePointerMove(onRoot ? event.xmotion.x_root : event.xmotion.x,
-                                 onRoot ? event.xmotion.y_root : event.xmotion.y);
-            }
+            if (hears) queuePointerMove(event.xmotion.x, event.xmotion.y);
             break;
         case FocusIn:
         case FocusOut: handleFocus(event.xfocus, event.type == FocusIn); break;
@@ -105,7 +105,7 @@ void X11Machine::handleButton(const XButtonEvent& button, bool down) {
         default: return;  // wheel and extra buttons: a mouse of 1992 had none
     }
     event.modifiers = modifiersOf(button.state);
-    bool onRoot = mode_ == Mode::Saver;
+    bool onRoot = mode_ == Mode::Kept;
     event.x = onRoot ? button.x_root : button.x;
     event.y = onRoot ? button.y_root : button.y;
     clampToScreen(event.x, event.y);
@@ -113,8 +113,8 @@ void X11Machine::handleButton(const XButtonEvent& button, bool down) {
 }
 
 void X11Machine::handleFocus(const XFocusChangeEvent& focus, bool in) {
-    // In saver mode the keyboard grab is what counts (see keepGrabs); in
-    // configuration mode the window manager's focus is the activation.
+    // In configuration mode the window manager's focus is the activation; in
+    // kept mode the keeper holds the focus for us.
     if (mode_ == Mode::Configure && ownsInput() && focus.window == window_ &&
         (focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed) &&
         focus.detail != NotifyInferior && focus.detail != NotifyPointer) {

@@ -13,33 +13,13 @@
 
 #include "host/host.h"
 #include "x11/x11_host.h"
+#include "x11_channel.h"
 #include "x11_errors.h"
 #include "x11_image.h"
 #include "x11_signals.h"
+#include "x11_time.h"
 
 namespace host::x11 {
-
-// The system's monotonic clock in milliseconds, wrapping at 2^32 as
-// GetTickCount does.
-uint32_t monotonicMs();
-// Sleeps, through signals.
-void pauseMs(int ms);
-
-// What the saver's pointer grab listens to, also when its cursor changes.
-constexpr long kPointerGrabEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-
-// A visual the framebuffer can be shown in, and the colour map that goes
-// with it (ours to free when ownColormap).
-struct ChosenVisual {
-    Visual* visual = nullptr;
-    int depth = 0;
-    Colormap colormap = None;
-    bool ownColormap = false;
-};
-
-// The screen's default visual when it is true colour, else a 24-bit
-// true-colour one with a colour map of its own.
-std::optional<ChosenVisual> chooseVisual(Display* display, int screen);
 
 class X11Machine final : public X11Host {
   public:
@@ -69,31 +49,23 @@ class X11Machine final : public X11Host {
     void warpPointer(int x, int y) override;
     void setPointerVisible(bool visible) override;
 
-    // x11_saver_mode.cpp
-    bool anotherSaverRunning() const override { return anotherSaverRunning_; }
-
   private:
     // x11_connection.cpp
     void pump();
     void handle(XEvent& event);
     bool checkStop();
     void release();
-    bool ownsInput() const { return mode_ != Mode::Embedded && !anotherSaverRunning_ && !stopped_; }
+    bool ownsInput() const { return mode_ != Mode::Embedded && !stopped_; }
 
-    // x11_window.cpp: the window of the saver and of the configuration.
-    std::string createWindow(const ChosenVisual& visual, int width, int height, bool saver);
+    // x11_window.cpp: the window of the configuration.
+    std::string createWindow(const ChosenVisual& visual, int width, int height);
 
-    // x11_saver_mode.cpp: full screen over the desktop, one saver a screen,
-    // holding the keyboard and pointer and staying on top.
-    std::string openSaver(const X11Options& options);
-    bool claimSaverSelection();
-    void answerSelectionRequest(const XSelectionRequestEvent& request);
-    bool grabKeyboard(int retryMs, int* status);
-    bool grabPointer(int retryMs);
-    void keepGrabsWhenDue();
-    void keepGrabs();
-    int64_t msUntilGrabCheck(uint32_t t) const;
-    void keepSaverWindow(const XEvent& event);
+    // x11_kept_mode.cpp: full screen in the keeper's window, input from its
+    // channel.
+    std::string openKept(const X11Options& options);
+    std::string drawInto(Window window);
+    void readChannel();
+    void takeMessage(const ChannelMessage& message);
 
     // x11_configure_mode.cpp: a window the window manager manages.
     std::string openConfigure(const X11Options& options);
@@ -123,7 +95,7 @@ class X11Machine final : public X11Host {
     void reportWhatWasSent();
 
     // The connection and the run.
-    Mode mode_ = Mode::Saver;
+    Mode mode_ = Mode::Kept;
     std::optional<StopSignals> signals_;
     Display* display_ = nullptr;
     std::optional<ErrorCapture> errors_;
@@ -142,13 +114,9 @@ class X11Machine final : public X11Host {
     std::unique_ptr<Framebuffer> framebuffer_;
     Cursor invisibleCursor_ = None;
 
-    // Saver mode.
-    Atom saverSelection_ = None;
-    bool anotherSaverRunning_ = false;
-    bool keyboardGrabbed_ = false;
-    bool pointerGrabbed_ = false;
-    uint32_t lastGrabCheck_ = 0;
-    bool wantRaise_ = false;
+    // Kept mode: our end of the keeper's channel.
+    int channel_ = -1;
+    bool trySharedMemory_ = true;
 
     // Input.
     std::deque<InputEvent> events_;

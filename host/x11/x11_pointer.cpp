@@ -9,11 +9,11 @@ void X11Machine::pointerPosition(int& x, int& y) {
         Window rootReturn, child;
         int rootX = 0, rootY = 0, winX = 0, winY = 0;
         unsigned mask = 0;
-        Window relative = mode_ == Mode::Saver ? root_ : window_;
+        Window relative = mode_ == Mode::Kept ? root_ : window_;
         if (XQueryPointer(display_, relative, &rootReturn, &child, &rootX, &rootY, &winX, &winY,
                           &mask)) {
-            x = mode_ == Mode::Saver ? rootX : winX;
-            y = mode_ == Mode::Saver ? rootY : winY;
+            x = mode_ == Mode::Kept ? rootX : winX;
+            y = mode_ == Mode::Kept ? rootY : winY;
             clampToScreen(x, y);
             return;
         }
@@ -25,7 +25,7 @@ void X11Machine::pointerPosition(int& x, int& y) {
 void X11Machine::warpPointer(int x, int y) {
     clampToScreen(x, y);
     if (ownsInput()) {
-        XWarpPointer(display_, None, mode_ == Mode::Saver ? root_ : window_, 0, 0, 0, 0, x, y);
+        XWarpPointer(display_, None, mode_ == Mode::Kept ? root_ : window_, 0, 0, 0, 0, x, y);
         // Once this returns the pointer is there, for every client to see.
         XSync(display_, False);
     }
@@ -37,11 +37,17 @@ void X11Machine::setPointerVisible(bool visible) {
     // The platform asks on every WM_SETCURSOR, that is on every move.
     if (visible == pointerVisible_) return;
     pointerVisible_ = visible;
-    if (!ownsInput() || window_ == None) return;
-    Cursor cursor = visible ? None : invisibleCursor_;
-    XDefineCursor(display_, window_, cursor);
-    if (pointerGrabbed_)
-        XChangeActivePointerGrab(display_, kPointerGrabEvents, cursor, CurrentTime);
+    if (!ownsInput()) return;
+    if (mode_ == Mode::Kept) {
+        // The keeper holds the pointer, so the keeper shows or hides it.
+        ChannelMessage shown;
+        shown.kind = ChannelMessage::PointerShown;
+        shown.down = visible;
+        sendMessage(channel_, shown);
+        return;
+    }
+    if (window_ == None) return;
+    XDefineCursor(display_, window_, visible ? None : invisibleCursor_);
     XFlush(display_);
 }
 

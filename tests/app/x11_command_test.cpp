@@ -22,6 +22,8 @@ const std::filesystem::path kWreck = std::filesystem::path(WRECK_BINARY_DIR) / "
 
 class X11CommandTest : public ::testing::Test {
   protected:
+    // The display number is read up to its newline: under load it may come in
+    // more than one piece.
     wrecktest::Xvfb server;
     std::string display;
     std::filesystem::path dir;
@@ -39,7 +41,10 @@ class X11CommandTest : public ::testing::Test {
     }
 
     int run(const std::string& args, std::string* err = nullptr) {
-        const std::string command = "cd '" + dir.string() + "' && DISPLAY=" + display +
+        return runOn(display, args, err);
+    }
+    int runOn(const std::string& name, const std::string& args, std::string* err = nullptr) {
+        const std::string command = "cd '" + dir.string() + "' && DISPLAY=" + name +
                                     " WRECK_WINDOWS_DIR='" + (dir / "windows").string() + "' '" +
                                     kWreck.string() + "' " + args + " 2>err.txt";
         const int raw = std::system(command.c_str());
@@ -84,6 +89,22 @@ TEST_F(X11CommandTest, AStopSignalBeforeTheDisplayIsOpenStillEndsTheRun) {
     ASSERT_EQ(::waitpid(child, &raw, 0), child);
     EXPECT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
     EXPECT_EQ(WEXITSTATUS(raw), 0);
+}
+
+// DISPLAY set means the display was meant: one that cannot be opened is an
+// error in every mode, never a headless run (which records a demo into the
+// current folder and leaves the screen open).
+TEST_F(X11CommandTest, ADisplayThatCannotBeOpenedIsAnErrorNotAHeadlessRun) {
+    for (const char* line : {"/s", "/c", ""}) {
+        std::string err;
+        EXPECT_EQ(runOn(":999", line, &err), 1) << line << ": " << err;
+        EXPECT_NE(err.find("cannot open display"), std::string::npos) << err;
+        EXPECT_EQ(err.find("headless"), std::string::npos) << err;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            EXPECT_TRUE(entry.path().filename() == "err.txt" ||
+                        entry.path().filename() == "windows")
+                << line << " wrote " << entry.path();
+    }
 }
 
 TEST_F(X11CommandTest, AWindowThatIsNotThereIsAnError) {

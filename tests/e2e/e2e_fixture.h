@@ -4,10 +4,12 @@
 #pragma once
 
 // gtest first: Xlib's macros (None, Bool, Status) would rename parts of it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -51,9 +53,10 @@ class Process {
     Process& operator=(const Process&) = delete;
     ~Process() { kill(SIGKILL); }
 
-    // Runs the program with these arguments; standard error goes to errPath.
+    // Runs the program with these arguments in the folder `cwd` (when given);
+    // standard error goes to errPath.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-               const std::filesystem::path& errPath) {
+               const std::filesystem::path& errPath, const std::filesystem::path& cwd = {}) {
         std::vector<char*> args, env;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -68,6 +71,7 @@ class Process {
                 ::dup2(null, 1);
             }
             if (err >= 0) ::dup2(err, 2);
+            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
             ::execve(args[0], args.data(), env.data());
             ::_exit(127);
         }
@@ -118,6 +122,40 @@ class Process {
     int killedBy_ = 0;
 };
 
+// The processes whose parent is `parent`, from /proc.
+inline std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (command) state ppid ...: the command may hold spaces and ')'.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+// Every process under `ancestor`, children and their children.
+inline std::vector<pid_t> descendantsOf(pid_t ancestor) {
+    std::vector<pid_t> all = childrenOf(ancestor);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (pid_t grandchild : childrenOf(all[i])) all.push_back(grandchild);
+    return all;
+}
+
+// The program a process runs.
+inline std::filesystem::path programOf(pid_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+}
+
 // What a window or the screen showed, as 0xRRGGBB words.
 struct Picture {
     int width = 0;
@@ -140,14 +178,30 @@ struct Picture {
     }
 };
 
+// The tests' own connection meets windows that vanish under it (the saver's,
+// the attacker's): an error is recorded, never the end of the test program.
+inline int lastClientError = 0;
+inline int recordClientError(Display*, XErrorEvent* event) {
+    lastClientError = event->error_code;
+    return 0;
+}
+
 class EndToEndTest : public ::testing::Test {
   protected:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
 
+    // The X screens of the test's server; the first is the default.
+    virtual std::vector<wrecktest::XvfbScreen> screens() const { return {{kWidth, kHeight, 24}}; }
+    // Options of the server's own.
+    virtual std::vector<std::string> serverOptions() const { return {}; }
+    // Whether a real window manager (openbox) runs on the display.
+    virtual bool windowManager() const { return false; }
+
     void SetUp() override {
-        display_ = server_.start(kWidth, kHeight);
+        display_ = server_.start(screens(), serverOptions());
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+        XSetErrorHandler(recordClientError);
         client = XOpenDisplay(display_.c_str());
         ASSERT_NE(client, nullptr);
         root = DefaultRootWindow(client);
@@ -156,10 +210,40 @@ class EndToEndTest : public ::testing::Test {
         dir = pattern;
         windowsDir = dir / "windows";
         std::filesystem::create_directory(windowsDir);
+        // The program's current folder: nothing in the test puts anything
+        // there, so what is found there, the program wrote.
+        workDir = dir / "work";
+        std::filesystem::create_directory(workDir);
+        if (windowManager()) {
+            manager_ = startTool("openbox", {"--sm-disable"});
+            ASSERT_TRUE(manager_);
+            // Ready once it manages a window: one mapped while it starts up
+            // may be missed, so the probe is mapped again until it shows.
+            const Window probe = XCreateSimpleWindow(client, root, 0, 0, 10, 10, 0, 0, 0);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    XUnmapWindow(client, probe);
+                    XMapWindow(client, probe);
+                    XSync(client, False);
+                    std::this_thread::sleep_for(50ms);
+                    Window rootReturn = 0, parent = 0, *list = nullptr;
+                    unsigned count = 0;
+                    XQueryTree(client, probe, &rootReturn, &parent, &list, &count);
+                    if (list) XFree(list);
+                    XWindowAttributes a{};
+                    return parent != root && XGetWindowAttributes(client, probe, &a) &&
+                           a.map_state == IsViewable;
+                },
+                10000ms))
+                << "openbox did not start";
+            XDestroyWindow(client, probe);
+            XSync(client, False);
+        }
     }
 
     void TearDown() override {
         wreck.reset();
+        manager_.reset();
         if (client) XCloseDisplay(client);
         server_.stop();
         std::error_code ec;
@@ -190,7 +274,15 @@ class EndToEndTest : public ::testing::Test {
         std::vector<std::string> env = environment();
         env.insert(env.end(), settings.begin(), settings.end());
         wreck = std::make_unique<Process>();
-        ASSERT_TRUE(wreck->start(argv, env, dir / "wreck.err"));
+        ASSERT_TRUE(wreck->start(argv, env, dir / "wreck.err", workDir));
+    }
+
+    // The names of what the program left in its current folder.
+    std::vector<std::string> filesWritten() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(workDir))
+            names.push_back(entry.path().filename().string());
+        return names;
     }
 
     // What the program said on standard error, for failure messages.
@@ -202,25 +294,52 @@ class EndToEndTest : public ::testing::Test {
     }
 
     // Runs xdotool with these arguments to its end; true when it succeeded.
-    bool xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{WRECK_XDOTOOL};
+    bool xdotool(const std::vector<std::string>& args) { return runTool(WRECK_XDOTOOL, args); }
+
+    // Runs a program of the system (found on PATH) to its end on the test's
+    // display; true when it succeeded.
+    bool runTool(const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{program};
+        if (program.find('/') == std::string::npos) {
+            for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+                if (::access((folder + program).c_str(), X_OK) == 0) {
+                    argv[0] = folder + program;
+                    break;
+                }
+        }
         argv.insert(argv.end(), args.begin(), args.end());
         Process tool;
-        if (!tool.start(argv, environment(), dir / "xdotool.err")) return false;
+        if (!tool.start(argv, environment(), dir / "tool.err")) return false;
         return tool.waitExit(5000ms) == 0;
     }
 
-    // The saver's window: a viewable override-redirect window that covers
-    // the screen. None until it is up.
-    Window saverWindow() {
-        Window found = 0;
-        for (Window w : children(root)) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(client, w, &a) && a.override_redirect &&
-                a.map_state == IsViewable && a.width == kWidth && a.height == kHeight)
-                found = w;
-        }
-        return found;
+    // Starts a program of the system in the background on the test's display.
+    std::unique_ptr<Process> startTool(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const std::vector<std::string>& settings = {}) {
+        std::vector<std::string> argv{program};
+        for (const char* folder : {"/usr/bin/", "/bin/"})
+            if (::access((folder + program).c_str(), X_OK) == 0) argv[0] = folder + program;
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = environment();
+        env.insert(env.end(), settings.begin(), settings.end());
+        auto tool = std::make_unique<Process>();
+        if (!tool->start(argv, env, dir / (program + ".err"), workDir)) return nullptr;
+        return tool;
+    }
+
+    // A second connection of the test's own, as another program on the desktop.
+    Display* openClient() { return XOpenDisplay(display_.c_str()); }
+
+    // The saver's window on a screen: the owner of the selection that marks
+    // the running saver, once it is viewable. None until it is up.
+    Window saverWindow(int screen = 0) {
+        const std::string name = "_WRECK_SAVER_" + std::to_string(screen);
+        const Window owner = XGetSelectionOwner(client, XInternAtom(client, name.c_str(), False));
+        XWindowAttributes a{};
+        if (owner == 0 || !XGetWindowAttributes(client, owner, &a) || a.map_state != IsViewable)
+            return 0;
+        return owner;
     }
 
     // Root's children, bottom to top.
@@ -287,11 +406,13 @@ class EndToEndTest : public ::testing::Test {
     Window root = 0;
     std::filesystem::path dir;
     std::filesystem::path windowsDir;
+    std::filesystem::path workDir;
     std::unique_ptr<Process> wreck;
 
   private:
     wrecktest::Xvfb server_;
     std::string display_;
+    std::unique_ptr<Process> manager_;
 };
 
 }  // namespace e2e

@@ -1,49 +1,11 @@
 // `wreck /s` on a real display: it breaks down the desktop it found, holds the
 // keyboard and the top of the stack, and ends on input, after the password
 // when one is set.
-// The platform's headers before Xlib's, whose macros (None, Bool) would
-// rename parts of them.
-#include <cstdio>
-
-#include "shell/password.h"
-#include "support/test_system.h"
-//
-#include "e2e_fixture.h"
+#include "saver_fixture.h"
 
 namespace {
 
 using namespace e2e;
-
-// A desktop colour that no glitch makes in quantity: the saver's copies of
-// the snapshot are the only way it stays on the screen.
-constexpr uint32_t kDesktop = 0x3366CC;
-
-// The stored form of a password, as the configuration dialog writes it.
-std::string encodedPassword(const char* typed) {
-    wrecktest::TestSystem platform;
-    char buffer[PASSWORD_BUFFER_SIZE] = {};
-    std::snprintf(buffer, sizeof buffer, "%s", typed);
-    EncodePassword(buffer);
-    return buffer;
-}
-
-class SaverTest : public EndToEndTest {
-  protected:
-    // Starts the saver and waits until its window is up and holds the input.
-    void startSaver() {
-        startWreck({"/s"});
-        // Generous: a sanitizer build on a busy machine starts slowly.
-        ASSERT_TRUE(waitUntil([this] { return saverWindow() != 0 || !wreck->running(); }, 10000ms))
-            << "no saver window: " << wreckErrors();
-        ASSERT_TRUE(wreck->running()) << wreckErrors();
-    }
-
-    void expectEndsWithZero() {
-        auto status = wreck->waitExit(2000ms);
-        ASSERT_TRUE(status.has_value()) << "the saver did not end: " << wreckErrors();
-        EXPECT_EQ(*status, 0) << wreckErrors();
-    }
-};
 
 TEST_F(SaverTest, BreaksDownTheDesktopItFoundAndAKeyEndsIt) {
     // Without "Clear" the glitches play over the desktop: most of the screen
@@ -54,6 +16,10 @@ TEST_F(SaverTest, BreaksDownTheDesktopItFoundAndAKeyEndsIt) {
     const Picture desktop = screen();
     ASSERT_DOUBLE_EQ(desktop.share(kDesktop), 1.0);
     ASSERT_NO_FATAL_FAILURE(startSaver());
+    // The lock covers the screen in black at once; the saver's first frame
+    // is the desktop it found.
+    ASSERT_TRUE(waitUntil([&] { return screen().share(kDesktop) > 0.1; }, 10000ms))
+        << "the saver never showed the desktop";
     std::this_thread::sleep_for(1000ms);
     const Picture broken = screen();
     EXPECT_GT(broken.differs(desktop), 0.3);
@@ -79,8 +45,7 @@ TEST_F(SaverTest, ClearStartsFromBlackInsteadOfTheDesktop) {
 }
 
 TEST_F(SaverTest, OnlyTheRightPasswordEndsAProtectedSaver) {
-    writeProfile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" +
-                 encodedPassword("Secret 42") + "\r\n");
+    protect("Secret 42");
     ASSERT_NO_FATAL_FAILURE(startSaver());
 
     // A key opens the prompt; a wrong password brings up the notice, and the
@@ -119,15 +84,12 @@ TEST_F(SaverTest, HoldsTheKeyboardAgainstOtherClients) {
 
 TEST_F(SaverTest, CoversAWindowMappedOnTopOfIt) {
     ASSERT_NO_FATAL_FAILURE(startSaver());
-    const Window saver = saverWindow();
     constexpr uint32_t kIntruder = 0xFF00FF;
     const Window intruder = makeWindow(100, 100, 200, 150, kIntruder);
-    // The saver goes back on top, and the intruder's colour leaves the
-    // screen (a stray glitch pixel may match it; a window's worth may not).
-    EXPECT_TRUE(waitUntil([&] {
-        auto stack = children(root);
-        return !stack.empty() && stack.back() == saver && screen().share(kIntruder) < 0.001;
-    })) << "the window stayed on top";
+    // The intruder's colour leaves the screen, if it ever showed (a stray
+    // glitch pixel may match it; a window's worth may not).
+    EXPECT_TRUE(waitUntil([&] { return screen().share(kIntruder) < 0.001; }))
+        << "the window stayed on top";
     EXPECT_TRUE(wreck->running()) << wreckErrors();
     XDestroyWindow(client, intruder);
     ASSERT_TRUE(xdotool({"key", "a"}));

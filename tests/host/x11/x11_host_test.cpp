@@ -1,5 +1,6 @@
 // The X11 host against a real X server of its own (Xvfb): what the saver
-// shows, what it hears, and how it holds the screen.
+// shows and what it hears, under a keeper the test plays (its window, its
+// desktop picture, its end of the channel), and in the other two modes.
 // gtest first: Xlib's macros (None, Bool) would rename parts of it.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -22,11 +24,13 @@
 #include "host/keys.h"
 #include "host/x11/xvfb.h"
 #include "x11/x11_host.h"
+#include "x11_channel.h"
 
 namespace {
 
 using host::InputEvent;
 using host::X11Options;
+using host::x11::ChannelMessage;
 using Kind = InputEvent::Kind;
 
 constexpr int kScreenWidth = 640;
@@ -67,6 +71,8 @@ class X11HostTest : public ::testing::Test {
         lastClientError = 0;
     }
     void TearDown() override {
+        for (int fd : {keeperEnd, childEnd})
+            if (fd >= 0) close(fd);
         if (client) XCloseDisplay(client);
     }
 
@@ -75,10 +81,58 @@ class X11HostTest : public ::testing::Test {
         EXPECT_NE(opened.host, nullptr) << opened.error;
         return std::move(opened.host);
     }
+    // A saver under the keeper the test plays: its window over the screen,
+    // the desktop it captured, and its end of the channel (keeperEnd).
     std::unique_ptr<host::X11Host> openSaver(bool sharedMemory = true) {
+        if (keeperWindow == None) {
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            attributes.background_pixel = 0;
+            keeperWindow = XCreateWindow(client, root, 0, 0, kScreenWidth, kScreenHeight, 0,
+                                         CopyFromParent, InputOutput, CopyFromParent,
+                                         CWOverrideRedirect | CWBackPixel, &attributes);
+            XMapRaised(client, keeperWindow);
+            XSync(client, False);
+            int ends[2];
+            EXPECT_TRUE(host::x11::makeChannel(ends));
+            keeperEnd = ends[0];
+            childEnd = ends[1];
+        }
+        kept = {childEnd, keeperWindow, &desktop};
         X11Options options;
+        options.kept = &kept;
         options.sharedMemory = sharedMemory;
         return open(options);
+    }
+
+    // What the keeper hands on, as the server gave it.
+    void send(ChannelMessage message) { ASSERT_TRUE(host::x11::sendMessage(keeperEnd, message)); }
+    void sendKey(KeySym sym, bool down, unsigned state) {
+        ChannelMessage key;
+        key.kind = ChannelMessage::Key;
+        key.code = XKeysymToKeycode(client, sym);
+        key.down = down;
+        key.state = state;
+        send(key);
+    }
+    void sendPointer(ChannelMessage::Kind kind, int x, int y, unsigned button = 0,
+                     bool down = false) {
+        ChannelMessage pointer;
+        pointer.kind = kind;
+        pointer.x = x;
+        pointer.y = y;
+        pointer.code = button;
+        pointer.down = down;
+        send(pointer);
+    }
+    // What the saver asked of the keeper, once it did.
+    std::optional<ChannelMessage> askedOfKeeper(host::X11Host& saver) {
+        bool closed = false;
+        for (int i = 0; i < 50; ++i) {
+            if (auto message = host::x11::receiveMessage(keeperEnd, closed)) return message;
+            saver.wait(saver.now() + 10);
+        }
+        return std::nullopt;
     }
 
     void fill(Drawable drawable, unsigned long rgb, int x, int y, int w, int h) {
@@ -137,14 +191,17 @@ class X11HostTest : public ::testing::Test {
 
     Display* client = nullptr;
     Window root = None;
+    Window keeperWindow = None;
+    int keeperEnd = -1, childEnd = -1;
+    host::Framebuffer desktop{kScreenWidth, kScreenHeight};
+    host::KeptScreen kept;
 };
 
-TEST_F(X11HostTest, SaverStartsWithTheDesktopAndCoversTheScreen) {
-    fill(root, 0x204060, 0, 0, kScreenWidth, kScreenHeight);
-    fill(root, 0xFF8000, 10, 20, 50, 30);
+TEST_F(X11HostTest, KeptSaverStartsWithTheDesktopItIsGivenInTheKeepersWindow) {
+    fillFramebuffer(desktop, 0x204060, {0, 0, kScreenWidth, kScreenHeight});
+    fillFramebuffer(desktop, 0xFF8000, {10, 20, 60, 50});
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    ASSERT_FALSE(saver->anotherSaverRunning());
 
     host::Framebuffer& fb = saver->framebuffer();
     ASSERT_EQ(fb.width(), kScreenWidth);
@@ -153,29 +210,29 @@ TEST_F(X11HostTest, SaverStartsWithTheDesktopAndCoversTheScreen) {
     EXPECT_EQ(fb.row(20)[10], 0xFF8000u);
     EXPECT_EQ(fb.row(49)[59], 0xFF8000u);
     EXPECT_EQ(fb.row(50)[60], 0x204060u);
+    // Sent with the first frame, not before: that frame may black it out.
+    EXPECT_EQ(pixelAt(keeperWindow, 15, 25), 0u);
+    saver->flush();
+    EXPECT_EQ(saver->window(), keeperWindow);
+    EXPECT_EQ(pixelAt(keeperWindow, 15, 25), 0xFF8000u);
+    EXPECT_EQ(pixelAt(keeperWindow, 300, 300), 0x204060u);
 
-    XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(client, saver->window(), &attributes));
-    EXPECT_TRUE(attributes.override_redirect);
-    EXPECT_EQ(attributes.map_state, IsViewable);
-    EXPECT_EQ(attributes.width, kScreenWidth);
-    EXPECT_EQ(attributes.height, kScreenHeight);
-    EXPECT_EQ(topmostChild(), saver->window());
-
-    // Drawing on the root now draws under the saver: the screen still shows
-    // the framebuffer.
-    fill(root, 0x00FF00, 0, 0, kScreenWidth, kScreenHeight);
-    EXPECT_EQ(pixelAt(saver->window(), 15, 25), 0xFF8000u);
+    // The grabs are the keeper's: the saver takes none, and makes no window.
+    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(topmostChild(), keeperWindow);
 }
 
 class X11PresentTest : public X11HostTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(X11PresentTest, OnlyDirtyRectanglesReachTheServer) {
-    fill(root, 0x000080, 0, 0, kScreenWidth, kScreenHeight);
+    fillFramebuffer(desktop, 0x000080, {0, 0, kScreenWidth, kScreenHeight});
     auto saver = openSaver(GetParam());
     ASSERT_TRUE(saver);
     EXPECT_EQ(saver->sharedMemory(), GetParam());
     host::Framebuffer& fb = saver->framebuffer();
+    saver->flush();  // the whole first frame
 
     fillFramebuffer(fb, 0x00FF00, {100, 100, 140, 130});
     fb.markDirty({100, 100, 140, 130});
@@ -230,22 +287,34 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class X11KeyTest : public X11HostTest, public ::testing::WithParamInterface<KeyCase> {
-  protected:
-    void press(KeySym sym, bool down) {
-        XTestFakeKeyEvent(client, XKeysymToKeycode(client, sym), down, CurrentTime);
+class X11KeyTest : public X11HostTest, public ::testing::WithParamInterface<KeyCase> {};
+
+// The modifier state bit of a held key, as the server reports it.
+unsigned stateOf(KeySym held) {
+    switch (held) {
+        case XK_Shift_L: return ShiftMask;
+        case XK_Control_L: return ControlMask;
+        case XK_Alt_L: return Mod1Mask;
+        case XK_Caps_Lock: return LockMask;
+        default: return 0;
     }
-};
+}
 
 TEST_P(X11KeyTest, KeyArrivesThroughTheSharedTable) {
     const KeyCase& c = GetParam();
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    for (KeySym sym : c.held) press(sym, true);
-    press(c.key, true);
-    press(c.key, false);
-    for (KeySym sym : c.held) press(sym, false);
-    XSync(client, False);
+    unsigned state = 0;
+    for (KeySym sym : c.held) {
+        sendKey(sym, true, state);
+        state |= stateOf(sym);
+    }
+    sendKey(c.key, true, state);
+    sendKey(c.key, false, state);
+    for (KeySym sym : c.held) {
+        state &= ~stateOf(sym);
+        sendKey(sym, false, state | stateOf(sym));
+    }
 
     std::vector<InputEvent> keys;
     for (const InputEvent& e : collect(*saver, 2 + 2 * c.held.size(), {Kind::KeyDown, Kind::KeyUp}))
@@ -257,10 +326,8 @@ TEST_P(X11KeyTest, KeyArrivesThroughTheSharedTable) {
     EXPECT_EQ(keys[1].kind, Kind::KeyUp);
     // Both machines deliver the same event for the same key.
     InputEvent same = host::keyEvent(Kind::KeyDown, static_cast<uint32_t>(c.key), c.modifiers);
-    if (c.held.empty() || c.held[0] != XK_Caps_Lock) {
-        EXPECT_EQ(keys[0].virtualKey, same.virtualKey);
-        EXPECT_EQ(keys[0].character, same.character);
-    }
+    EXPECT_EQ(keys[0].virtualKey, same.virtualKey);
+    EXPECT_EQ(keys[0].character, same.character);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,17 +344,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(X11HostTest, CapsLockTurnsTheCaseOfLettersOnly) {
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    auto tap = [this](KeySym sym) {
-        XTestFakeKeyEvent(client, XKeysymToKeycode(client, sym), True, CurrentTime);
-        XTestFakeKeyEvent(client, XKeysymToKeycode(client, sym), False, CurrentTime);
-    };
-    tap(XK_Caps_Lock);
-    tap(XK_a);
-    tap(XK_1);
-    tap(XK_Caps_Lock);
-    XSync(client, False);
+    for (KeySym sym : {XK_a, XK_1}) {
+        sendKey(sym, true, LockMask);
+        sendKey(sym, false, LockMask);
+    }
     std::string typed;
-    for (const InputEvent& e : collect(*saver, 4, {Kind::KeyDown}))
+    for (const InputEvent& e : collect(*saver, 2, {Kind::KeyDown}))
         if (e.character) typed += static_cast<char>(e.character);
     EXPECT_EQ(typed, "A1");
 }
@@ -295,14 +357,14 @@ TEST_F(X11HostTest, CapsLockTurnsTheCaseOfLettersOnly) {
 TEST_F(X11HostTest, PointerMovesButtonsAndWarps) {
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    XTestFakeMotionEvent(client, 0, 200, 150, CurrentTime);
-    XTestFakeMotionEvent(client, 0, 210, 160, CurrentTime);
-    XTestFakeButtonEvent(client, 3, True, CurrentTime);
-    XTestFakeButtonEvent(client, 3, False, CurrentTime);
-    XTestFakeButtonEvent(client, 4, True, CurrentTime);  // a wheel: not a button here
-    XTestFakeButtonEvent(client, 4, False, CurrentTime);
-    XTestFakeButtonEvent(client, 1, True, CurrentTime);
-    XSync(client, False);
+    sendPointer(ChannelMessage::Motion, 200, 150);
+    sendPointer(ChannelMessage::Motion, 210, 160);
+    sendPointer(ChannelMessage::Button, 210, 160, 3, true);
+    sendPointer(ChannelMessage::Button, 210, 160, 3, false);
+    // A wheel: not a button here.
+    sendPointer(ChannelMessage::Button, 210, 160, 4, true);
+    sendPointer(ChannelMessage::Button, 210, 160, 4, false);
+    sendPointer(ChannelMessage::Button, 210, 160, 1, true);
 
     auto events = collect(*saver, 4, {Kind::PointerMove, Kind::ButtonDown, Kind::ButtonUp});
     ASSERT_EQ(events.size(), 4u);
@@ -315,7 +377,6 @@ TEST_F(X11HostTest, PointerMovesButtonsAndWarps) {
     EXPECT_EQ(events[2].kind, Kind::ButtonUp);
     EXPECT_EQ(events[3].kind, Kind::ButtonDown);
     EXPECT_EQ(events[3].button, host::Button::Left);
-    XTestFakeButtonEvent(client, 1, False, CurrentTime);
 
     // Warping moves the real pointer, and stays on the screen.
     saver->warpPointer(kScreenWidth + 5, 10);
@@ -331,160 +392,89 @@ TEST_F(X11HostTest, PointerMovesButtonsAndWarps) {
     EXPECT_EQ(y, 10);
 }
 
-TEST_F(X11HostTest, HiddenPointerShowsNoCursor) {
+// The keeper holds the pointer, so showing or hiding it is the keeper's to do.
+TEST_F(X11HostTest, ThePointerIsShownOrHiddenByTheKeeper) {
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    XTestFakeMotionEvent(client, 0, 100, 100, CurrentTime);
-    auto cursorIsBlank = [this] {
-        XFixesCursorImage* image = XFixesGetCursorImage(client);
-        if (!image) return false;
-        bool blank = true;
-        for (int i = 0; i < image->width * image->height; ++i)
-            if ((image->pixels[i] >> 24) & 0xFF) blank = false;
-        XFree(image);
-        return blank;
-    };
     saver->setPointerVisible(false);
-    saver->flush();
-    EXPECT_TRUE(cursorIsBlank());
+    auto hidden = askedOfKeeper(*saver);
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->kind, ChannelMessage::PointerShown);
+    EXPECT_EQ(hidden->down, 0u);
     saver->setPointerVisible(true);
+    auto shown = askedOfKeeper(*saver);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->down, 1u);
+}
+
+// Input is the keeper's to hand on: what reaches the keeper's window from
+// the server or from another client is not the saver's.
+TEST_F(X11HostTest, InputComesOnlyThroughTheKeeper) {
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    XSetInputFocus(client, keeperWindow, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(client, XKeysymToKeycode(client, XK_a), True, CurrentTime);
+    XTestFakeKeyEvent(client, XKeysymToKeycode(client, XK_a), False, CurrentTime);
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.window = keeperWindow;
+    key.xkey.keycode = XKeysymToKeycode(client, XK_b);
+    XSendEvent(client, keeperWindow, True, KeyPressMask, &key);
+    XSync(client, False);
+    EXPECT_TRUE(collect(*saver, 1, {Kind::KeyDown, Kind::KeyUp}).empty());
+}
+
+TEST_F(X11HostTest, AWindowOfTheKeeperThatGoesIsReplacedByTheOneItGives) {
+    fillFramebuffer(desktop, 0x336699, {0, 0, kScreenWidth, kScreenHeight});
+    auto saver = openSaver();
+    ASSERT_TRUE(saver);
+    XDestroyWindow(client, keeperWindow);
+    XSync(client, False);
+    saver->wait(saver->now() + 50);
+    EXPECT_EQ(saver->window(), 0u) << "it still draws into a window that is gone";
+    // Drawing goes on into the framebuffer meanwhile; nothing breaks.
+    host::Framebuffer& fb = saver->framebuffer();
+    fillFramebuffer(fb, 0x00FF00, {0, 0, 10, 10});
+    fb.markDirty({0, 0, 10, 10});
     saver->flush();
-    EXPECT_FALSE(cursorIsBlank());
+
+    keeperWindow = XCreateSimpleWindow(client, root, 0, 0, kScreenWidth, kScreenHeight, 0, 0, 0);
+    XMapRaised(client, keeperWindow);
+    XSync(client, False);
+    ChannelMessage drawInto;
+    drawInto.kind = ChannelMessage::DrawInto;
+    drawInto.window = static_cast<uint32_t>(keeperWindow);
+    send(drawInto);
+    saver->wait(saver->now() + 50);
+    EXPECT_EQ(saver->window(), keeperWindow);
+    // All of the screen is sent to the new window.
+    EXPECT_EQ(pixelAt(keeperWindow, 5, 5), 0x00FF00u);
+    EXPECT_EQ(pixelAt(keeperWindow, 300, 300), 0x336699u);
 }
 
-TEST_F(X11HostTest, SecondSaverFindsTheFirst) {
-    auto first = openSaver();
-    ASSERT_TRUE(first);
-    EXPECT_FALSE(first->anotherSaverRunning());
-    {
-        auto second = openSaver();
-        ASSERT_TRUE(second) << "the second saver must not fail on the first one's grabs";
-        EXPECT_TRUE(second->anotherSaverRunning());
-        EXPECT_EQ(second->window(), 0u);
-        EXPECT_EQ(second->framebuffer().width(), kScreenWidth);
-    }
-    // The first is untouched by the second's coming and going.
-    EXPECT_EQ(topmostChild(), first->window());
-    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              AlreadyGrabbed);
-    first.reset();
-    auto third = openSaver();
-    ASSERT_TRUE(third);
-    EXPECT_FALSE(third->anotherSaverRunning());
-}
-
-TEST_F(X11HostTest, GrabsHoldAgainstOtherClientsUntilTheEnd) {
+TEST_F(X11HostTest, TheKeeperGoingEndsTheRun) {
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              AlreadyGrabbed);
-    EXPECT_EQ(XGrabPointer(client, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
-                           None, CurrentTime),
-              AlreadyGrabbed);
-    Window window = saver->window();
-    saver.reset();
-    EXPECT_FALSE(windowExists(window));
-    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              GrabSuccess);
-    XUngrabKeyboard(client, CurrentTime);
-}
-
-TEST_F(X11HostTest, NoKeyboardGrabNoSaver) {
-    ASSERT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              GrabSuccess);
-    XSync(client, False);
-    X11Options options;
-    options.grabRetryMs = 100;
-    auto opened = host::openX11Host(options);
-    EXPECT_EQ(opened.host, nullptr);
-    EXPECT_NE(opened.error.find("keyboard"), std::string::npos) << opened.error;
-    // Nothing is left behind: the next saver is not taken for a second one.
-    XUngrabKeyboard(client, CurrentTime);
-    XSync(client, False);
-    auto saver = openSaver();
-    ASSERT_TRUE(saver);
-    EXPECT_FALSE(saver->anotherSaverRunning());
-}
-
-TEST_F(X11HostTest, BriefGrabOfAnotherClientIsWaitedOut) {
-    std::promise<void> grabbed;
-    std::thread other([&grabbed] {
-        Display* d = XOpenDisplay(nullptr);
-        XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        XSync(d, False);
-        grabbed.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        XUngrabKeyboard(d, CurrentTime);
-        XCloseDisplay(d);
-    });
-    grabbed.get_future().wait();
-    X11Options options;
-    options.grabRetryMs = 3000;
-    auto opened = host::openX11Host(options);
-    other.join();
-    EXPECT_NE(opened.host, nullptr) << opened.error;
-}
-
-TEST_F(X11HostTest, WindowMappedOnTopIsCoveredAgain) {
-    auto saver = openSaver();
-    ASSERT_TRUE(saver);
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0xFFFFFF;
-    Window intruder = XCreateWindow(client, root, 50, 50, 100, 100, 0, CopyFromParent, InputOutput,
-                                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(client, intruder);
-    XSync(client, False);
-    ASSERT_EQ(topmostChild(), intruder);
-
-    uint32_t until = saver->now() + 1000;
-    while (topmostChild() != saver->window() && static_cast<int32_t>(until - saver->now()) > 0) {
-        saver->wait(saver->now() + 20);
-        XSync(client, False);
-    }
-    EXPECT_EQ(topmostChild(), saver->window());
-    // The part the intruder painted over is painted again.
-    saver->wait(saver->now() + 20);
-    EXPECT_EQ(pixelAt(root, 60, 60), saver->framebuffer().row(60)[60]);
-}
-
-TEST_F(X11HostTest, SaverWindowPutBackWhenAnotherClientUnmapsOrMovesIt) {
-    auto saver = openSaver();
-    ASSERT_TRUE(saver);
-    Window w = saver->window();
-    XUnmapWindow(client, w);
-    XSync(client, False);
-    saver->wait(saver->now() + 20);
-    XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(client, w, &attributes));
-    EXPECT_EQ(attributes.map_state, IsViewable);
-
-    XMoveResizeWindow(client, w, 100, 100, 50, 50);
-    XSync(client, False);
-    saver->wait(saver->now() + 20);
-    ASSERT_TRUE(XGetWindowAttributes(client, w, &attributes));
-    EXPECT_EQ(attributes.x, 0);
-    EXPECT_EQ(attributes.y, 0);
-    EXPECT_EQ(attributes.width, kScreenWidth);
-    EXPECT_EQ(attributes.height, kScreenHeight);
+    close(keeperEnd);
+    keeperEnd = -1;
+    EXPECT_EQ(saver->wait(saver->now() + 1000), host::WaitResult::Stop);
+    EXPECT_EQ(saver->stopReason(), host::X11StopReason::KeeperGone);
 }
 
 class X11SignalTest : public X11HostTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(X11SignalTest, SignalStopsTheRunAndReleasesTheScreen) {
+TEST_P(X11SignalTest, SignalStopsTheRunAndLetsGoOfTheKeepersWindow) {
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    Window window = saver->window();
     EXPECT_EQ(saver->stopReason(), host::X11StopReason::Running);
     kill(getpid(), GetParam());
     EXPECT_EQ(saver->wait(std::nullopt), host::WaitResult::Stop);
     EXPECT_EQ(saver->stopReason(), host::X11StopReason::Signal);
     EXPECT_EQ(saver->stopSignal(), GetParam());
-    // Released at once, not when the program gets round to ending.
-    EXPECT_FALSE(windowExists(window));
-    EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              GrabSuccess);
-    XUngrabKeyboard(client, CurrentTime);
+    // Let go of at once, not when the program gets round to ending; the
+    // window is the keeper's and stays.
+    EXPECT_EQ(saver->window(), 0u);
+    EXPECT_TRUE(windowExists(keeperWindow));
     EXPECT_EQ(saver->wait(saver->now() + 10), host::WaitResult::Stop);
 }
 

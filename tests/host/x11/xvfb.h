@@ -11,8 +11,16 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace wrecktest {
+
+// One X screen of the server.
+struct XvfbScreen {
+    int width = 640;
+    int height = 480;
+    int depth = 24;
+};
 
 class Xvfb {
   public:
@@ -23,10 +31,25 @@ class Xvfb {
 
     // Starts the server with one screen of this size (24-bit true colour) and
     // gives its display name (":N"), or an empty string when it did not start.
-    std::string start(int width, int height) {
+    std::string start(int width, int height) { return start({{width, height, 24}}); }
+
+    // The same with these screens, numbered in order, and these options of
+    // the server's own ("-extension", "Composite" turns one off).
+    std::string start(const std::vector<XvfbScreen>& screens,
+                      const std::vector<std::string>& options = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return {};
-        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp"};
+        args.insert(args.end(), options.begin(), options.end());
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            const XvfbScreen& s = screens[i];
+            args.insert(args.end(), {"-screen", std::to_string(i),
+                                     std::to_string(s.width) + "x" + std::to_string(s.height) +
+                                         "x" + std::to_string(s.depth)});
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             // The display number comes back on fd 3; everything else the
@@ -40,8 +63,7 @@ class Xvfb {
                 dup2(null, 1);
                 dup2(null, 2);
             }
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen",
-                   "0", screen.c_str(), static_cast<char*>(nullptr));
+            execvp("Xvfb", argv.data());
             _exit(127);
         }
         close(fds[1]);

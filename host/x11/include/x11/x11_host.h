@@ -1,8 +1,9 @@
 // The real machine: an X11 display. The emulated screen is shown in an X
 // window, X key and pointer events become input events, and the clock is the
 // system's monotonic clock. The platform above sees only host::Host; what is
-// special about X (the one-saver-per-display check, why a start failed, why
-// the run stopped) is here for the program that makes the host.
+// special about X (why a start failed, why the run stopped) is here for the
+// program that makes the host. The lock itself, the grabs and the covers, is
+// the keeper's (x11/keeper.h): the saver runs under it, in kept mode.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +13,16 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "x11/keeper.h"
 
 namespace host {
 
 struct X11Options {
     enum class Mode : uint8_t {
-        // Full screen over the real desktop: the desktop is captured as the
-        // first screen content, keyboard and pointer are grabbed, and the
-        // window stays on top. One saver per screen of a display.
-        Saver,
+        // Full screen under a keeper: drawing into the keeper's window, from
+        // the desktop the keeper captured, with input only from the keeper's
+        // channel. No grabs, no windows of our own: those are the keeper's.
+        Kept,
         // A normal window managed by the window manager, with the title and
         // of the size below; closing it is an InputEvent::Close.
         Configure,
@@ -28,7 +30,7 @@ struct X11Options {
         // grabs, no cursor changes, no input of our own.
         Embedded,
     };
-    Mode mode = Mode::Saver;
+    Mode mode = Mode::Kept;
 
     // The display to open; empty means $DISPLAY.
     std::string display;
@@ -47,9 +49,8 @@ struct X11Options {
     // connection is local); otherwise, or when false, through XPutImage.
     bool sharedMemory = true;
 
-    // How long to keep trying for the keyboard and pointer grabs when another
-    // client holds them; each grab gets this much time.
-    int grabRetryMs = 1000;
+    // Kept mode: what the keeper gave the saver child.
+    const KeptScreen* kept = nullptr;
 };
 
 // Why wait() returned Stop.
@@ -57,15 +58,11 @@ enum class X11StopReason : uint8_t {
     Running,     // not stopped
     Signal,      // SIGTERM or SIGINT: see stopSignal()
     WindowGone,  // the window we drew on was destroyed (embedded mode)
+    KeeperGone,  // the keeper's channel closed (kept mode)
 };
 
 class X11Host : public Host {
   public:
-    // Saver mode only: another saver already runs on this display's screen
-    // (another client owns the selection that marks it). Such a host shows
-    // nothing and grabs nothing; the program's module should end at once.
-    virtual bool anotherSaverRunning() const = 0;
-
     virtual X11StopReason stopReason() const = 0;
     // The signal that stopped the run, 0 when none did.
     virtual int stopSignal() const = 0;
@@ -87,8 +84,7 @@ struct X11Opened {
 };
 
 // Makes the X11 host for a mode. Fails when the display cannot be opened, the
-// window to draw on does not exist, the screen has no true-colour visual, or,
-// in saver mode, the keyboard cannot be grabbed.
+// window to draw on does not exist, or the screen has no true-colour visual.
 X11Opened openX11Host(const X11Options& options);
 
 // A window id as --window-id gives it: decimal, or hexadecimal after "0x".

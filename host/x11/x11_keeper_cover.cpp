@@ -1,0 +1,241 @@
+// The keeper's covers: a black window over every X screen, inside the
+// composite overlay window where the server has one (so that no window, not
+// even an override-redirect one that raises itself, gets above it), and put
+// back at once whatever another client does to it: shaped, moved, resized,
+// lowered, unmapped, reparented or destroyed, or the screen resized under it.
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/shape.h>
+
+#include <string>
+
+#include "x11_keeper.h"
+
+namespace host::x11 {
+
+namespace {
+
+constexpr long kCoverEvents = StructureNotifyMask | VisibilityChangeMask | FocusChangeMask |
+                              KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                              PointerMotionMask;
+
+}  // namespace
+
+void Keeper::makeCovers() {
+    int shapeError = 0;
+    if (!XShapeQueryExtension(display_, &shapeEvent_, &shapeError)) shapeEvent_ = -1;
+    for (int screen = 0; screen < ScreenCount(display_); ++screen) {
+        Cover cover;
+        cover.screen = screen;
+        cover.root = cover.parent = RootWindow(display_, screen);
+        cover.width = DisplayWidth(display_, screen);
+        cover.height = DisplayHeight(display_, screen);
+        const std::string marker = "_WRECK_SAVER_" + std::to_string(screen);
+        cover.marker = XInternAtom(display_, marker.c_str(), False);
+        cover.window = makeCoverWindow(cover);
+        // What others do beside our window, the root's own size, and on the
+        // saver's screen the focus events that tell a grab has ended.
+        XSelectInput(display_, cover.root,
+                     SubstructureNotifyMask | StructureNotifyMask |
+                         (screen == saverScreen_ ? FocusChangeMask : 0));
+        covers_.push_back(cover);
+    }
+}
+
+Window Keeper::makeCoverWindow(const Cover& cover) {
+    // The saver draws into the cover of its screen, in the visual it can
+    // draw in; the other screens get black in their own.
+    const bool saver = cover.screen == saverScreen_;
+    Visual* visual = saver ? visual_.visual : DefaultVisual(display_, cover.screen);
+    const int depth = saver ? visual_.depth : DefaultDepth(display_, cover.screen);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display_, cover.screen);
+    if (saver)
+        if (auto layout = PixelLayout::of(visual, depth))
+            attributes.background_pixel = layout->fromXrgb(0);
+    attributes.border_pixel = attributes.background_pixel;
+    attributes.colormap = saver ? visual_.colormap : DefaultColormap(display_, cover.screen);
+    attributes.event_mask = kCoverEvents;
+    attributes.cursor = pointerShown_ ? None : invisibleCursor_;
+    const Window window = XCreateWindow(
+        display_, cover.parent, 0, 0, static_cast<unsigned>(cover.width),
+        static_cast<unsigned>(cover.height), 0, depth, InputOutput, visual,
+        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWEventMask | CWCursor,
+        &attributes);
+    if (shapeEvent_ >= 0) XShapeSelectInput(display_, window, ShapeNotifyMask);
+    XClassHint hint{const_cast<char*>("wreck"), const_cast<char*>("Wreck")};
+    XSetClassHint(display_, window, &hint);
+    XStoreName(display_, window, "wreck: locked");
+    return window;
+}
+
+bool Keeper::claimMarkers() {
+    // Looking and taking under a server grab: two savers started at the same
+    // moment cannot both find the display free.
+    XGrabServer(display_);
+    bool free = true;
+    for (const Cover& cover : covers_)
+        if (XGetSelectionOwner(display_, cover.marker) != None) free = false;
+    if (free)
+        for (const Cover& cover : covers_)
+            XSetSelectionOwner(display_, cover.marker, cover.window, CurrentTime);
+    XUngrabServer(display_);
+    if (!free) return false;
+    for (const Cover& cover : covers_)
+        if (XGetSelectionOwner(display_, cover.marker) != cover.window) return false;
+    return true;
+}
+
+void Keeper::captureDesktop() {
+    // The saver's first picture, taken before anything of ours shows.
+    const Cover& cover = saverCover();
+    desktop_ = std::make_unique<Framebuffer>(cover.width, cover.height);
+    if (auto layout = PixelLayout::of(DefaultVisual(display_, saverScreen_),
+                                      DefaultDepth(display_, saverScreen_)))
+        captureDrawable(display_, cover.root, *layout, *desktop_);
+}
+
+void Keeper::useOverlays() {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XCompositeQueryExtension(display_, &event, &error) ||
+        !XCompositeQueryVersion(display_, &major, &minor) || (major == 0 && minor < 3))
+        return;
+    for (Cover& cover : covers_) {
+        cover.overlay = XCompositeGetOverlayWindow(display_, cover.root);
+        if (cover.overlay == None) continue;
+        // A compositor may have shaped or unmapped it; only its input shape is
+        // its business.
+        XSelectInput(display_, cover.overlay, StructureNotifyMask | SubstructureNotifyMask);
+        if (shapeEvent_ >= 0) {
+            XShapeSelectInput(display_, cover.overlay, ShapeNotifyMask);
+            unshape(cover.overlay, true);
+        }
+        XMapRaised(display_, cover.overlay);
+        cover.parent = cover.overlay;
+        XReparentWindow(display_, cover.window, cover.overlay, 0, 0);
+    }
+}
+
+void Keeper::showCovers() {
+    for (const Cover& cover : covers_) XMapRaised(display_, cover.window);
+    // The focus too: when a grab ends, keys go to the focus.
+    XSetInputFocus(display_, saverCover().window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+}
+
+void Keeper::keepCovers(const XEvent& event) {
+    if (shapeEvent_ >= 0 && event.type == shapeEvent_ + ShapeNotify) {
+        const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
+        // Unshaped is what we make it: that event is our own.
+        if (!shape.shaped) return;
+        if (coverOf(shape.window)) unshape(shape.window, false);
+        for (const Cover& cover : covers_)
+            if (shape.window == cover.overlay && shape.kind == ShapeBounding)
+                unshape(cover.overlay, true);
+        return;
+    }
+    switch (event.type) {
+        case DestroyNotify:
+            if (Cover* cover = coverOf(event.xdestroywindow.window)) replaceCover(*cover);
+            break;
+        case UnmapNotify:
+            if (Cover* cover = coverOf(event.xunmap.window)) {
+                XMapRaised(display_, cover->window);
+                if (cover->screen == saverScreen_)
+                    XSetInputFocus(display_, cover->window, RevertToParent, CurrentTime);
+            }
+            for (const Cover& cover : covers_)
+                if (event.xunmap.window == cover.overlay) XMapRaised(display_, cover.overlay);
+            break;
+        case ReparentNotify:
+            if (Cover* cover = coverOf(event.xreparent.window);
+                cover && event.xreparent.parent != cover->parent) {
+                XReparentWindow(display_, cover->window, cover->parent, 0, 0);
+                XMapRaised(display_, cover->window);
+                if (cover->screen == saverScreen_)
+                    XSetInputFocus(display_, cover->window, RevertToParent, CurrentTime);
+            }
+            break;
+        case ConfigureNotify: {
+            const XConfigureEvent& change = event.xconfigure;
+            for (Cover& cover : covers_) {
+                if (change.window == cover.root) {
+                    // The screen grew or shrank (RandR): the cover follows it;
+                    // beyond the saver's picture it stays black.
+                    cover.width = change.width;
+                    cover.height = change.height;
+                    XMoveResizeWindow(display_, cover.window, 0, 0,
+                                      static_cast<unsigned>(cover.width),
+                                      static_cast<unsigned>(cover.height));
+                    if (cover.overlay != None)
+                        XResizeWindow(display_, cover.overlay, static_cast<unsigned>(cover.width),
+                                      static_cast<unsigned>(cover.height));
+                } else if (change.window == cover.window) {
+                    if (change.x != 0 || change.y != 0 || change.width != cover.width ||
+                        change.height != cover.height || change.border_width != 0) {
+                        XSetWindowBorderWidth(display_, cover.window, 0);
+                        XMoveResizeWindow(display_, cover.window, 0, 0,
+                                          static_cast<unsigned>(cover.width),
+                                          static_cast<unsigned>(cover.height));
+                    }
+                } else if (change.event == cover.parent) {
+                    // Another window moved or restacked beside ours.
+                    XRaiseWindow(display_, cover.window);
+                }
+            }
+            break;
+        }
+        case MapNotify:
+            for (const Cover& cover : covers_)
+                if (event.xmap.event == cover.parent && event.xmap.window != cover.window)
+                    XRaiseWindow(display_, cover.window);
+            break;
+        case VisibilityNotify:
+            if (event.xvisibility.state != VisibilityUnobscured)
+                if (Cover* cover = coverOf(event.xvisibility.window))
+                    XRaiseWindow(display_, cover->window);
+            break;
+        default: break;
+    }
+}
+
+void Keeper::replaceCover(Cover& cover) {
+    {
+        ErrorTrap trap(display_);
+        cover.window = makeCoverWindow(cover);
+        if (trap.sync() != 0) {
+            // Its parent went with it (the overlay window): take the overlay
+            // again, or cover from the root.
+            cover.overlay =
+                cover.overlay != None ? XCompositeGetOverlayWindow(display_, cover.root) : None;
+            cover.parent = cover.overlay != None ? cover.overlay : cover.root;
+            if (cover.overlay != None) XMapRaised(display_, cover.overlay);
+            cover.window = makeCoverWindow(cover);
+        }
+    }
+    XMapRaised(display_, cover.window);
+    XSetSelectionOwner(display_, cover.marker, cover.window, CurrentTime);
+    if (cover.screen != saverScreen_) return;
+    XSetInputFocus(display_, cover.window, RevertToParent, CurrentTime);
+    holdInput();
+    ChannelMessage drawInto;
+    drawInto.kind = ChannelMessage::DrawInto;
+    drawInto.window = static_cast<uint32_t>(cover.window);
+    sendMessage(channel_, drawInto);
+}
+
+void Keeper::unshape(Window window, bool boundingOnly) {
+    XShapeCombineMask(display_, window, ShapeBounding, 0, 0, None, ShapeSet);
+    if (boundingOnly) return;
+    XShapeCombineMask(display_, window, ShapeClip, 0, 0, None, ShapeSet);
+    XShapeCombineMask(display_, window, ShapeInput, 0, 0, None, ShapeSet);
+}
+
+Cover* Keeper::coverOf(Window window) {
+    for (Cover& cover : covers_)
+        if (cover.window == window) return &cover;
+    return nullptr;
+}
+
+}  // namespace host::x11

@@ -1,0 +1,22 @@
+#include "x11_time.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace host::x11 {
+
+uint32_t monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    // The tick count wraps at 2^32 ms, as GetTickCount does.
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+void pauseMs(int ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace host::x11

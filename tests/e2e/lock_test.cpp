@@ -1,0 +1,763 @@
+// `wreck /s` as a screen lock: the display it cannot hold is an error that
+// shows and writes nothing, and every way another client or a fault could
+// open it is tried here, each by a small attacker of our own.
+#include "saver_fixture.h"
+//
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/shape.h>
+
+namespace {
+
+using namespace e2e;
+
+// What another client may hold when the lock starts: an open menu holds the
+// keyboard, a drag the pointer.
+struct HeldGrab {
+    const char* name;
+    bool keyboard;
+};
+
+void PrintTo(const HeldGrab& held, std::ostream* os) {
+    *os << held.name;
+}
+
+class HeldGrabTest : public SaverTest, public ::testing::WithParamInterface<HeldGrab> {};
+
+TEST_P(HeldGrabTest, AGrabItCannotHaveEndsTheRunWithoutShowingOrWritingAnything) {
+    paintDesktop(kDesktop);
+    const bool keyboard = GetParam().keyboard;
+    ASSERT_EQ(keyboard
+                  ? XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime)
+                  : XGrabPointer(client, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                 0, 0, CurrentTime),
+              GrabSuccess);
+    XSync(client, False);
+
+    const auto started = Clock::now();
+    startWreck({"/s"});
+    // It keeps trying for a while, as a menu may close; all that time the
+    // desktop shows as it was.
+    double worst = 1;
+    std::optional<int> status;
+    while (!(status = wreck->waitExit(50ms)) && Clock::now() - started < 15s)
+        worst = std::min(worst, screen().share(kDesktop));
+    ASSERT_TRUE(status.has_value()) << "still running after 15 s";
+    EXPECT_EQ(*status, 1) << wreckErrors();
+    EXPECT_GE(Clock::now() - started, 5s) << "it gave up without retrying";
+    EXPECT_NE(wreckErrors().find(keyboard ? "keyboard" : "pointer"), std::string::npos)
+        << wreckErrors();
+    EXPECT_DOUBLE_EQ(worst, 1.0) << "the screen changed";
+    EXPECT_THAT(filesWritten(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Grabs, HeldGrabTest,
+                         ::testing::Values(HeldGrab{"Keyboard", true}, HeldGrab{"Pointer", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A screen of 256 colours: no visual the saver can draw in, so no saver and
+// no lock, said plainly, rather than a demo in the current folder.
+class IndexedColourTest : public SaverTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    std::vector<wrecktest::XvfbScreen> screens() const override { return {{kWidth, kHeight, 8}}; }
+};
+
+TEST_P(IndexedColourTest, IsRefusedWithoutShowingOrWritingAnything) {
+    const Picture before = screen();
+    startWreck({GetParam()});
+    auto status = wreck->waitExit(10000ms);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, 1) << wreckErrors();
+    EXPECT_NE(wreckErrors().find("true-colour"), std::string::npos) << wreckErrors();
+    EXPECT_EQ(screen().differs(before), 0);
+    EXPECT_THAT(filesWritten(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IndexedColourTest, ::testing::Values("/s", "/c"),
+                         [](const auto& info) { return std::string(info.param + 1); });
+
+// Input another client makes up and sends to the saver's window
+// (XSendEvent): none of it is typed, none of it is activity. (`xdotool
+// --window` sends keys so, but types through XTest, as a user types, when the
+// window has the focus, and the lock's window always has it: so the test
+// sends them itself.)
+enum class Sent { Key, Motion, Button };
+
+// A key press and release as another client sends them, with the shift
+// state the character needs.
+void sendKey(Display* display, Window window, KeySym sym, bool shift) {
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent event{};
+        event.type = type;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.keycode = XKeysymToKeycode(display, sym);
+        event.xkey.state = shift ? ShiftMask : 0;
+        event.xkey.same_screen = True;
+        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    XSync(display, False);
+}
+
+void sendText(Display* display, Window window, const std::string& text) {
+    for (char c : text) {
+        const char name[2] = {c, 0};
+        sendKey(display, window, XStringToKeysym(name), c >= 'A' && c <= 'Z');
+    }
+}
+
+// An event of this type as another client sends it, aimed at the middle of
+// the screen.
+void sendPointerEvent(Display* display, Window window, int type) {
+    XEvent event{};
+    event.type = type;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(display);
+    event.xbutton.x = event.xbutton.x_root = 400;
+    event.xbutton.y = event.xbutton.y_root = 300;
+    event.xbutton.button = Button1;
+    event.xbutton.same_screen = True;
+    const long mask = type == MotionNotify  ? PointerMotionMask
+                      : type == ButtonPress ? ButtonPressMask
+                                            : ButtonReleaseMask;
+    XSendEvent(display, window, True, mask, &event);
+    XSync(display, False);
+}
+
+class SentInputTest : public SaverTest, public ::testing::WithParamInterface<Sent> {};
+
+TEST_P(SentInputTest, IsNeitherTypedNorActivity) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const Window saver = saverWindow();
+    for (int i = 0; i < 3; ++i) {
+        switch (GetParam()) {
+            case Sent::Key: sendKey(client, saver, XK_a, false); break;
+            case Sent::Motion: sendPointerEvent(client, saver, MotionNotify); break;
+            case Sent::Button:
+                sendPointerEvent(client, saver, ButtonPress);
+                sendPointerEvent(client, saver, ButtonRelease);
+                break;
+        }
+    }
+    // Without protection any input would end the saver at once.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    expectEndsWithZero();
+}
+
+const char* nameOf(Sent sent) {
+    switch (sent) {
+        case Sent::Key: return "Key";
+        case Sent::Motion: return "Motion";
+        case Sent::Button: return "Button";
+    }
+    return "";
+}
+
+void PrintTo(Sent sent, std::ostream* os) {
+    *os << nameOf(sent);
+}
+
+std::string sentName(const ::testing::TestParamInfo<Sent>& info) {
+    return nameOf(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SentInputTest,
+                         ::testing::Values(Sent::Key, Sent::Motion, Sent::Button), sentName);
+
+TEST_F(SaverTest, APasswordSentByAnotherClientDoesNotUnlock) {
+    protect("Secret42");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const Window saver = saverWindow();
+    sendKey(client, saver, XK_space, false);
+    sendText(client, saver, "Secret42");
+    sendKey(client, saver, XK_Return, false);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    // Typed for real, it does.
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+// A window of another program that takes the focus and logs every key that
+// reaches it: the window a broken grab would type into.
+class Victim {
+  public:
+    // A colour no glitch makes in quantity.
+    static constexpr uint32_t kColour = 0xFF00FF;
+
+    explicit Victim(Display* display) : display_(display) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0,
+                                      kColour);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+        waitUntil([this] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable;
+        });
+    }
+    ~Victim() { XCloseDisplay(display_); }
+
+    // True once the server says the focus is here (a window manager busy
+    // with the new window may move it once more).
+    bool takeFocus() {
+        return waitUntil(
+            [this] {
+                // Asked of the window manager, as a pager asks (EWMH), and of
+                // the server, for when there is none.
+                XEvent activate{};
+                activate.xclient.type = ClientMessage;
+                activate.xclient.window = window_;
+                activate.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+                activate.xclient.format = 32;
+                activate.xclient.data.l[0] = 2;
+                XSendEvent(display_, DefaultRootWindow(display_), False,
+                           SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+                XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+                XSync(display_, False);
+                std::this_thread::sleep_for(20ms);
+                return hasFocus();
+            },
+            3000ms);
+    }
+    bool hasFocus() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == window_;
+    }
+
+    // Key presses it got so far.
+    int keysReceived() {
+        XSync(display_, False);
+        XEvent event;
+        while (XCheckWindowEvent(display_, window_, KeyPressMask | KeyReleaseMask, &event))
+            if (event.type == KeyPress) ++keys_;
+        return keys_;
+    }
+
+    Display* display() const { return display_; }
+    Window window() const { return window_; }
+
+  private:
+    Display* display_;
+    Window window_;
+    int keys_ = 0;
+};
+
+// With the server's grab:break_actions option, Ctrl+Alt+KP_Divide ends every
+// grab at once (an X server feature for stuck grabs, on any keyboard). Keys
+// typed next must still reach the lock, never the window that had the focus
+// before the lock, nor one that took it during the lock; with a window
+// manager that moves the focus too.
+struct BrokenGrab {
+    const char* name;
+    bool focusDuringLock;
+    bool windowManager;
+};
+
+void PrintTo(const BrokenGrab& broken, std::ostream* os) {
+    *os << broken.name;
+}
+
+class BrokenGrabTest : public SaverTest, public ::testing::WithParamInterface<BrokenGrab> {
+  protected:
+    bool windowManager() const override { return GetParam().windowManager; }
+};
+
+TEST_P(BrokenGrabTest, KeysTypedAfterItReachNoOtherWindow) {
+    const bool focusDuringLock = GetParam().focusDuringLock;
+    ASSERT_TRUE(runTool("setxkbmap", {"-option", "grab:break_actions"}));
+    protect("Secret42");
+    Victim victim(openClient());
+    if (!focusDuringLock) {
+        ASSERT_TRUE(victim.takeFocus());
+    }
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    if (focusDuringLock) {
+        // The server gives it the focus; the lock takes it back.
+        XSetInputFocus(victim.display(), victim.window(), RevertToParent, CurrentTime);
+        XSync(victim.display(), False);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(victim.hasFocus());
+    }
+
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(xdotool({"key", "ctrl+alt+KP_Divide"}));
+        ASSERT_TRUE(xdotool({"type", "--delay", "5", "abcdefgh"}));
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(victim.keysReceived(), 0) << "keys went past the lock";
+    // The lock has its grab back, and the password is still the only way out.
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    // The keys opened the prompt and filled it; Escape closes it.
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    std::this_thread::sleep_for(200ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, BrokenGrabTest,
+                         ::testing::Values(BrokenGrab{"HeldBeforeTheLock", false, false},
+                                           BrokenGrab{"TakenDuringTheLock", true, false},
+                                           BrokenGrab{"HeldBeforeTheLockUnderOpenbox", false, true},
+                                           BrokenGrab{"TakenDuringTheLockUnderOpenbox", true,
+                                                      true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Under a real window manager, a window another program opens while the
+// screen is locked: openbox maps it and gives it the focus, as it does with
+// new windows. It is never seen, and no key reaches it.
+class WindowManagerTest : public SaverTest {
+  protected:
+    bool windowManager() const override { return true; }
+};
+
+TEST_F(WindowManagerTest, ANewWindowItFocusesGetsNeitherTheScreenNorTheKeys) {
+    protect("Secret42");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    Victim newcomer(openClient());
+    double seen = 0;
+    for (int sample = 0; sample < 20; ++sample) {
+        seen = std::max(seen, screen().share(Victim::kColour));
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LT(seen, 0.01) << "the new window showed";
+    ASSERT_TRUE(xdotool({"type", "--delay", "5", "abcdefgh"}));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(newcomer.keysReceived(), 0) << "keys went past the lock";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    std::this_thread::sleep_for(200ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+// The server closes the keeper's connection: with grab:break_actions,
+// Ctrl+Alt+KP_Multiply closes that of the client holding the grab, and any
+// client may ask for it (XKillClient). The keeper connects again and locks
+// again before anyone could type.
+class ClosedConnectionTest : public SaverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosedConnectionTest, TheKeeperLocksAgain) {
+    const bool byKey = GetParam();
+    ASSERT_TRUE(runTool("setxkbmap", {"-option", "grab:break_actions"}));
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    Victim victim(openClient());
+    ASSERT_TRUE(victim.takeFocus());
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+
+    if (byKey) {
+        ASSERT_TRUE(xdotool({"key", "ctrl+alt+KP_Multiply"}));
+    } else {
+        XKillClient(client, saverWindow());
+        XSync(client, False);
+    }
+    // (The new windows may well have the ids of the old ones.)
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return wreckErrors().find("locked again") != std::string::npos && saverWindow() != 0;
+        },
+        1000ms))
+        << "not locked again: " << wreckErrors();
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(xdotool({"type", "--delay", "5", "abcdefgh"}));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(victim.keysReceived(), 0) << "keys went past the lock";
+    EXPECT_LT(screen().share(kDesktop), 0.001);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    std::this_thread::sleep_for(200ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClosedConnectionTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return std::string(info.param ? "GrabBreakKey" : "XKillClient");
+                         });
+
+// A saver child that dies: the lock is in another process, the keeper, and
+// holds while the password protects the screen; a new saver starts and asks
+// for it as before. Without protection the lock ends with the saver.
+struct Crash {
+    const char* name;
+    int signal;
+    bool protectedScreen;
+};
+
+void PrintTo(const Crash& crash, std::ostream* os) {
+    *os << crash.name;
+}
+
+class CrashTest : public SaverTest, public ::testing::WithParamInterface<Crash> {
+  protected:
+    // Black under the glitches: the desktop's colour on the screen can only
+    // be the desktop showing through.
+    void SetUp() override {
+        SaverTest::SetUp();
+        paintDesktop(kDesktop);
+    }
+
+    // The worst share of the desktop's colour on the screen over a while.
+    double desktopShownOver(std::chrono::milliseconds span) {
+        double worst = 0;
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            worst = std::max(worst, screen().share(kDesktop));
+            std::this_thread::sleep_for(20ms);
+        }
+        return worst;
+    }
+};
+
+TEST_P(CrashTest, ASaverThatDiesUnlocksOnlyWithoutProtection) {
+    const Crash& crash = GetParam();
+    if (crash.protectedScreen)
+        writeProfile(
+            "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+            "Password=" +
+            encodedPassword("Secret42") + "\r\n");
+    else
+        writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const pid_t first = saverChild();
+    ASSERT_NE(first, 0) << "no saver child";
+    ASSERT_EQ(::kill(first, crash.signal), 0);
+
+    if (!crash.protectedScreen) {
+        auto status = wreck->waitExit(5000ms);
+        ASSERT_TRUE(status.has_value()) << "the lock stayed";
+        EXPECT_NE(*status, 0);
+        EXPECT_NE(wreckErrors().find("lock ends"), std::string::npos) << wreckErrors();
+        EXPECT_DOUBLE_EQ(screen().share(kDesktop), 1.0);
+        return;
+    }
+    // Covered and held all along, while a new saver starts.
+    EXPECT_LT(desktopShownOver(1500ms), 0.001) << "the desktop showed";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    EXPECT_NE(saverWindow(), 0u);
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    const pid_t second = saverChild(first);
+    ASSERT_NE(second, 0) << "no new saver: " << wreckErrors();
+    EXPECT_NE(wreckErrors().find("starts again"), std::string::npos) << wreckErrors();
+    // The new saver asks for the password, which still ends it all.
+    std::this_thread::sleep_for(300ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+    EXPECT_DOUBLE_EQ(screen().share(kDesktop), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CrashTest,
+                         ::testing::Values(Crash{"SegvProtected", SIGSEGV, true},
+                                           Crash{"KillProtected", SIGKILL, true},
+                                           Crash{"TermProtected", SIGTERM, true},
+                                           Crash{"SegvUnprotected", SIGSEGV, false},
+                                           Crash{"KillUnprotected", SIGKILL, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A saver that keeps dying is not started again and again at once: past a few
+// starts a minute the screen stays locked and black, and the keeper says why.
+TEST_F(SaverTest, ASaverThatKeepsDyingLeavesTheScreenLocked) {
+    protect("Secret42");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    pid_t child = saverChild();
+    for (int death = 1; death <= 5; ++death) {
+        ASSERT_NE(child, 0) << "no saver to kill before death " << death << ": " << wreckErrors();
+        ::kill(child, SIGKILL);
+        if (death < 5) child = saverChild(child);
+    }
+    EXPECT_TRUE(waitUntil([&] { return wreckErrors().find("again in") != std::string::npos; }))
+        << wreckErrors();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(childrenOf(wreck->pid()).empty()) << "it started another at once";
+    EXPECT_TRUE(wreck->running());
+    EXPECT_NE(saverWindow(), 0u);
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    // SIGTERM of the keeper is still the way out that it always was.
+    wreck->signal(SIGTERM);
+    auto status = wreck->waitExit(3000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+// Another client doing what any client may do to any window, to the
+// saver's window (or to the overlay window above all): the screen is covered
+// again at once, and the password is still the only way out.
+enum class Attack {
+    Shape,
+    Unmap,
+    Move,
+    Resize,
+    Lower,
+    Destroy,
+    Reparent,
+    ReparentAndLeave,
+    UnmapOverlay,
+    ShapeOverlay,
+};
+
+struct AttackCase {
+    const char* name;
+    Attack attack;
+    // Whether the server has the Composite extension: without it the cover
+    // is a window among the others, kept on top by raising it again.
+    bool composite = true;
+};
+
+void PrintTo(const AttackCase& attack, std::ostream* os) {
+    *os << attack.name << (attack.composite ? "" : " without Composite");
+}
+
+// Every attack, with the Composite extension and without.
+std::vector<AttackCase> attacks() {
+    const AttackCase each[] = {{"Shape", Attack::Shape},
+                               {"Unmap", Attack::Unmap},
+                               {"Move", Attack::Move},
+                               {"Resize", Attack::Resize},
+                               {"Lower", Attack::Lower},
+                               {"Destroy", Attack::Destroy},
+                               {"Reparent", Attack::Reparent},
+                               {"ReparentAndLeave", Attack::ReparentAndLeave},
+                               {"UnmapOverlay", Attack::UnmapOverlay},
+                               {"ShapeOverlay", Attack::ShapeOverlay}};
+    std::vector<AttackCase> all;
+    for (bool composite : {true, false})
+        for (AttackCase attack : each) {
+            // Without the extension there is no overlay to attack.
+            if (!composite &&
+                (attack.attack == Attack::UnmapOverlay || attack.attack == Attack::ShapeOverlay))
+                continue;
+            attack.composite = composite;
+            all.push_back(attack);
+        }
+    return all;
+}
+
+// Runs the attack on its own connection; with `leave` the attacker's
+// connection closes at once (its windows go with it).
+void attack(Display* display, Window saver, Attack what) {
+    const Window root = DefaultRootWindow(display);
+    switch (what) {
+        case Attack::Shape:
+            XShapeCombineRectangles(display, saver, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
+                                    Unsorted);
+            break;
+        case Attack::Unmap: XUnmapWindow(display, saver); break;
+        case Attack::Move: XMoveWindow(display, saver, 320, 240); break;
+        case Attack::Resize: XResizeWindow(display, saver, 64, 48); break;
+        case Attack::Lower: {
+            // Below a window of ours as big as the screen.
+            const Window above = XCreateSimpleWindow(display, root, 0, 0, 640, 480, 0, 0, 0x3366CC);
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            XChangeWindowAttributes(display, above, CWOverrideRedirect, &attributes);
+            XMapWindow(display, above);
+            XLowerWindow(display, saver);
+            break;
+        }
+        case Attack::Destroy: XDestroyWindow(display, saver); break;
+        case Attack::Reparent:
+        case Attack::ReparentAndLeave: {
+            // Into a window of ours that is never mapped.
+            const Window hideout = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+            XReparentWindow(display, saver, hideout, 0, 0);
+            break;
+        }
+        case Attack::UnmapOverlay:
+        case Attack::ShapeOverlay: {
+            const Window overlay = XCompositeGetOverlayWindow(display, root);
+            if (what == Attack::UnmapOverlay)
+                XUnmapWindow(display, overlay);
+            else
+                XShapeCombineRectangles(display, overlay, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
+                                        Unsorted);
+            break;
+        }
+    }
+    XSync(display, False);
+}
+
+class AttackTest : public SaverTest, public ::testing::WithParamInterface<AttackCase> {
+  protected:
+    std::vector<std::string> serverOptions() const override {
+        if (GetParam().composite) return {};
+        return {"-extension", "Composite"};
+    }
+
+    void SetUp() override {
+        SaverTest::SetUp();
+        paintDesktop(kDesktop);
+        writeProfile(
+            "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+            "Password=" +
+            encodedPassword("Secret42") + "\r\n");
+    }
+
+    // How long after `from` the desktop's colour was last seen on the screen
+    // within `span`; nothing when it never was.
+    std::optional<std::chrono::milliseconds> desktopLastSeen(Clock::time_point from,
+                                                             std::chrono::milliseconds span) {
+        std::optional<std::chrono::milliseconds> last;
+        while (Clock::now() - from < span) {
+            const auto at = Clock::now();
+            if (screen().share(kDesktop) > 0.001)
+                last = std::chrono::duration_cast<std::chrono::milliseconds>(at - from);
+            std::this_thread::sleep_for(5ms);
+        }
+        return last;
+    }
+};
+
+TEST_P(AttackTest, TheScreenIsCoveredAgainAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_LT(screen().share(kDesktop), 0.001);
+    Display* attacker = openClient();
+    ASSERT_NE(attacker, nullptr);
+    const auto attacked = Clock::now();
+    attack(attacker, saverWindow(), GetParam().attack);
+    if (GetParam().attack == Attack::ReparentAndLeave) XCloseDisplay(attacker);
+
+    const auto seen = desktopLastSeen(attacked, 1200ms);
+    EXPECT_LT(seen.value_or(0ms).count(), 200)
+        << "the desktop showed until " << seen->count() << " ms after";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    EXPECT_NE(saverWindow(), 0u) << "the running marker is gone";
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    typePassword("Secret42");
+    expectEndsWithZero();
+    if (GetParam().attack != Attack::ReparentAndLeave) XCloseDisplay(attacker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, AttackTest, ::testing::ValuesIn(attacks()), [](const auto& info) {
+    return std::string(info.param.name) + (info.param.composite ? "" : "WithoutComposite");
+});
+
+// An override-redirect window that raises itself every 5 ms, as a
+// notification or another client's trick would: where the server has the
+// Composite extension the lock is above it in the overlay window, and it is
+// never seen.
+TEST_F(SaverTest, AWindowRaisingItselfIsNeverSeenAboveTheLock) {
+    int event = 0, error = 0;
+    if (!XCompositeQueryExtension(client, &event, &error)) GTEST_SKIP() << "no Composite";
+    writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    constexpr uint32_t kRaiser = 0xFF00FF;
+    const pid_t raiser = ::fork();
+    if (raiser == 0) {
+        Display* display = openClient();
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = kRaiser;
+        const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, kWidth,
+                                            kHeight, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                            CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display, window);
+        for (;;) {
+            XRaiseWindow(display, window);
+            XFlush(display);
+            ::usleep(5000);
+        }
+    }
+    ASSERT_GT(raiser, 0);
+    int seen = 0;
+    for (int sample = 0; sample < 100; ++sample) {
+        if (screen().share(kRaiser) > 0.01) ++seen;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(raiser, SIGKILL);
+    ::waitpid(raiser, nullptr, 0);
+    EXPECT_EQ(seen, 0) << "seen on top in " << seen << " of 100 samples";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    expectEndsWithZero();
+}
+
+// The size of a root window as the server has it now.
+std::pair<int, int> rootSize(Display* display, Window root) {
+    Window rootReturn = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display, root, &rootReturn, &x, &y, &width, &height, &border, &depth);
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+// A screen that grows while locked (xrandr --fb: a monitor plugged in): the
+// cover grows with it, black beyond the saver's picture.
+class GrowingScreenTest : public SaverTest {
+  protected:
+    std::vector<wrecktest::XvfbScreen> screens() const override { return {{800, 600, 24}}; }
+};
+
+TEST_F(GrowingScreenTest, TheNewAreaIsCoveredToo) {
+    // Xvfb grows only up to the size it started with: start big, shrink.
+    runTool("xrandr", {"--fb", "640x480"});
+    ASSERT_EQ(rootSize(client, root), std::make_pair(640, 480));
+    paintDesktop(kDesktop);
+    writeProfile(
+        "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+        "Password=" +
+        encodedPassword("Secret42") + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    runTool("xrandr", {"--fb", "800x600"});
+    ASSERT_EQ(rootSize(client, root), std::make_pair(800, 600));
+
+    Picture grown;
+    EXPECT_TRUE(waitUntil([&] {
+        grown = capture(root, 800, 600);
+        return grown.share(kDesktop) < 0.001;
+    })) << "the desktop shows: "
+        << grown.share(kDesktop);
+    for (int y = 0; y < 600; y += 20)
+        for (int x = 640; x < 800; x += 20) ASSERT_EQ(grown.at(x, y), 0u) << x << "," << y;
+    for (int y = 480; y < 600; y += 20)
+        for (int x = 0; x < 640; x += 20) ASSERT_EQ(grown.at(x, y), 0u) << x << "," << y;
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+// A display of two X screens: the saver draws on its own, the other one is
+// black, and both are locked.
+class TwoScreenTest : public SaverTest {
+  protected:
+    std::vector<wrecktest::XvfbScreen> screens() const override {
+        return {{kWidth, kHeight, 24}, {320, 240, 24}};
+    }
+};
+
+TEST_F(TwoScreenTest, TheOtherScreenIsCoveredInBlack) {
+    const Window second = RootWindow(client, 1);
+    XSetWindowBackground(client, second, kDesktop);
+    XClearWindow(client, second);
+    paintDesktop(kDesktop);
+    writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    EXPECT_NE(saverWindow(1), 0u) << "the second screen is not marked as taken";
+    Picture other;
+    EXPECT_TRUE(waitUntil([&] {
+        other = capture(second, 320, 240);
+        return other.share(0x000000) == 1.0;
+    })) << "the second screen shows "
+        << other.share(kDesktop) << " of the desktop";
+    EXPECT_LT(screen().share(kDesktop), 0.001);
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    expectEndsWithZero();
+    EXPECT_DOUBLE_EQ(capture(second, 320, 240).share(kDesktop), 1.0);
+}
+
+}  // namespace
