@@ -307,7 +307,8 @@ Exit status:
   the saver's own  when it ends by itself: 0 in saver mode, 1 after the
                    configuration dialog
   0                SIGTERM or SIGINT ended it on X11
-  128+N            signal N (SIGTERM, SIGINT) ended it on the headless machine
+  128+N            signal N (SIGTERM, SIGINT) ended it on the headless machine;
+                   on X11, a saver without password protection died of signal N
   124              the run was stopped: --duration ran out, a minute passed
                    after the script's last event, or nothing was left that
                    could end it
