@@ -3,7 +3,6 @@
 #include "machines.h"
 
 #ifdef WRECK_HAVE_X11
-#include "desktop.h"
 #include "kernel/system.h"
 #include "leak_report.h"
 #include "outputs.h"
@@ -43,6 +42,9 @@ class BoundedHost : public host::Host {
     void warpPointer(int x, int y) override { inner_.warpPointer(x, y); }
     void setPointerVisible(bool visible) override { inner_.setPointerVisible(visible); }
     void beep() override { inner_.beep(); }
+    void showSurfaces(const std::vector<host::Surface>& surfaces) override {
+        inner_.showSurfaces(surfaces);
+    }
 
     uint32_t elapsed() { return inner_.now() - start_; }
     bool durationOver() {
@@ -83,9 +85,6 @@ int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::
     } else {
         x11.mode = host::X11Options::Mode::Configure;
     }
-    x11.title = "WHOA!";  // the module's name, as its configuration dialog shows it
-    x11.width = options.width;
-    x11.height = options.height;
     host::X11Opened opened = host::openX11Host(x11);
     if (!opened.host) {
         if (options.hostGiven || options.embedded) {
@@ -106,9 +105,8 @@ int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::
     win16::System system(bounded);
     win16::CurrentSystem current(system);
     settings.apply(system);
-    // The configuration window shows a screen of its own; the saver's shows
-    // the desktop the host captured.
-    if (x11.mode == host::X11Options::Mode::Configure) drawDefaultDesktop(x11Host.framebuffer());
+    // In configuration mode the desktop is the user's own: only the task's
+    // windows are shown, each in an X window of its own.
 
     auto atEnd = [&] {
         if (auto* frames = outputs.frames())

@@ -109,6 +109,7 @@ void X11Machine::pump() {
         XNextEvent(display_, &event);
         handle(event);
     }
+    if (mode_ == Mode::Configure && ownsInput()) reportFocusChange();
     if (wantRaise_ && window_ != None && !stopped_) XRaiseWindow(display_, window_);
     wantRaise_ = false;
     if (mode_ == Mode::Saver && ownsInput()) keepGrabsWhenDue();
@@ -154,6 +155,8 @@ void X11Machine::release() {
     if (pointerGrabbed_) XUngrabPointer(display_, CurrentTime);
     keyboardGrabbed_ = pointerGrabbed_ = false;
     if (stopReason_ == X11StopReason::WindowGone) presenter_.reset();
+    for (const SurfaceWindow& s : surfaces_) XDestroyWindow(display_, s.window);
+    surfaces_.clear();
     if (window_ != None) {
         presenter_.reset();
         XDestroyWindow(display_, window_);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "x11/x11_host.h"
@@ -62,7 +63,9 @@ class X11Machine final : public X11Host {
     void present() override;
     void flush() override;
     bool sharedMemory() const override { return presenter_ && presenter_->sharedMemory(); }
-    unsigned long window() const override { return presenter_ ? target_ : 0; }
+    unsigned long window() const override {
+        return presenter_ && mode_ != Mode::Configure ? target_ : 0;
+    }
 
     // x11_pointer.cpp: the pointer as the platform moves, reads and hides it.
     void pointerPosition(int& x, int& y) override;
@@ -71,6 +74,10 @@ class X11Machine final : public X11Host {
 
     // x11_saver_mode.cpp
     bool anotherSaverRunning() const override { return anotherSaverRunning_; }
+
+    // x11_configure_mode.cpp: the platform's surfaces as windows of the desktop.
+    void showSurfaces(const std::vector<Surface>& surfaces) override;
+    unsigned long surfaceWindow(uint32_t surface) const override;
 
   private:
     // x11_connection.cpp
@@ -95,8 +102,17 @@ class X11Machine final : public X11Host {
     int64_t msUntilGrabCheck(uint32_t t) const;
     void keepSaverWindow(const XEvent& event);
 
-    // x11_configure_mode.cpp: a window the window manager manages.
+    // x11_configure_mode.cpp: windows the window manager manages.
+    struct SurfaceWindow {
+        Surface surface;
+        Window window = None;
+    };
     std::string openConfigure(const X11Options& options);
+    Window createSurfaceWindow(const Surface& surface);
+    void describeSurfaceWindow(Window window, const Surface& surface, bool moved);
+    const SurfaceWindow* surfaceOf(Window window) const;
+    void reportFocusChange();
+    std::vector<Presenter::Placement> placements() const;
 
     // x11_embedded_mode.cpp: another program's window.
     std::string openEmbedded(const X11Options& options);
@@ -110,6 +126,9 @@ class X11Machine final : public X11Host {
     void handleFocus(const XFocusChangeEvent& focus, bool in);
     void handleClientMessage(const XClientMessageEvent& message);
     void queuePointerMove(int x, int y);
+    // A pointer event's place on the emulated screen; false for a window
+    // that shows none of it.
+    bool onScreen(Window window, int windowX, int windowY, int& x, int& y) const;
     uint8_t modifiersOf(unsigned state) const;
     void clampToScreen(int& x, int& y) const;
 
@@ -149,6 +168,13 @@ class X11Machine final : public X11Host {
     bool pointerGrabbed_ = false;
     uint32_t lastGrabCheck_ = 0;
     bool wantRaise_ = false;
+
+    // Configuration mode: the surfaces top first, the one with the focus,
+    // and whether the platform was last told it has the focus (it starts
+    // active, as it did in the window it had before).
+    std::vector<SurfaceWindow> surfaces_;
+    Window focusedSurface_ = None;
+    bool focusReported_ = true;
 
     // Input.
     std::deque<InputEvent> events_;

@@ -9,11 +9,11 @@ void X11Machine::pointerPosition(int& x, int& y) {
         Window rootReturn, child;
         int rootX = 0, rootY = 0, winX = 0, winY = 0;
         unsigned mask = 0;
-        Window relative = mode_ == Mode::Saver ? root_ : window_;
-        if (XQueryPointer(display_, relative, &rootReturn, &child, &rootX, &rootY, &winX, &winY,
+        // The emulated screen is the X screen in both modes that own input.
+        if (XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &winX, &winY,
                           &mask)) {
-            x = mode_ == Mode::Saver ? rootX : winX;
-            y = mode_ == Mode::Saver ? rootY : winY;
+            x = rootX;
+            y = rootY;
             clampToScreen(x, y);
             return;
         }
@@ -25,7 +25,7 @@ void X11Machine::pointerPosition(int& x, int& y) {
 void X11Machine::warpPointer(int x, int y) {
     clampToScreen(x, y);
     if (ownsInput()) {
-        XWarpPointer(display_, None, mode_ == Mode::Saver ? root_ : window_, 0, 0, 0, 0, x, y);
+        XWarpPointer(display_, None, root_, 0, 0, 0, 0, x, y);
         // Once this returns the pointer is there, for every client to see.
         XSync(display_, False);
     }
@@ -40,6 +40,7 @@ void X11Machine::setPointerVisible(bool visible) {
     if (!ownsInput() || window_ == None) return;
     Cursor cursor = visible ? None : invisibleCursor_;
     XDefineCursor(display_, window_, cursor);
+    for (const SurfaceWindow& s : surfaces_) XDefineCursor(display_, s.window, cursor);
     if (pointerGrabbed_)
         XChangeActivePointerGrab(display_, kPointerGrabEvents, cursor, CurrentTime);
     XFlush(display_);

@@ -17,6 +17,7 @@
 
 #include "gdi/display.h"
 #include "gdi/region.h"
+#include "host/host.h"
 #include "kernel/handles.h"
 #include "kernel/system.h"
 #include "win16/wintypes.h"
@@ -238,6 +239,9 @@ class UserState : public SystemPart {
 
     bool penModuleKnown = false;
     HINSTANCE penModule;
+
+    // The top-level windows as the machine was last told of them.
+    std::vector<host::Surface> surfacesShown;
 };
 
 UserState& state();
@@ -252,6 +256,9 @@ std::shared_ptr<WindowClass> findClass(LPCSTR name, HINSTANCE instance);
 
 // Windows (window.cpp).
 HWND topLevelOf(HWND handle);
+// Tells the machine where the visible top-level windows stand now, when that
+// changed since it was last told (surfaces.cpp).
+void showSurfacesToMachine();
 void destroyWindowsOfTask();
 // GetWindowLong hands out a token in place of a procedure, which is wider
 // than a LONG; CallWindowProc and SetWindowLong take it back.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -16,6 +17,7 @@ struct PixelRect {
     bool empty() const { return right <= left || bottom <= top; }
     int width() const { return right - left; }
     int height() const { return bottom - top; }
+    bool operator==(const PixelRect&) const = default;
 };
 
 // The screen: 32-bit XRGB pixels (0x00RRGGBB), rows top to bottom, `stride`
@@ -77,7 +79,7 @@ struct InputEvent {
         ButtonUp,
         FocusLost,  // the machine took the keyboard away from us
         FocusGained,
-        Close,  // the user closed the host's window (configuration mode)
+        Close,  // the user closed the host's window, or `surface` (configuration mode)
     };
     Kind kind = Kind::KeyDown;
     uint16_t virtualKey = 0;
@@ -85,6 +87,19 @@ struct InputEvent {
     uint8_t modifiers = 0;
     Button button = Button::Left;
     int x = 0, y = 0;
+    uint32_t surface = 0;  // Close: the surface closed, 0 for the whole screen
+};
+
+// A part of the screen that stands on its own, above the rest: what a machine
+// with windows of its own (a desktop's) shows as one of them. The pixels stay
+// in the framebuffer; a surface says only where they are and what they are
+// called.
+struct Surface {
+    uint32_t id = 0;     // never 0, the same for as long as it stands
+    PixelRect rect;      // on the screen
+    std::string title;   // code page 1252
+    uint32_t owner = 0;  // the surface it belongs to and stays above, or 0
+    bool operator==(const Surface&) const = default;
 };
 
 // What a wait ended with.
@@ -133,6 +148,10 @@ class Host {
 
     // The beep of MessageBeep; a host without sound may ignore it.
     virtual void beep() {}
+
+    // The surfaces that stand now, top first. A machine that shows the whole
+    // screen as one picture ignores them.
+    virtual void showSurfaces(const std::vector<Surface>& surfaces) { (void)surfaces; }
 };
 
 }  // namespace host
