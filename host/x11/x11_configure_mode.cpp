@@ -129,6 +129,13 @@ Window X11Machine::createSurfaceWindow(const Surface& surface) {
 }
 
 void X11Machine::describeSurfaceWindow(Window window, const Surface& surface, bool moved) {
+    // A modal window is a dialog to the window manager, kept above its owner.
+    Atom type = XInternAtom(
+        display_, surface.modal ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL",
+        False);
+    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
+    setModalState(window, surface.modal);
     const std::string latin1 = latin1FromCodePage1252(surface.title);
     XStoreName(display_, window, latin1.c_str());
     const std::string utf8 = utf8FromCodePage1252(surface.title);
@@ -153,6 +160,31 @@ void X11Machine::describeSurfaceWindow(Window window, const Surface& surface, bo
                           static_cast<unsigned>(surface.rect.height()));
 }
 
+void X11Machine::setModalState(Window window, bool modal) {
+    const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+    Atom modalAtom = XInternAtom(display_, "_NET_WM_STATE_MODAL", False);
+    // Before the window is mapped the property is the request; after, the
+    // window manager owns it and hears a change as a message.
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsUnmapped) {
+        if (modal)
+            XChangeProperty(display_, window, state, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&modalAtom), 1);
+        else
+            XDeleteProperty(display_, window, state);
+        return;
+    }
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = state;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = modal ? 1 : 0;  // _NET_WM_STATE_ADD, _REMOVE
+    message.xclient.data.l[1] = static_cast<long>(modalAtom);
+    message.xclient.data.l[3] = 1;  // from a normal application
+    XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
+}
+
 void X11Machine::showSurfaces(const std::vector<Surface>& surfaces) {
     if (mode_ != Mode::Configure || stopped_ || !display_) return;
     std::vector<SurfaceWindow> next;
@@ -169,7 +201,8 @@ void X11Machine::showSurfaces(const std::vector<Surface>& surfaces) {
             continue;
         }
         stays->window = old.window;
-        if (stays->surface.rect != old.surface.rect || stays->surface.title != old.surface.title) {
+        if (stays->surface.rect != old.surface.rect || stays->surface.title != old.surface.title ||
+            stays->surface.modal != old.surface.modal) {
             describeSurfaceWindow(old.window, stays->surface,
                                   stays->surface.rect != old.surface.rect);
             framebuffer_->markDirty(stays->surface.rect);

@@ -110,6 +110,7 @@ class X11Machine final : public X11Host {
     std::string openConfigure(const X11Options& options);
     Window createSurfaceWindow(const Surface& surface);
     void describeSurfaceWindow(Window window, const Surface& surface, bool moved);
+    void setModalState(Window window, bool modal);
     const SurfaceWindow* surfaceOf(Window window) const;
     void reportFocusChange();
     std::vector<Presenter::Placement> placements() const;

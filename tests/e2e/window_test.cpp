@@ -15,6 +15,8 @@
 #include "support/test_system.h"
 //
 #include "e2e_fixture.h"
+//
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -54,6 +56,29 @@ class DesktopWindowsTest : public EndToEndTest, public ::testing::WithParamInter
                            type != None;
         if (data) XFree(data);
         return found;
+    }
+
+    // A dialog to the window manager, in the modal state (which the window
+    // manager keeps, when there is one).
+    bool isModalDialog(Window w) {
+        auto has = [&](const char* property, const char* value) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool found = false;
+            if (XGetWindowProperty(client, w, XInternAtom(client, property, False), 0, 32, False,
+                                   XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+                data) {
+                const Atom wanted = XInternAtom(client, value, False);
+                for (unsigned long i = 0; i < items; ++i)
+                    found = found || reinterpret_cast<const long*>(data)[i] == long(wanted);
+                XFree(data);
+            }
+            return found;
+        };
+        return has("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG") &&
+               has("_NET_WM_STATE", "_NET_WM_STATE_MODAL");
     }
 
     // The viewable windows of ours (class "wreck") at any depth, as a window
@@ -211,6 +236,8 @@ TEST_P(DesktopWindowsTest, TheMouseAloneSetsProtectionAndThePassword) {
     Window owner = 0;
     EXPECT_TRUE(XGetTransientForHint(client, change, &owner));
     EXPECT_EQ(owner, dialog);
+    EXPECT_TRUE(isModalDialog(change));
+    EXPECT_FALSE(isModalDialog(dialog));
     EXPECT_EQ(ourWindows().size(), 2u);
     settled(change);
     auto typeInto = [&](int x, int y, const char* text) {
@@ -229,6 +256,7 @@ TEST_P(DesktopWindowsTest, TheMouseAloneSetsProtectionAndThePassword) {
         << wreckErrors();
     EXPECT_TRUE(XGetTransientForHint(client, box, &owner));
     EXPECT_EQ(owner, change);
+    EXPECT_TRUE(isModalDialog(box));
     settled(box);
     ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(waitUntil([&] { return ourWindows().size() == 2; })) << wreckErrors();

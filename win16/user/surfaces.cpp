@@ -19,7 +19,11 @@ void showSurfacesToMachine() {
         surface.rect = {w->windowRect.left, w->windowRect.top, w->windowRect.right,
                         w->windowRect.bottom};
         surface.title = w->text;
-        if (w->owner && realWindow(w->owner)) surface.owner = w->owner.value();
+        if (const Window* owner = realWindow(w->owner)) {
+            surface.owner = w->owner.value();
+            // What DialogBox and MessageBox do to the owner while they run.
+            surface.modal = owner->disabled();
+        }
         surfaces.push_back(std::move(surface));
     }
     if (surfaces == s.surfacesShown) return;

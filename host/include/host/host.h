@@ -99,6 +99,7 @@ struct Surface {
     PixelRect rect;      // on the screen
     std::string title;   // code page 1252
     uint32_t owner = 0;  // the surface it belongs to and stays above, or 0
+    bool modal = false;  // its owner takes no input while it stands
     bool operator==(const Surface&) const = default;
 };
 

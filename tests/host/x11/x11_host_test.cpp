@@ -10,6 +10,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -642,7 +644,7 @@ TEST_F(X11HostTest, ConfigurationSurfacesAreWindowsOfTheDesktop) {
     fillFramebuffer(fb, 0x0000FF, {300, 200, 400, 260});
     fb.markAllDirty();
     // Top first: the owned one above its owner.
-    std::vector<host::Surface> surfaces = {{2, {300, 200, 400, 260}, "Change Password", 1},
+    std::vector<host::Surface> surfaces = {{2, {300, 200, 400, 260}, "Change Password", 1, true},
                                            {1, {100, 50, 380, 240}, "WHOA! \x80\x81\xE9", 0}};
     config->showSurfaces(surfaces);
     config->flush();
@@ -700,6 +702,25 @@ TEST_F(X11HostTest, ConfigurationSurfacesAreWindowsOfTheDesktop) {
     EXPECT_TRUE(XGetTransientForHint(client, child, &owner));
     EXPECT_EQ(owner, dialog);
     EXPECT_FALSE(XGetTransientForHint(client, dialog, &owner));
+    // The modal one is a dialog, in the modal state.
+    auto atoms = [&](Window w, const char* name) {
+        auto bytes = property(w, name);
+        std::vector<Atom> out(bytes.size() / sizeof(long));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<Atom>(reinterpret_cast<const long*>(bytes.data())[i]);
+        return out;
+    };
+    const Atom dialogType = XInternAtom(client, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    const Atom modalState = XInternAtom(client, "_NET_WM_STATE_MODAL", False);
+    EXPECT_EQ(atoms(child, "_NET_WM_WINDOW_TYPE"), std::vector<Atom>{dialogType});
+    EXPECT_EQ(atoms(child, "_NET_WM_STATE"), std::vector<Atom>{modalState});
+    EXPECT_EQ(atoms(dialog, "_NET_WM_WINDOW_TYPE"),
+              std::vector<Atom>{XInternAtom(client, "_NET_WM_WINDOW_TYPE_NORMAL", False)});
+    EXPECT_TRUE(atoms(dialog, "_NET_WM_STATE").empty());
+    // Our process, for the window manager to name or end.
+    auto pid = property(dialog, "_NET_WM_PID");
+    ASSERT_EQ(pid.size(), sizeof(long));
+    EXPECT_EQ(*reinterpret_cast<const long*>(pid.data()), static_cast<long>(getpid()));
     // No grabs in this mode.
     EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
               GrabSuccess);
