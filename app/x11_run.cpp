@@ -45,6 +45,9 @@ class BoundedHost : public host::Host {
     void showSurfaces(const std::vector<host::Surface>& surfaces) override {
         inner_.showSurfaces(surfaces);
     }
+    bool moveSurface(uint32_t surface, int x, int y) override {
+        return inner_.moveSurface(surface, x, y);
+    }
 
     uint32_t elapsed() { return inner_.now() - start_; }
     bool durationOver() {

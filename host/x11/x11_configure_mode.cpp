@@ -201,10 +201,13 @@ void X11Machine::showSurfaces(const std::vector<Surface>& surfaces) {
             continue;
         }
         stays->window = old.window;
+        stays->placed = old.placed;
         if (stays->surface.rect != old.surface.rect || stays->surface.title != old.surface.title ||
             stays->surface.modal != old.surface.modal) {
-            describeSurfaceWindow(old.window, stays->surface,
-                                  stays->surface.rect != old.surface.rect);
+            // A move the window manager made is where the window already is.
+            const bool move = stays->surface.rect != old.placed;
+            describeSurfaceWindow(old.window, stays->surface, move);
+            stays->placed = stays->surface.rect;
             framebuffer_->markDirty(stays->surface.rect);
         }
     }
@@ -214,6 +217,7 @@ void X11Machine::showSurfaces(const std::vector<Surface>& surfaces) {
     for (auto it = surfaces_.rbegin(); it != surfaces_.rend(); ++it) {
         if (it->window != None) continue;
         it->window = createSurfaceWindow(it->surface);
+        it->placed = it->surface.rect;
         framebuffer_->markDirty(it->surface.rect);
     }
     XFlush(display_);
@@ -238,6 +242,76 @@ std::vector<Presenter::Placement> X11Machine::placements() const {
     for (const SurfaceWindow& s : surfaces_)
         if (s.window != None) out.push_back({s.window, s.surface.rect});
     return out;
+}
+
+void X11Machine::noticeSurfaceMoved(const XConfigureEvent& configure) {
+    auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
+                           [&](const SurfaceWindow& s) { return s.window == configure.window; });
+    if (it == surfaces_.end() || stopped_) return;
+    // Under a window manager's frame the event's place is in the frame; the
+    // place on the screen is asked for.
+    Window child = None;
+    int x = 0, y = 0;
+    if (!XTranslateCoordinates(display_, it->window, root_, 0, 0, &x, &y, &child)) return;
+    if (x == it->placed.left && y == it->placed.top) return;
+    it->placed = {x, y, x + it->placed.width(), y + it->placed.height()};
+    if (x == it->surface.rect.left && y == it->surface.rect.top) return;
+    InputEvent moved;
+    moved.kind = InputEvent::Kind::Moved;
+    moved.surface = it->surface.id;
+    moved.x = x;
+    moved.y = y;
+    events_.push_back(moved);
+}
+
+bool X11Machine::windowManagerMoves() {
+    // _NET_SUPPORTED on the root window lists what the running window
+    // manager does; asked each time, as one may start or stop meanwhile.
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom moveResize = XInternAtom(display_, "_NET_WM_MOVERESIZE", False);
+    bool found = false;
+    if (XGetWindowProperty(display_, root_, XInternAtom(display_, "_NET_SUPPORTED", False), 0, 4096,
+                           False, XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+        data) {
+        const long* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < items && !found; ++i)
+            found = static_cast<Atom>(atoms[i]) == moveResize;
+        XFree(data);
+    }
+    return found;
+}
+
+bool X11Machine::moveSurface(uint32_t surface, int x, int y) {
+    if (mode_ != Mode::Configure || !ownsInput()) return false;
+    const Window window = surfaceWindow(surface);
+    if (window == None || !windowManagerMoves()) return false;
+    // The press's own grab would keep the pointer from the window manager.
+    XUngrabPointer(display_, CurrentTime);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display_, "_NET_WM_MOVERESIZE", False);
+    message.xclient.format = 32;
+    // Where the press is on the screen, as the window manager sees it.
+    const SurfaceWindow* s = surfaceOf(window);
+    message.xclient.data.l[0] = s->placed.left + (x - s->surface.rect.left);
+    message.xclient.data.l[1] = s->placed.top + (y - s->surface.rect.top);
+    message.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+    message.xclient.data.l[3] = Button1;
+    message.xclient.data.l[4] = 1;  // from a normal application
+    XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
+    XFlush(display_);
+    // The release goes to the window manager now: the platform hears it here.
+    InputEvent release;
+    release.kind = InputEvent::Kind::ButtonUp;
+    release.button = Button::Left;
+    release.x = x;
+    release.y = y;
+    events_.push_back(release);
+    return true;
 }
 
 void X11Machine::reportFocusChange() {

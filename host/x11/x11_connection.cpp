@@ -121,7 +121,10 @@ void X11Machine::handle(XEvent& event) {
         case VisibilityNotify:
         case MapNotify:
         case UnmapNotify:
-        case ConfigureNotify: keepSaverWindow(event); break;
+        case ConfigureNotify:
+            if (mode_ == Mode::Configure) noticeSurfaceMoved(event.xconfigure);
+            keepSaverWindow(event);
+            break;
         case SelectionRequest: answerSelectionRequest(event.xselectionrequest); break;
         case DestroyNotify: noticeTargetGone(event.xdestroywindow); break;
         default: translateInput(event); break;

@@ -78,6 +78,7 @@ class X11Machine final : public X11Host {
     // x11_configure_mode.cpp: the platform's surfaces as windows of the desktop.
     void showSurfaces(const std::vector<Surface>& surfaces) override;
     unsigned long surfaceWindow(uint32_t surface) const override;
+    bool moveSurface(uint32_t surface, int x, int y) override;
 
   private:
     // x11_connection.cpp
@@ -104,8 +105,9 @@ class X11Machine final : public X11Host {
 
     // x11_configure_mode.cpp: windows the window manager manages.
     struct SurfaceWindow {
-        Surface surface;
+        Surface surface;  // as the platform has it
         Window window = None;
+        PixelRect placed;  // where the window is, as far as we know
     };
     std::string openConfigure(const X11Options& options);
     Window createSurfaceWindow(const Surface& surface);
@@ -113,6 +115,8 @@ class X11Machine final : public X11Host {
     void setModalState(Window window, bool modal);
     const SurfaceWindow* surfaceOf(Window window) const;
     void reportFocusChange();
+    void noticeSurfaceMoved(const XConfigureEvent& configure);
+    bool windowManagerMoves();
     std::vector<Presenter::Placement> placements() const;
 
     // x11_embedded_mode.cpp: another program's window.

@@ -197,6 +197,14 @@ void drainHost() {
             case Kind::ButtonUp: pointerInput(*event); break;
             case Kind::FocusLost: deactivateApp(); break;
             case Kind::FocusGained: reactivateApp(); break;
+            case Kind::Moved: {
+                Window* moved =
+                    event->surface <= 0xFFFF ? realWindow(HWND(WORD(event->surface))) : nullptr;
+                if (moved && moved->parent == s.desktop)
+                    SetWindowPos(moved->handle, HWND{}, INT(event->x), INT(event->y), 0, 0,
+                                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                break;
+            }
             case Kind::Close: {
                 // The user closed the machine's window: the active window is
                 // asked to close as its system menu would ask it. Posted, so

@@ -80,6 +80,7 @@ struct InputEvent {
         FocusLost,  // the machine took the keyboard away from us
         FocusGained,
         Close,  // the user closed the host's window, or `surface` (configuration mode)
+        Moved,  // `surface` was moved by the machine: x, y its new upper left corner
     };
     Kind kind = Kind::KeyDown;
     uint16_t virtualKey = 0;
@@ -87,7 +88,7 @@ struct InputEvent {
     uint8_t modifiers = 0;
     Button button = Button::Left;
     int x = 0, y = 0;
-    uint32_t surface = 0;  // Close: the surface closed, 0 for the whole screen
+    uint32_t surface = 0;  // Close: the surface closed, 0 for the whole screen; Moved
 };
 
 // A part of the screen that stands on its own, above the rest: what a machine
@@ -153,6 +154,16 @@ class Host {
     // The surfaces that stand now, top first. A machine that shows the whole
     // screen as one picture ignores them.
     virtual void showSurfaces(const std::vector<Surface>& surfaces) { (void)surfaces; }
+
+    // Hands the move of a surface, held by the pointer at (x, y) with the left
+    // button down, to whatever moves the machine's windows (a window manager),
+    // so that it moves as the machine's other windows do. False when nothing
+    // does, and the platform moves it itself. Where it goes comes back as
+    // InputEvent::Moved, and the button as released.
+    virtual bool moveSurface(uint32_t surface, int x, int y) {
+        (void)surface, (void)x, (void)y;
+        return false;
+    }
 };
 
 }  // namespace host

@@ -789,6 +789,64 @@ TEST_F(X11HostTest, ConfigurationSurfacesAreWindowsOfTheDesktop) {
     EXPECT_FALSE(windowExists(dialog));
 }
 
+// A surface moved by someone else (a window manager) is told as Moved; a move
+// by the pointer is handed to a window manager that says it does them, and
+// without one the platform keeps it.
+TEST_F(X11HostTest, ConfigurationMovesGoThroughTheWindowManager) {
+    X11Options options;
+    options.mode = X11Options::Mode::Configure;
+    auto config = open(options);
+    ASSERT_TRUE(config);
+    config->showSurfaces({{7, {100, 50, 300, 200}, "WHOA!", 0}});
+    config->flush();
+    const Window w = config->surfaceWindow(7);
+    ASSERT_NE(w, 0u);
+
+    XMoveWindow(client, w, 140, 90);
+    XSync(client, False);
+    auto moved = collect(*config, 1, {Kind::Moved});
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].surface, 7u);
+    EXPECT_EQ(moved[0].x, 140);
+    EXPECT_EQ(moved[0].y, 90);
+    // The platform taking the new place moves nothing again.
+    config->showSurfaces({{7, {140, 90, 340, 240}, "WHOA!", 0}});
+    config->flush();
+    EXPECT_TRUE(collect(*config, 1, {Kind::Moved}).empty());
+
+    EXPECT_FALSE(config->moveSurface(7, 150, 95)) << "no window manager moves windows";
+
+    // A window manager in name only: it says it moves windows, and hears the
+    // request on the root window.
+    const Atom supported = XInternAtom(client, "_NET_SUPPORTED", False);
+    const Atom moveResize = XInternAtom(client, "_NET_WM_MOVERESIZE", False);
+    long list[] = {static_cast<long>(XInternAtom(client, "_NET_WM_NAME", False)),
+                   static_cast<long>(moveResize)};
+    XChangeProperty(client, root, supported, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(list), 2);
+    XSelectInput(client, root, SubstructureNotifyMask);
+    XSync(client, False);
+    EXPECT_TRUE(config->moveSurface(7, 150, 95));
+    auto released = collect(*config, 1, {Kind::ButtonUp});
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].button, host::Button::Left);
+    XEvent event{};
+    bool heard = false;
+    for (int i = 0; i < 100 && !heard; ++i) {
+        while (XCheckTypedWindowEvent(client, w, ClientMessage, &event))
+            heard = heard || event.xclient.message_type == moveResize;
+        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XSelectInput(client, root, NoEventMask);
+    XDeleteProperty(client, root, supported);
+    XSync(client, False);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(event.xclient.data.l[0], 150);
+    EXPECT_EQ(event.xclient.data.l[1], 95);
+    EXPECT_EQ(event.xclient.data.l[2], 8);  // a move
+    EXPECT_EQ(event.xclient.data.l[3], 1);  // by the first button
+}
+
 TEST_F(X11HostTest, WaitEndsAtTheDeadline) {
     auto saver = openSaver();
     ASSERT_TRUE(saver);
