@@ -102,15 +102,6 @@ Window X11Machine::createSurfaceWindow(const Surface& surface) {
 
     XClassHint classHint{const_cast<char*>("wreck"), const_cast<char*>("wreck")};
     XSetClassHint(display_, window, &classHint);
-    XWMHints* hints = XAllocWMHints();
-    if (hints) {
-        hints->flags = InputHint | StateHint | WindowGroupHint;
-        hints->input = True;
-        hints->initial_state = NormalState;
-        hints->window_group = window_;
-        XSetWMHints(display_, window, hints);
-        XFree(hints);
-    }
     long pid = getpid();
     XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
@@ -129,6 +120,17 @@ Window X11Machine::createSurfaceWindow(const Surface& surface) {
 }
 
 void X11Machine::describeSurfaceWindow(Window window, const Surface& surface, bool moved) {
+    // A disabled window (the owner of a modal dialog) is not to be given the
+    // focus, as Windows gives it none.
+    XWMHints* hints = XAllocWMHints();
+    if (hints) {
+        hints->flags = InputHint | StateHint | WindowGroupHint;
+        hints->input = surface.disabled ? False : True;
+        hints->initial_state = NormalState;
+        hints->window_group = window_;
+        XSetWMHints(display_, window, hints);
+        XFree(hints);
+    }
     // A modal window is a dialog to the window manager, kept above its owner.
     Atom type = XInternAtom(
         display_, surface.modal ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL",
@@ -203,7 +205,8 @@ void X11Machine::showSurfaces(const std::vector<Surface>& surfaces) {
         stays->window = old.window;
         stays->placed = old.placed;
         if (stays->surface.rect != old.surface.rect || stays->surface.title != old.surface.title ||
-            stays->surface.modal != old.surface.modal) {
+            stays->surface.modal != old.surface.modal ||
+            stays->surface.disabled != old.surface.disabled) {
             // A move the window manager made is where the window already is.
             const bool move = stays->surface.rect != old.placed;
             describeSurfaceWindow(old.window, stays->surface, move);
@@ -211,6 +214,12 @@ void X11Machine::showSurfaces(const std::vector<Surface>& surfaces) {
             framebuffer_->markDirty(stays->surface.rect);
         }
     }
+    const auto activeOf = [](const std::vector<SurfaceWindow>& list) -> uint32_t {
+        for (const SurfaceWindow& s : list)
+            if (s.surface.active) return s.surface.id;
+        return 0;
+    };
+    const uint32_t wasActive = activeOf(surfaces_);
     surfaces_ = std::move(next);
     // New ones bottom first, so that an owner has its window before what it
     // owns, and the topmost is mapped last, on top.
@@ -220,6 +229,11 @@ void X11Machine::showSurfaces(const std::vector<Surface>& surfaces) {
         it->placed = it->surface.rect;
         framebuffer_->markDirty(it->surface.rect);
     }
+    // The window the platform made active asks for the focus, once.
+    for (const SurfaceWindow& s : surfaces_)
+        if (s.surface.active && s.surface.id != wasActive && s.window != None &&
+            s.window != focusedSurface_)
+            requestFocus(s);
     XFlush(display_);
 }
 
@@ -314,14 +328,57 @@ bool X11Machine::moveSurface(uint32_t surface, int x, int y) {
     return true;
 }
 
+void X11Machine::requestFocus(const SurfaceWindow& surface) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window manager = None;
+    if (XGetWindowProperty(display_, root_,
+                           XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+        data) {
+        if (items == 1) manager = static_cast<Window>(*reinterpret_cast<const long*>(data));
+        XFree(data);
+    }
+    if (manager == None) {
+        // No window manager to ask: the focus is ours to set, and the window
+        // comes up as one given it would.
+        XRaiseWindow(display_, surface.window);
+        ErrorTrap trap(display_);
+        XSetInputFocus(display_, surface.window, RevertToParent, CurrentTime);
+        trap.sync();
+        return;
+    }
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = surface.window;
+    message.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 1;  // from a normal application
+    message.xclient.data.l[1] = CurrentTime;
+    message.xclient.data.l[2] = static_cast<long>(focusedSurface_);
+    XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
+}
+
 void X11Machine::reportFocusChange() {
     // Moving the focus from one of our windows to another is a FocusOut and a
-    // FocusIn in one batch: only a change between ours and not ours is told.
+    // FocusIn in one batch: only where it came to is told.
+    if (!focusChanged_) return;
+    focusChanged_ = false;
     const bool focused = focusedSurface_ != None;
-    if (focused == focusReported_) return;
+    if (focused == focusReported_ && (!focused || focusedSurface_ == focusTold_)) return;
     focusReported_ = focused;
+    focusTold_ = focusedSurface_;
     InputEvent event;
     event.kind = focused ? InputEvent::Kind::FocusGained : InputEvent::Kind::FocusLost;
+    if (const SurfaceWindow* s = surfaceOf(focusedSurface_)) {
+        event.surface = s->surface.id;
+        // One that takes no input sends it on to the one that does.
+        if (s->surface.disabled)
+            for (const SurfaceWindow& other : surfaces_)
+                if (other.surface.active && &other != s) requestFocus(other);
+    }
     events_.push_back(event);
 }
 

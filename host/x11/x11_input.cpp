@@ -119,6 +119,7 @@ void X11Machine::handleFocus(const XFocusChangeEvent& focus, bool in) {
     if (mode_ == Mode::Configure && ownsInput() && surfaceOf(focus.window) &&
         (focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed) &&
         focus.detail != NotifyInferior && focus.detail != NotifyPointer) {
+        focusChanged_ = true;
         if (in)
             focusedSurface_ = focus.window;
         else if (focusedSurface_ == focus.window)

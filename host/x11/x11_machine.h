@@ -180,6 +180,9 @@ class X11Machine final : public X11Host {
     std::vector<SurfaceWindow> surfaces_;
     Window focusedSurface_ = None;
     bool focusReported_ = true;
+    Window focusTold_ = None;    // the window the platform last heard had it
+    bool focusChanged_ = false;  // a focus event came since the last report
+    void requestFocus(const SurfaceWindow& surface);
 
     // Input.
     std::deque<InputEvent> events_;

@@ -227,7 +227,15 @@ TEST_P(DesktopWindowsTest, TheMouseAloneSetsProtectionAndThePassword) {
     const Window dialog = waitForOurWindow("WHOA!");
     ASSERT_NE(dialog, 0u) << wreckErrors();
     settled(dialog);
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(dialog)}));
+    // Our active window asks for the focus, of the window manager where
+    // there is one.
+    auto focused = [&] {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(client, &w, &revert);
+        return w;
+    };
+    EXPECT_TRUE(waitUntil([&] { return focused() == dialog; })) << "the dialog has no focus";
     ASSERT_TRUE(click(230, 213));  // Clear Screen First
     ASSERT_TRUE(click(250, 313));  // Password Protected
     ASSERT_TRUE(click(400, 312));  // Set Password...
@@ -239,6 +247,7 @@ TEST_P(DesktopWindowsTest, TheMouseAloneSetsProtectionAndThePassword) {
     EXPECT_TRUE(isModalDialog(change));
     EXPECT_FALSE(isModalDialog(dialog));
     EXPECT_EQ(ourWindows().size(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return focused() == change; })) << "Change Password has no focus";
     settled(change);
     auto typeInto = [&](int x, int y, const char* text) {
         ASSERT_TRUE(click(x, y));

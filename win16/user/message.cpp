@@ -196,7 +196,18 @@ void drainHost() {
             case Kind::ButtonDown:
             case Kind::ButtonUp: pointerInput(*event); break;
             case Kind::FocusLost: deactivateApp(); break;
-            case Kind::FocusGained: reactivateApp(); break;
+            case Kind::FocusGained: {
+                // The window the desktop gave the focus is the active one,
+                // unless it cannot be (the owner of a modal dialog).
+                Window* focused = event->surface != 0 && event->surface <= 0xFFFF
+                                      ? realWindow(HWND(WORD(event->surface)))
+                                      : nullptr;
+                if (focused && focused->parent == s.desktop &&
+                    activate(focused->handle, false, false))
+                    break;
+                reactivateApp();
+                break;
+            }
             case Kind::Moved: {
                 Window* moved =
                     event->surface <= 0xFFFF ? realWindow(HWND(WORD(event->surface))) : nullptr;

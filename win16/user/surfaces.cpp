@@ -19,6 +19,8 @@ void showSurfacesToMachine() {
         surface.rect = {w->windowRect.left, w->windowRect.top, w->windowRect.right,
                         w->windowRect.bottom};
         surface.title = w->text;
+        surface.disabled = w->disabled();
+        surface.active = s.appActive && h == s.active;
         if (const Window* owner = realWindow(w->owner)) {
             surface.owner = w->owner.value();
             // What DialogBox and MessageBox do to the owner while they run.

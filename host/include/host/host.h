@@ -88,7 +88,9 @@ struct InputEvent {
     uint8_t modifiers = 0;
     Button button = Button::Left;
     int x = 0, y = 0;
-    uint32_t surface = 0;  // Close: the surface closed, 0 for the whole screen; Moved
+    // Close: the surface closed, 0 for the whole screen; Moved; FocusGained:
+    // the surface that has the focus, 0 when the machine does not say.
+    uint32_t surface = 0;
 };
 
 // A part of the screen that stands on its own, above the rest: what a machine
@@ -96,11 +98,13 @@ struct InputEvent {
 // in the framebuffer; a surface says only where they are and what they are
 // called.
 struct Surface {
-    uint32_t id = 0;     // never 0, the same for as long as it stands
-    PixelRect rect;      // on the screen
-    std::string title;   // code page 1252
-    uint32_t owner = 0;  // the surface it belongs to and stays above, or 0
-    bool modal = false;  // its owner takes no input while it stands
+    uint32_t id = 0;        // never 0, the same for as long as it stands
+    PixelRect rect;         // on the screen
+    std::string title;      // code page 1252
+    uint32_t owner = 0;     // the surface it belongs to and stays above, or 0
+    bool modal = false;     // its owner takes no input while it stands
+    bool disabled = false;  // takes no input, so not the focus either
+    bool active = false;    // the platform's active window: it wants the focus
     bool operator==(const Surface&) const = default;
 };
 

@@ -741,7 +741,8 @@ TEST_F(X11HostTest, ConfigurationSurfacesAreWindowsOfTheDesktop) {
     EXPECT_EQ(py, 60);
 
     // Keys reach the window with the focus; the focus going from one of ours
-    // to another is no loss, going elsewhere is, and coming back a gain.
+    // to another is no loss but names the new one, going elsewhere is a loss,
+    // and coming back a gain.
     XSetInputFocus(client, dialog, RevertToParent, CurrentTime);
     XTestFakeKeyEvent(client, XKeysymToKeycode(client, XK_Tab), True, CurrentTime);
     XTestFakeKeyEvent(client, XKeysymToKeycode(client, XK_Tab), False, CurrentTime);
@@ -751,7 +752,10 @@ TEST_F(X11HostTest, ConfigurationSurfacesAreWindowsOfTheDesktop) {
     EXPECT_EQ(keys[0].virtualKey, 0x09);
     XSetInputFocus(client, child, RevertToParent, CurrentTime);
     XSync(client, False);
-    EXPECT_TRUE(collect(*config, 1, {Kind::FocusLost, Kind::FocusGained}).empty());
+    auto moved = collect(*config, 2, {Kind::FocusLost, Kind::FocusGained});
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].kind, Kind::FocusGained);
+    EXPECT_EQ(moved[0].surface, 2u);
     XSetInputFocus(client, root, RevertToParent, CurrentTime);
     XSync(client, False);
     auto lost = collect(*config, 1, {Kind::FocusLost, Kind::FocusGained});
@@ -762,6 +766,7 @@ TEST_F(X11HostTest, ConfigurationSurfacesAreWindowsOfTheDesktop) {
     auto gained = collect(*config, 1, {Kind::FocusLost, Kind::FocusGained});
     ASSERT_EQ(gained.size(), 1u);
     EXPECT_EQ(gained[0].kind, Kind::FocusGained);
+    EXPECT_EQ(gained[0].surface, 1u);
 
     // The window manager's close, WM_DELETE_WINDOW, names the surface.
     XEvent close{};
@@ -845,6 +850,43 @@ TEST_F(X11HostTest, ConfigurationMovesGoThroughTheWindowManager) {
     EXPECT_EQ(event.xclient.data.l[1], 95);
     EXPECT_EQ(event.xclient.data.l[2], 8);  // a move
     EXPECT_EQ(event.xclient.data.l[3], 1);  // by the first button
+}
+
+// The platform's active window asks for the focus; a disabled one given it
+// anyway (the owner of a modal dialog) hands it to the active one.
+TEST_F(X11HostTest, TheActiveSurfaceHasTheFocus) {
+    X11Options options;
+    options.mode = X11Options::Mode::Configure;
+    auto config = open(options);
+    ASSERT_TRUE(config);
+    auto focused = [&] {
+        Window w = None;
+        int revert = 0;
+        XGetInputFocus(client, &w, &revert);
+        return w;
+    };
+    host::Surface dialog{1, {100, 50, 380, 240}, "WHOA!", 0};
+    dialog.active = true;
+    config->showSurfaces({dialog});
+    config->flush();
+    EXPECT_EQ(focused(), config->surfaceWindow(1));
+    host::Surface change{2, {150, 100, 300, 200}, "Change Password", 1, true};
+    change.active = true;
+    dialog.active = false;
+    dialog.disabled = true;
+    config->showSurfaces({change, dialog});
+    config->flush();
+    EXPECT_EQ(focused(), config->surfaceWindow(2));
+    XWMHints* hints = XGetWMHints(client, config->surfaceWindow(1));
+    ASSERT_NE(hints, nullptr);
+    EXPECT_FALSE(hints->input);
+    XFree(hints);
+
+    XSetInputFocus(client, config->surfaceWindow(1), RevertToParent, CurrentTime);
+    XSync(client, False);
+    collect(*config, 1, {Kind::FocusGained});
+    config->flush();
+    EXPECT_EQ(focused(), config->surfaceWindow(2));
 }
 
 TEST_F(X11HostTest, WaitEndsAtTheDeadline) {
