@@ -311,10 +311,30 @@ TEST_P(DesktopWindowsTest, TheCaptionMovesTheWindowAndFollowsTheFocus) {
     settled(dialog);
     const host::PixelRect start = placeOf(dialog);
     const int x = start.left + 100, y = start.top + 8;
-    ASSERT_TRUE(
-        xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1",
-                 "mousemove", "--sync", std::to_string(x + 30), std::to_string(y + 20), "mousemove",
-                 "--sync", std::to_string(x + 60), std::to_string(y + 40), "mouseup", "1"}));
+    // Held a moment, as a hand holds it: a window manager takes the move
+    // over once it has heard of it, and moves made before are lost to it.
+    ASSERT_TRUE(xdotool({"mousemove",
+                         "--sync",
+                         std::to_string(x),
+                         std::to_string(y),
+                         "mousedown",
+                         "1",
+                         "sleep",
+                         "0.4",
+                         "mousemove",
+                         "--sync",
+                         std::to_string(x + 30),
+                         std::to_string(y + 20),
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         "--sync",
+                         std::to_string(x + 60),
+                         std::to_string(y + 40),
+                         "sleep",
+                         "0.2",
+                         "mouseup",
+                         "1"}));
     EXPECT_TRUE(waitUntil([&] {
         const host::PixelRect now = placeOf(dialog);
         return now.left == start.left + 60 && now.top == start.top + 40;
