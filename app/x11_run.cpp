@@ -45,6 +45,7 @@ class BoundedHost : public host::Host {
     void showSurfaces(const std::vector<host::Surface>& surfaces) override {
         inner_.showSurfaces(surfaces);
     }
+    bool showsSurfaces() const override { return inner_.showsSurfaces(); }
     bool moveSurface(uint32_t surface, int x, int y) override {
         return inner_.moveSurface(surface, x, y);
     }

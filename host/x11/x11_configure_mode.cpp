@@ -138,6 +138,17 @@ void X11Machine::describeSurfaceWindow(Window window, const Surface& surface, bo
     XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
                     32, PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
     setModalState(window, surface.modal);
+    const Atom iconAtom = XInternAtom(display_, "_NET_WM_ICON", False);
+    if (surface.icon.size() >= 2 &&
+        surface.icon.size() == 2 + std::size_t(surface.icon[0]) * surface.icon[1]) {
+        // Format 32 is an array of longs to Xlib, whatever their width.
+        std::vector<long> words(surface.icon.begin(), surface.icon.end());
+        XChangeProperty(display_, window, iconAtom, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(words.data()),
+                        static_cast<int>(words.size()));
+    } else {
+        XDeleteProperty(display_, window, iconAtom);
+    }
     const std::string latin1 = latin1FromCodePage1252(surface.title);
     XStoreName(display_, window, latin1.c_str());
     const std::string utf8 = utf8FromCodePage1252(surface.title);
@@ -206,7 +217,8 @@ void X11Machine::showSurfaces(const std::vector<Surface>& surfaces) {
         stays->placed = old.placed;
         if (stays->surface.rect != old.surface.rect || stays->surface.title != old.surface.title ||
             stays->surface.modal != old.surface.modal ||
-            stays->surface.disabled != old.surface.disabled) {
+            stays->surface.disabled != old.surface.disabled ||
+            stays->surface.icon != old.surface.icon) {
             // A move the window manager made is where the window already is.
             const bool move = stays->surface.rect != old.placed;
             describeSurfaceWindow(old.window, stays->surface, move);

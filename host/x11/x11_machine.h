@@ -77,6 +77,7 @@ class X11Machine final : public X11Host {
 
     // x11_configure_mode.cpp: the platform's surfaces as windows of the desktop.
     void showSurfaces(const std::vector<Surface>& surfaces) override;
+    bool showsSurfaces() const override { return mode_ == Mode::Configure; }
     unsigned long surfaceWindow(uint32_t surface) const override;
     bool moveSurface(uint32_t surface, int x, int y) override;
 

@@ -186,6 +186,19 @@ TEST_P(DesktopWindowsTest, TheDialogIsOneWindowOfItsFrameSize) {
     ASSERT_NE(dialog, 0u) << "no window titled WHOA!: " << wreckErrors();
     EXPECT_EQ(placeOf(dialog), kDialog);
     EXPECT_EQ(ourWindows().size(), 1u);
+    // The module's icon, 32 by 32, for the window manager to show.
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* icon = nullptr;
+    ASSERT_EQ(XGetWindowProperty(client, dialog, XInternAtom(client, "_NET_WM_ICON", False), 0,
+                                 4096, False, XA_CARDINAL, &type, &format, &items, &after, &icon),
+              Success);
+    ASSERT_NE(icon, nullptr);
+    const long* words = reinterpret_cast<const long*>(icon);
+    EXPECT_EQ(items, 2u + 32 * 32);
+    EXPECT_EQ(items >= 2 ? words[0] * 100 + words[1] : 0, 3232);
+    XFree(icon);
     // Below the caption (whose colours follow the focus) the window is the
     // headless machine's dialog, frame included.
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(dialog)}));

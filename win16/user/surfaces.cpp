@@ -7,6 +7,8 @@ namespace win16::user {
 
 void showSurfacesToMachine() {
     UserState& s = state();
+    // A machine of one picture has nothing to learn here.
+    if (!s.system.host().showsSurfaces()) return;
     Window* desktop = window(s.desktop);
     if (!desktop) return;
     std::vector<host::Surface> surfaces;
@@ -19,6 +21,7 @@ void showSurfacesToMachine() {
         surface.rect = {w->windowRect.left, w->windowRect.top, w->windowRect.right,
                         w->windowRect.bottom};
         surface.title = w->text;
+        surface.icon = desktopIconOf(w->instance);
         surface.disabled = w->disabled();
         surface.active = s.appActive && h == s.active;
         if (const Window* owner = realWindow(w->owner)) {

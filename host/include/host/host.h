@@ -105,6 +105,9 @@ struct Surface {
     bool modal = false;     // its owner takes no input while it stands
     bool disabled = false;  // takes no input, so not the focus either
     bool active = false;    // the platform's active window: it wants the focus
+    // Width, height, then the pixels as ARGB rows top first (_NET_WM_ICON's
+    // form); empty for none.
+    std::vector<uint32_t> icon;
     bool operator==(const Surface&) const = default;
 };
 
@@ -158,6 +161,8 @@ class Host {
     // The surfaces that stand now, top first. A machine that shows the whole
     // screen as one picture ignores them.
     virtual void showSurfaces(const std::vector<Surface>& surfaces) { (void)surfaces; }
+    // Whether showSurfaces means anything to this machine.
+    virtual bool showsSurfaces() const { return false; }
 
     // Hands the move of a surface, held by the pointer at (x, y) with the left
     // button down, to whatever moves the machine's windows (a window manager),

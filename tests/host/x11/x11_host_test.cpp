@@ -646,6 +646,7 @@ TEST_F(X11HostTest, ConfigurationSurfacesAreWindowsOfTheDesktop) {
     // Top first: the owned one above its owner.
     std::vector<host::Surface> surfaces = {{2, {300, 200, 400, 260}, "Change Password", 1, true},
                                            {1, {100, 50, 380, 240}, "WHOA! \x80\x81\xE9", 0}};
+    surfaces[1].icon = {2, 1, 0xFF112233, 0};
     config->showSurfaces(surfaces);
     config->flush();
     const Window dialog = config->surfaceWindow(1), child = config->surfaceWindow(2);
@@ -717,6 +718,15 @@ TEST_F(X11HostTest, ConfigurationSurfacesAreWindowsOfTheDesktop) {
     EXPECT_EQ(atoms(dialog, "_NET_WM_WINDOW_TYPE"),
               std::vector<Atom>{XInternAtom(client, "_NET_WM_WINDOW_TYPE_NORMAL", False)});
     EXPECT_TRUE(atoms(dialog, "_NET_WM_STATE").empty());
+    // The icon as the window manager takes it: width, height, ARGB.
+    auto icon = property(dialog, "_NET_WM_ICON");
+    ASSERT_EQ(icon.size(), 4 * sizeof(long));
+    const long* words = reinterpret_cast<const long*>(icon.data());
+    // Xlib hands back each 32-bit word in a long, sign and all.
+    std::vector<uint32_t> argb;
+    for (int i = 0; i < 4; ++i) argb.push_back(static_cast<uint32_t>(words[i]));
+    EXPECT_EQ(argb, (std::vector<uint32_t>{2, 1, 0xFF112233, 0}));
+    EXPECT_TRUE(property(child, "_NET_WM_ICON").empty());
     // Our process, for the window manager to name or end.
     auto pid = property(dialog, "_NET_WM_PID");
     ASSERT_EQ(pid.size(), sizeof(long));
