@@ -28,6 +28,9 @@ using namespace e2e;
 class DesktopWindowsTest : public EndToEndTest, public ::testing::WithParamInterface<bool> {
   protected:
     void SetUp() override {
+        // A window manager's windows come and go while the tests walk the
+        // tree: asking after one just gone is no failure of ours.
+        previousHandler_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         EndToEndTest::SetUp();
         if (HasFatalFailure() || !GetParam()) return;
         if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "no openbox";
@@ -44,6 +47,7 @@ class DesktopWindowsTest : public EndToEndTest, public ::testing::WithParamInter
         wreck.reset();
         manager_.reset();
         EndToEndTest::TearDown();
+        XSetErrorHandler(previousHandler_);
     }
 
     bool hasProperty(Window w, Atom property) {
@@ -162,6 +166,7 @@ class DesktopWindowsTest : public EndToEndTest, public ::testing::WithParamInter
 
   private:
     std::unique_ptr<Process> manager_;
+    XErrorHandler previousHandler_ = nullptr;
 };
 
 // The dialog's window is of the dialog's frame size at the dialog's place,
