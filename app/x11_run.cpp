@@ -3,7 +3,6 @@
 #include "machines.h"
 
 #ifdef WRECK_HAVE_X11
-#include "desktop.h"
 #include "kernel/system.h"
 #include "leak_report.h"
 #include "task.h"
@@ -41,6 +40,13 @@ class BoundedHost : public host::Host {
     void warpPointer(int x, int y) override { inner_.warpPointer(x, y); }
     void setPointerVisible(bool visible) override { inner_.setPointerVisible(visible); }
     void beep() override { inner_.beep(); }
+    void showSurfaces(const std::vector<host::Surface>& surfaces) override {
+        inner_.showSurfaces(surfaces);
+    }
+    bool showsSurfaces() const override { return inner_.showsSurfaces(); }
+    bool moveSurface(uint32_t surface, int x, int y) override {
+        return inner_.moveSurface(surface, x, y);
+    }
 
     uint32_t elapsed() { return inner_.now() - start_; }
     bool durationOver() {
@@ -62,9 +68,6 @@ class BoundedHost : public host::Host {
 X11Ending runOnX11Host(const Options& options, host::X11Options x11, const std::string& commandLine,
                        TaskEntry entry, const RunHooks& hooks, const RunSettings& settings,
                        RunOutputs& outputs, std::ostream& err) {
-    x11.title = "WHOA!";  // the module's name, as its configuration dialog shows it
-    x11.width = options.width;
-    x11.height = options.height;
     host::X11Opened opened = host::openX11Host(x11);
     if (!opened.host) {
         err << "wreck: " << opened.error << '\n';
@@ -81,9 +84,9 @@ X11Ending runOnX11Host(const Options& options, host::X11Options x11, const std::
     win16::System system(bounded);
     win16::CurrentSystem current(system);
     settings.apply(system);
-    // The configuration window shows a screen of its own; the saver's shows
-    // the desktop the keeper captured.
-    if (x11.mode == host::X11Options::Mode::Configure) drawDefaultDesktop(x11Host.framebuffer());
+    // In configuration mode the desktop is the user's own: only the task's
+    // windows are shown, each in an X window of its own; the saver's screen
+    // is the desktop the keeper captured.
 
     bool ran = false;
     auto atEnd = [&] {

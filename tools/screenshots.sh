@@ -3,7 +3,8 @@
 # headless run in a fresh Windows directory, driven by an input script, most
 # of them the very scripts the tests of whole runs play (tests/fixtures/
 # scripts), so the README shows what those tests check. (x11-configure.png
-# is not made here: the X11 end-to-end tests take it on a real display.)
+# is not made here: the X11 end-to-end tests take it on a real display; nor is
+# x11-desktop.png, which tools/desktop-screenshot.sh makes under openbox.)
 #
 #   tools/screenshots.sh [path/to/wreck]
 #

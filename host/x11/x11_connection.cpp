@@ -95,11 +95,15 @@ void X11Machine::pump() {
         handle(event);
     }
     readChannel();
+    if (mode_ == Mode::Configure && ownsInput()) reportFocusChange();
 }
 
 void X11Machine::handle(XEvent& event) {
     switch (event.type) {
         case Expose: markExposed(event.xexpose); break;
+        case ConfigureNotify:
+            if (mode_ == Mode::Configure) noticeSurfaceMoved(event.xconfigure);
+            break;
         case DestroyNotify: noticeTargetGone(event.xdestroywindow); break;
         default: translateInput(event); break;
     }
@@ -131,6 +135,8 @@ void X11Machine::release() {
     // A window that is not ours is only let go of: the presenter's resources
     // on it go, the window stays.
     if (mode_ != Mode::Configure) presenter_.reset();
+    for (const SurfaceWindow& s : surfaces_) XDestroyWindow(display_, s.window);
+    surfaces_.clear();
     if (window_ != None) {
         presenter_.reset();
         XDestroyWindow(display_, window_);

@@ -241,6 +241,11 @@ void Presenter::stage(const PixelRect& rect) {
 }
 
 void Presenter::send(std::span<const PixelRect> rects) {
+    const Placement whole{target_, {0, 0, framebuffer_.width(), framebuffer_.height()}};
+    send(rects, std::span<const Placement>(&whole, 1));
+}
+
+void Presenter::send(std::span<const PixelRect> rects, std::span<const Placement> placements) {
     if (!image_) return;
     bool sent = false;
     for (PixelRect rect : rects) {
@@ -249,14 +254,23 @@ void Presenter::send(std::span<const PixelRect> rects) {
         rect.right = std::min(rect.right, framebuffer_.width());
         rect.bottom = std::min(rect.bottom, framebuffer_.height());
         if (rect.empty()) continue;
-        stage(rect);
-        if (sharedMemory())
-            XShmPutImage(display_, target_, gc_, image_, rect.left, rect.top, rect.left, rect.top,
-                         rect.width(), rect.height(), False);
-        else
-            XPutImage(display_, target_, gc_, image_, rect.left, rect.top, rect.left, rect.top,
-                      rect.width(), rect.height());
-        sent = true;
+        bool staged = false;
+        for (const Placement& place : placements) {
+            const PixelRect part{
+                std::max(rect.left, place.area.left), std::max(rect.top, place.area.top),
+                std::min(rect.right, place.area.right), std::min(rect.bottom, place.area.bottom)};
+            if (part.empty()) continue;
+            if (!staged) stage(rect);
+            staged = true;
+            const int x = part.left - place.area.left, y = part.top - place.area.top;
+            if (sharedMemory())
+                XShmPutImage(display_, place.window, gc_, image_, part.left, part.top, x, y,
+                             part.width(), part.height(), False);
+            else
+                XPutImage(display_, place.window, gc_, image_, part.left, part.top, x, y,
+                          part.width(), part.height());
+            sent = true;
+        }
     }
     if (!sent) return;
     // The server reads shared memory when it gets to the request; the next

@@ -78,6 +78,15 @@ class Presenter {
     // memory (shared memory), or once the requests are on their way.
     void send(std::span<const PixelRect> rects);
 
+    // A window that shows one part of the framebuffer: `area`, with its
+    // upper left corner at the window's origin.
+    struct Placement {
+        Drawable window;
+        PixelRect area;
+    };
+    // As send(), each rectangle to every window whose part it touches.
+    void send(std::span<const PixelRect> rects, std::span<const Placement> placements);
+
   private:
     void stage(const PixelRect& rect);
     bool attachSharedImage(Visual* visual, int depth);

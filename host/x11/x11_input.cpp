@@ -28,7 +28,11 @@ void X11Machine::translateInput(XEvent& event) {
             if (hears) handleButton(event.xbutton, event.type == ButtonPress);
             break;
         case MotionNotify:
-            if (hears) queuePointerMove(event.xmotion.x, event.xmotion.y);
+            if (hears) {
+                int x = event.xmotion.x_root, y = event.xmotion.y_root;
+                if (!onScreen(event.xmotion.window, event.xmotion.x, event.xmotion.y, x, y)) break;
+                queuePointerMove(x, y);
+            }
             break;
         case FocusIn:
         case FocusOut: handleFocus(event.xfocus, event.type == FocusIn); break;
@@ -105,34 +109,49 @@ void X11Machine::handleButton(const XButtonEvent& button, bool down) {
         default: return;  // wheel and extra buttons: a mouse of 1992 had none
     }
     event.modifiers = modifiersOf(button.state);
-    bool onRoot = mode_ == Mode::Kept;
-    event.x = onRoot ? button.x_root : button.x;
-    event.y = onRoot ? button.y_root : button.y;
+    event.x = button.x_root;
+    event.y = button.y_root;
+    if (!onScreen(button.window, button.x, button.y, event.x, event.y)) return;
     clampToScreen(event.x, event.y);
     events_.push_back(event);
 }
 
 void X11Machine::handleFocus(const XFocusChangeEvent& focus, bool in) {
     // In configuration mode the window manager's focus is the activation; in
-    // kept mode the keeper holds the focus for us.
-    if (mode_ == Mode::Configure && ownsInput() && focus.window == window_ &&
+    // kept mode the keeper holds the focus for us. Between our own windows it
+    // is no change: pump() tells what it came to.
+    if (mode_ == Mode::Configure && ownsInput() && surfaceOf(focus.window) &&
         (focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed) &&
         focus.detail != NotifyInferior && focus.detail != NotifyPointer) {
-        InputEvent event;
-        event.kind = in ? InputEvent::Kind::FocusGained : InputEvent::Kind::FocusLost;
-        events_.push_back(event);
+        focusChanged_ = true;
+        if (in)
+            focusedSurface_ = focus.window;
+        else if (focusedSurface_ == focus.window)
+            focusedSurface_ = None;
     }
 }
 
 void X11Machine::handleClientMessage(const XClientMessageEvent& message) {
     // The window manager's close button.
-    if (mode_ == Mode::Configure && message.window == window_ &&
-        message.message_type == wmProtocols_ && message.format == 32 &&
-        static_cast<Atom>(message.data.l[0]) == wmDeleteWindow_) {
+    const SurfaceWindow* closed = surfaceOf(message.window);
+    if (mode_ == Mode::Configure && closed && message.message_type == wmProtocols_ &&
+        message.format == 32 && static_cast<Atom>(message.data.l[0]) == wmDeleteWindow_) {
         InputEvent close;
         close.kind = InputEvent::Kind::Close;
+        close.surface = closed->surface.id;
         events_.push_back(close);
     }
+}
+
+bool X11Machine::onScreen(Window window, int windowX, int windowY, int& x, int& y) const {
+    if (mode_ != Mode::Configure) return true;
+    // Where the platform has the window, whatever the window manager did
+    // with it: the press lands on what the platform drew there.
+    const SurfaceWindow* s = surfaceOf(window);
+    if (!s) return false;
+    x = s->surface.rect.left + windowX;
+    y = s->surface.rect.top + windowY;
+    return true;
 }
 
 void X11Machine::queuePointerMove(int x, int y) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "x11/x11_host.h"
@@ -42,12 +43,20 @@ class X11Machine final : public X11Host {
     void present() override;
     void flush() override;
     bool sharedMemory() const override { return presenter_ && presenter_->sharedMemory(); }
-    unsigned long window() const override { return presenter_ ? target_ : 0; }
+    unsigned long window() const override {
+        return presenter_ && mode_ != Mode::Configure ? target_ : 0;
+    }
 
     // x11_pointer.cpp: the pointer as the platform moves, reads and hides it.
     void pointerPosition(int& x, int& y) override;
     void warpPointer(int x, int y) override;
     void setPointerVisible(bool visible) override;
+
+    // x11_configure_mode.cpp: the platform's surfaces as windows of the desktop.
+    void showSurfaces(const std::vector<Surface>& surfaces) override;
+    bool showsSurfaces() const override { return mode_ == Mode::Configure; }
+    unsigned long surfaceWindow(uint32_t surface) const override;
+    bool moveSurface(uint32_t surface, int x, int y) override;
 
   private:
     // x11_connection.cpp
@@ -67,8 +76,21 @@ class X11Machine final : public X11Host {
     void readChannel();
     void takeMessage(const ChannelMessage& message);
 
-    // x11_configure_mode.cpp: a window the window manager manages.
+    // x11_configure_mode.cpp: windows the window manager manages.
+    struct SurfaceWindow {
+        Surface surface;  // as the platform has it
+        Window window = None;
+        PixelRect placed;  // where the window is, as far as we know
+    };
     std::string openConfigure(const X11Options& options);
+    Window createSurfaceWindow(const Surface& surface);
+    void describeSurfaceWindow(Window window, const Surface& surface, bool moved);
+    void setModalState(Window window, bool modal);
+    const SurfaceWindow* surfaceOf(Window window) const;
+    void reportFocusChange();
+    void noticeSurfaceMoved(const XConfigureEvent& configure);
+    bool windowManagerMoves();
+    std::vector<Presenter::Placement> placements() const;
 
     // x11_embedded_mode.cpp: another program's window.
     std::string openEmbedded(const X11Options& options);
@@ -82,6 +104,9 @@ class X11Machine final : public X11Host {
     void handleFocus(const XFocusChangeEvent& focus, bool in);
     void handleClientMessage(const XClientMessageEvent& message);
     void queuePointerMove(int x, int y);
+    // A pointer event's place on the emulated screen; false for a window
+    // that shows none of it.
+    bool onScreen(Window window, int windowX, int windowY, int& x, int& y) const;
     uint8_t modifiersOf(unsigned state) const;
     void clampToScreen(int& x, int& y) const;
 
@@ -117,6 +142,16 @@ class X11Machine final : public X11Host {
     // Kept mode: our end of the keeper's channel.
     int channel_ = -1;
     bool trySharedMemory_ = true;
+
+    // Configuration mode: the surfaces top first, the one with the focus,
+    // and whether the platform was last told it has the focus (it starts
+    // active, as it did in the window it had before).
+    std::vector<SurfaceWindow> surfaces_;
+    Window focusedSurface_ = None;
+    bool focusReported_ = true;
+    Window focusTold_ = None;    // the window the platform last heard had it
+    bool focusChanged_ = false;  // a focus event came since the last report
+    void requestFocus(const SurfaceWindow& surface);
 
     // Input.
     std::deque<InputEvent> events_;

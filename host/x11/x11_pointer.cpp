@@ -9,11 +9,11 @@ void X11Machine::pointerPosition(int& x, int& y) {
         Window rootReturn, child;
         int rootX = 0, rootY = 0, winX = 0, winY = 0;
         unsigned mask = 0;
-        Window relative = mode_ == Mode::Kept ? root_ : window_;
-        if (XQueryPointer(display_, relative, &rootReturn, &child, &rootX, &rootY, &winX, &winY,
+        // The emulated screen is the X screen in every mode that owns input.
+        if (XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &winX, &winY,
                           &mask)) {
-            x = mode_ == Mode::Kept ? rootX : winX;
-            y = mode_ == Mode::Kept ? rootY : winY;
+            x = rootX;
+            y = rootY;
             clampToScreen(x, y);
             return;
         }
@@ -25,7 +25,7 @@ void X11Machine::pointerPosition(int& x, int& y) {
 void X11Machine::warpPointer(int x, int y) {
     clampToScreen(x, y);
     if (ownsInput()) {
-        XWarpPointer(display_, None, mode_ == Mode::Kept ? root_ : window_, 0, 0, 0, 0, x, y);
+        XWarpPointer(display_, None, root_, 0, 0, 0, 0, x, y);
         // Once this returns the pointer is there, for every client to see.
         XSync(display_, False);
     }
@@ -47,7 +47,9 @@ void X11Machine::setPointerVisible(bool visible) {
         return;
     }
     if (window_ == None) return;
-    XDefineCursor(display_, window_, visible ? None : invisibleCursor_);
+    Cursor cursor = visible ? None : invisibleCursor_;
+    XDefineCursor(display_, window_, cursor);
+    for (const SurfaceWindow& s : surfaces_) XDefineCursor(display_, s.window, cursor);
     XFlush(display_);
 }
 

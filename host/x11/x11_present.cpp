@@ -26,7 +26,10 @@ void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& l
 void X11Machine::send() {
     std::vector<PixelRect> rects = framebuffer_->takeDirty();
     if (presenter_ && !rects.empty()) {
-        presenter_->send(rects);
+        if (mode_ == Mode::Configure)
+            presenter_->send(rects, placements());
+        else
+            presenter_->send(rects);
         ++updatesSent_;
         rectanglesSent_ += rects.size();
         for (const PixelRect& rect : rects)
@@ -51,6 +54,11 @@ int64_t X11Machine::msUntilSendDue(uint32_t t) const {
 }
 
 void X11Machine::markExposed(const XExposeEvent& expose) {
+    if (const SurfaceWindow* s = surfaceOf(expose.window)) {
+        const int x = s->surface.rect.left + expose.x, y = s->surface.rect.top + expose.y;
+        framebuffer_->markDirty({x, y, x + expose.width, y + expose.height});
+        return;
+    }
     if (expose.window == target_)
         framebuffer_->markDirty(
             {expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});

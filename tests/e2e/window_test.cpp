@@ -2,133 +2,386 @@
 // another program owns, as XScreenSaver runs it.
 // The host's headers before Xlib's, whose macros (None, Bool) would rename
 // parts of them.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
-#include "desktop.h"
 #include "headless/png.h"
 #include "support/test_system.h"
 //
 #include "e2e_fixture.h"
+//
+#include <X11/Xatom.h>
 
 namespace {
 
 using namespace e2e;
 
-// The emulated screen as the configuration window starts it, before the
-// dialog.
-Picture defaultDesktop(int width, int height) {
-    host::HeadlessHost::Options options;
-    options.width = width;
-    options.height = height;
-    wrecktest::TestSystem platform(options);
-    host::Framebuffer& framebuffer = platform.host().framebuffer();
-    wreck::drawDefaultDesktop(framebuffer);
-    Picture picture{width, height, {}};
-    picture.pixels.assign(framebuffer.pixels(),
-                          framebuffer.pixels() + static_cast<std::size_t>(width) * height);
-    return picture;
-}
+// `wreck /c` on a desktop: each top-level window of the task is an X window
+// of its own at its place on the X screen, framed by us. Run with no window
+// manager and under openbox, which places, stacks and focuses them.
+class DesktopWindowsTest : public EndToEndTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        // A window manager's windows come and go while the tests walk the
+        // tree: asking after one just gone is no failure of ours.
+        previousHandler_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        EndToEndTest::SetUp();
+        if (HasFatalFailure() || !GetParam()) return;
+        if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "no openbox";
+        std::vector<std::string> env = environment();
+        manager_ = std::make_unique<Process>();
+        ASSERT_TRUE(manager_->start({"/usr/bin/openbox", "--sm-disable"}, env, dir / "wm.err"));
+        // The work area comes late in its start, once it manages windows: a
+        // window mapped before may stay unmapped.
+        const Atom ready = XInternAtom(client, "_NET_WORKAREA", False);
+        ASSERT_TRUE(waitUntil([&] { return hasProperty(root, ready); }, 5000ms))
+            << "openbox did not start";
+    }
+    void TearDown() override {
+        wreck.reset();
+        manager_.reset();
+        EndToEndTest::TearDown();
+        XSetErrorHandler(previousHandler_);
+    }
 
-TEST_F(EndToEndTest, ConfigureShowsTheDialogAndEscapeEndsIt) {
+    bool hasProperty(Window w, Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(client, w, property, 0, 1, False, AnyPropertyType,
+                                              &type, &format, &items, &after, &data) == Success &&
+                           type != None;
+        if (data) XFree(data);
+        return found;
+    }
+
+    // A dialog to the window manager, in the modal state (which the window
+    // manager keeps, when there is one).
+    bool isModalDialog(Window w) {
+        auto has = [&](const char* property, const char* value) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool found = false;
+            if (XGetWindowProperty(client, w, XInternAtom(client, property, False), 0, 32, False,
+                                   XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+                data) {
+                const Atom wanted = XInternAtom(client, value, False);
+                for (unsigned long i = 0; i < items; ++i)
+                    found = found || reinterpret_cast<const long*>(data)[i] == long(wanted);
+                XFree(data);
+            }
+            return found;
+        };
+        return has("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG") &&
+               has("_NET_WM_STATE", "_NET_WM_STATE_MODAL");
+    }
+
+    // The viewable windows of ours (class "wreck") at any depth, as a window
+    // manager's frames put them a level down.
+    std::vector<Window> ourWindows() {
+        std::vector<Window> found;
+        std::function<void(Window, int)> walk = [&](Window parent, int depth) {
+            for (Window w : children(parent)) {
+                XClassHint hint{};
+                XWindowAttributes a{};
+                if (XGetClassHint(client, w, &hint)) {
+                    const bool ours = hint.res_name && std::string(hint.res_name) == "wreck";
+                    if (hint.res_name) XFree(hint.res_name);
+                    if (hint.res_class) XFree(hint.res_class);
+                    if (ours && XGetWindowAttributes(client, w, &a) && a.map_state == IsViewable)
+                        found.push_back(w);
+                } else if (depth < 3) {
+                    walk(w, depth + 1);
+                }
+            }
+        };
+        walk(root, 0);
+        return found;
+    }
+    Window ourWindowNamed(const std::string& name) {
+        for (Window w : ourWindows()) {
+            char* title = nullptr;
+            const bool match = XFetchName(client, w, &title) && title && name == title;
+            if (title) XFree(title);
+            if (match) return w;
+        }
+        return 0;
+    }
+    Window waitForOurWindow(const std::string& name) {
+        Window w = 0;
+        waitUntil([&] { return (w = ourWindowNamed(name)) != 0 || !wreck->running(); }, 10000ms);
+        return w;
+    }
+    // Where a window is on the screen, and its size.
+    host::PixelRect placeOf(Window w) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(client, w, &a)) return {};
+        Window unused = 0;
+        int x = 0, y = 0;
+        XTranslateCoordinates(client, w, root, 0, 0, &x, &y, &unused);
+        return {x, y, x + a.width, y + a.height};
+    }
+    // The window's picture once two looks a moment apart agree.
+    Picture settled(Window w) {
+        const host::PixelRect r = placeOf(w);
+        Picture shown, before;
+        waitUntil([&] {
+            before = shown;
+            shown = capture(w, r.width(), r.height());
+            return !shown.pixels.empty() && shown.differs(before) == 0;
+        });
+        return shown;
+    }
+    bool click(int x, int y) {
+        return xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    std::string profile() {
+        std::ifstream in(windowsDir / "control.ini", std::ios::binary);
+        std::ostringstream ini;
+        ini << in.rdbuf();
+        return ini.str();
+    }
+    void sendClose(Window w) {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = w;
+        close.xclient.message_type = XInternAtom(client, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(client, "WM_DELETE_WINDOW", False));
+        XSendEvent(client, w, False, NoEventMask, &close);
+        XSync(client, False);
+    }
+
+    // The dialog as the headless machine draws it on a screen of this size.
+    static constexpr host::PixelRect kDialog{177, 151, 177 + 293, 151 + 202};
+
+  private:
+    std::unique_ptr<Process> manager_;
+    XErrorHandler previousHandler_ = nullptr;
+};
+
+// The dialog's window is of the dialog's frame size at the dialog's place,
+// and shows what the headless machine draws there; it is the only window of
+// ours. Escape ends it.
+TEST_P(DesktopWindowsTest, TheDialogIsOneWindowOfItsFrameSize) {
+    std::vector<std::string> headlessArgs{WRECK_PROGRAM,
+                                          "--windows-dir=" + windowsDir.string(),
+                                          "--host=headless",
+                                          "--duration=500",
+                                          "--screenshot=" + (dir / "headless.png").string(),
+                                          "/c"};
+    Process headless;
+    ASSERT_TRUE(headless.start(headlessArgs, environment(), dir / "headless.err"));
+    ASSERT_EQ(headless.waitExit(10000ms), 124);
+    host::Picture drawn;
+    std::string error;
+    ASSERT_TRUE(host::readPng(dir / "headless.png", drawn, error)) << error;
+
     startWreck({"/c"});
-    Window window = 0;
-    ASSERT_TRUE(waitUntil([&] { return (window = windowNamed("WHOA!")) != 0 || !wreck->running(); },
-                          10000ms))
-        << "no window titled WHOA!: " << wreckErrors();
-    ASSERT_NE(window, 0u) << wreckErrors();
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(client, window, &attributes));
-    EXPECT_EQ(attributes.width, 640);
-    EXPECT_EQ(attributes.height, 480);
-
-    // The dialog is drawn over the emulated desktop: once the window has
-    // settled (two looks a moment apart agree), a good part of it is no
-    // longer the desktop.
-    const Picture desktop = defaultDesktop(attributes.width, attributes.height);
-    Picture shown, before;
-    EXPECT_TRUE(waitUntil([&] {
-        before = shown;
-        shown = capture(window, attributes.width, attributes.height);
-        return shown.differs(before) == 0 && shown.differs(desktop) > 0.04;
-    })) << "no dialog in the window: "
-        << shown.differs(before) << " " << shown.differs(desktop);
+    const Window dialog = waitForOurWindow("WHOA!");
+    ASSERT_NE(dialog, 0u) << "no window titled WHOA!: " << wreckErrors();
+    EXPECT_EQ(placeOf(dialog), kDialog);
+    EXPECT_EQ(ourWindows().size(), 1u);
+    // The module's icon, 32 by 32, for the window manager to show.
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* icon = nullptr;
+    ASSERT_EQ(XGetWindowProperty(client, dialog, XInternAtom(client, "_NET_WM_ICON", False), 0,
+                                 4096, False, XA_CARDINAL, &type, &format, &items, &after, &icon),
+              Success);
+    ASSERT_NE(icon, nullptr);
+    const long* words = reinterpret_cast<const long*>(icon);
+    EXPECT_EQ(items, 2u + 32 * 32);
+    EXPECT_EQ(items >= 2 ? words[0] * 100 + words[1] : 0, 3232);
+    XFree(icon);
+    // Below the caption (whose colours follow the focus) the window is the
+    // headless machine's dialog, frame included.
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(dialog)}));
+    const Picture shown = settled(dialog);
+    ASSERT_EQ(shown.width, kDialog.width());
+    Picture expected{shown.width, shown.height, {}};
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x)
+            expected.pixels.push_back(
+                drawn.pixels[static_cast<std::size_t>(kDialog.top + y) * drawn.width +
+                             kDialog.left + x]);
+    std::size_t different = 0;
+    for (int y = 20; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) different += shown.at(x, y) != expected.at(x, y);
+    EXPECT_EQ(different, 0u);
     // Kept for the documentation when asked: WRECK_E2E_SCREENSHOTS=folder.
-    if (const char* folder = std::getenv("WRECK_E2E_SCREENSHOTS")) {
-        host::Framebuffer framebuffer(shown.width, shown.height);
-        std::copy(shown.pixels.begin(), shown.pixels.end(), framebuffer.pixels());
-        std::string error;
+    if (const char* folder = std::getenv("WRECK_E2E_SCREENSHOTS"); folder && !GetParam()) {
+        const Picture whole = screen();
+        host::Framebuffer framebuffer(whole.width, whole.height);
+        std::copy(whole.pixels.begin(), whole.pixels.end(), framebuffer.pixels());
         EXPECT_TRUE(
             host::writePng(std::filesystem::path(folder) / "x11-configure.png", framebuffer, error))
             << error;
     }
 
-    // Without a window manager the keyboard goes where the focus is put.
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window)}));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     auto status = wreck->waitExit(2000ms);
     ASSERT_TRUE(status.has_value()) << "the dialog did not end: " << wreckErrors();
     EXPECT_EQ(*status, 1) << wreckErrors();
 }
 
-// The configuration conversation with a real mouse, through XTest: both
-// check boxes ("Password Protected" inside its group box), Set Password...,
-// clicks into New Password and Retype before typing each, and the two OKs.
-// Events come in order, so they are sent without waiting once the dialog is
-// up.
-TEST_F(EndToEndTest, TheMouseAloneSetsProtectionAndThePassword) {
+// The configuration conversation with a real mouse, through XTest: Change
+// Password is a second window, transient for the dialog; two passwords that
+// differ bring a message box transient for it; the same twice and the two
+// OKs write control.ini as the keyboard run does.
+TEST_P(DesktopWindowsTest, TheMouseAloneSetsProtectionAndThePassword) {
     writeProfile("[Screen Saver.WHOA!]\r\nClear=0\r\n");
     startWreck({"/c"});
-    Window window = 0;
-    ASSERT_TRUE(waitUntil([&] { return (window = windowNamed("WHOA!")) != 0 || !wreck->running(); },
-                          10000ms))
-        << "no window titled WHOA!: " << wreckErrors();
-    ASSERT_NE(window, 0u) << wreckErrors();
-    const Picture desktop = defaultDesktop(kWidth, kHeight);
-    Picture shown, before;
+    const Window dialog = waitForOurWindow("WHOA!");
+    ASSERT_NE(dialog, 0u) << wreckErrors();
+    settled(dialog);
+    // Our active window asks for the focus, of the window manager where
+    // there is one.
+    auto focused = [&] {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(client, &w, &revert);
+        return w;
+    };
+    EXPECT_TRUE(waitUntil([&] { return focused() == dialog; })) << "the dialog has no focus";
+    ASSERT_TRUE(click(230, 213));  // Clear Screen First
+    ASSERT_TRUE(click(250, 313));  // Password Protected
+    ASSERT_TRUE(click(400, 312));  // Set Password...
+    const Window change = waitForOurWindow("Change Password");
+    ASSERT_NE(change, 0u) << wreckErrors();
+    Window owner = 0;
+    EXPECT_TRUE(XGetTransientForHint(client, change, &owner));
+    EXPECT_EQ(owner, dialog);
+    EXPECT_TRUE(isModalDialog(change));
+    EXPECT_FALSE(isModalDialog(dialog));
+    EXPECT_EQ(ourWindows().size(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return focused() == change; })) << "Change Password has no focus";
+    settled(change);
+    auto typeInto = [&](int x, int y, const char* text) {
+        ASSERT_TRUE(click(x, y));
+        ASSERT_TRUE(xdotool({"type", "--delay", "10", text}));
+    };
+    typeInto(385, 269, "Secret42");  // New Password
+    typeInto(385, 298, "Other");     // Retype New Password
+    ASSERT_TRUE(click(234, 330));    // OK of Change Password: they differ
+    Window box = 0;
     ASSERT_TRUE(waitUntil([&] {
-        before = shown;
-        shown = capture(window, kWidth, kHeight);
-        return shown.differs(before) == 0 && shown.differs(desktop) > 0.04;
-    })) << "no dialog in the window";
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window)}));
-    const std::string w = std::to_string(window);
-    // xdotool types all the words after `type`: each typing ends a run.
-    std::vector<std::string> run;
-    auto click = [&](int x, int y) {
-        for (const std::string& a :
-             {std::string("mousemove"), std::string("--window"), w, std::to_string(x),
-              std::to_string(y), std::string("click"), std::string("1")})
-            run.push_back(a);
-    };
-    auto typeAndSend = [&](const char* text) {
-        for (const char* a : {"type", "--delay", "10", text}) run.push_back(a);
-        EXPECT_TRUE(xdotool(run));
-        run.clear();
-    };
-    click(230, 213);  // Clear Screen First
-    click(250, 313);  // Password Protected
-    click(400, 312);  // Set Password...
-    click(385, 269);  // New Password
-    typeAndSend("Secret42");
-    click(385, 298);  // Retype New Password
-    typeAndSend("Secret42");
-    click(234, 330);  // OK of Change Password
-    click(405, 196);  // OK
-    ASSERT_TRUE(xdotool(run));
+        for (Window w : ourWindows())
+            if (w != dialog && w != change) box = w;
+        return box != 0;
+    })) << "no message box: "
+        << wreckErrors();
+    EXPECT_TRUE(XGetTransientForHint(client, box, &owner));
+    EXPECT_EQ(owner, change);
+    EXPECT_TRUE(isModalDialog(box));
+    settled(box);
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return ourWindows().size() == 2; })) << wreckErrors();
+    // The box leaves the focus in the first field, emptied: both again.
+    typeInto(385, 269, "Secret42");
+    ASSERT_TRUE(click(385, 298));
+    ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "10", "Secret42"}));
+    ASSERT_TRUE(click(234, 330));  // OK of Change Password
+    ASSERT_TRUE(waitUntil([&] { return ourWindows().size() == 1; })) << wreckErrors();
+    ASSERT_TRUE(click(405, 196));  // OK
     auto status = wreck->waitExit(5000ms);
     ASSERT_TRUE(status.has_value()) << "the dialog did not end: " << wreckErrors();
     EXPECT_EQ(*status, 1) << wreckErrors();
-    std::ifstream in(windowsDir / "control.ini", std::ios::binary);
-    std::ostringstream ini;
-    ini << in.rdbuf();
-    EXPECT_EQ(ini.str(),
+    EXPECT_EQ(profile(),
               "[Screen Saver.WHOA!]\r\nClear=1\r\nPWProtected=1\r\n\r\n[ScreenSaver]\r\n"
               "Password=3Bv~P042\r\n");
 }
+
+// The window manager's close is the system menu's Close: for the dialog,
+// Cancel, so what was changed is not written.
+TEST_P(DesktopWindowsTest, ClosingTheWindowIsCancel) {
+    const std::string before = "[Screen Saver.WHOA!]\r\nClear=0\r\n";
+    writeProfile(before);
+    startWreck({"/c"});
+    const Window dialog = waitForOurWindow("WHOA!");
+    ASSERT_NE(dialog, 0u) << wreckErrors();
+    settled(dialog);
+    ASSERT_TRUE(click(230, 213));  // Clear Screen First
+    settled(dialog);
+    sendClose(dialog);
+    auto status = wreck->waitExit(3000ms);
+    ASSERT_TRUE(status.has_value()) << "the close did not end it: " << wreckErrors();
+    EXPECT_EQ(profile(), before);
+}
+
+// A drag on our caption moves the X window; the focus going to another
+// client's window greys our caption, and coming back lights it again.
+TEST_P(DesktopWindowsTest, TheCaptionMovesTheWindowAndFollowsTheFocus) {
+    startWreck({"/c"});
+    const Window dialog = waitForOurWindow("WHOA!");
+    ASSERT_NE(dialog, 0u) << wreckErrors();
+    settled(dialog);
+    const host::PixelRect start = placeOf(dialog);
+    const int x = start.left + 100, y = start.top + 8;
+    // Held a moment, as a hand holds it: a window manager takes the move
+    // over once it has heard of it, and moves made before are lost to it.
+    ASSERT_TRUE(xdotool({"mousemove",
+                         "--sync",
+                         std::to_string(x),
+                         std::to_string(y),
+                         "mousedown",
+                         "1",
+                         "sleep",
+                         "0.4",
+                         "mousemove",
+                         "--sync",
+                         std::to_string(x + 30),
+                         std::to_string(y + 20),
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         "--sync",
+                         std::to_string(x + 60),
+                         std::to_string(y + 40),
+                         "sleep",
+                         "0.2",
+                         "mouseup",
+                         "1"}));
+    EXPECT_TRUE(waitUntil([&] {
+        const host::PixelRect now = placeOf(dialog);
+        return now.left == start.left + 60 && now.top == start.top + 40;
+    })) << "the window stayed at "
+        << placeOf(dialog).left << "," << placeOf(dialog).top;
+
+    auto caption = [&] { return capture(dialog, 200, 10).at(150, 8); };
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(dialog)}));
+    uint32_t active = 0;
+    ASSERT_TRUE(waitUntil([&] { return (active = caption()) != 0xFFFFFF; }))
+        << "the caption is not active with the focus";
+    const Window other = makeWindow(0, 0, 100, 100, 0x336699);
+    // A window manager maps it in its own time.
+    ASSERT_TRUE(waitUntil([&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(client, other, &a) && a.map_state == IsViewable;
+    }));
+    XSetInputFocus(client, other, RevertToParent, CurrentTime);
+    XSync(client, False);
+    EXPECT_TRUE(waitUntil([&] { return caption() == 0xFFFFFF; }))
+        << "the caption stayed active without the focus";
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(dialog)}));
+    EXPECT_TRUE(waitUntil([&] { return caption() == active; })) << "the caption did not come back";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, DesktopWindowsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Openbox" : "NoWindowManager";
+                         });
 
 TEST_F(EndToEndTest, DrawsInAWindowItIsGivenUntilSigterm) {
     constexpr uint32_t kBackground = 0x208040;

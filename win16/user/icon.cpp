@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernel/module.h"
 #include "kernel/resource.h"
 #include "user_state.h"
 #include "win16/windows.h"
@@ -77,13 +78,13 @@ bool decodeIconImage(std::span<const std::byte> data, Icon& icon) {
     return true;
 }
 
-HICON loadModuleIcon(HINSTANCE instance, LPCSTR name) {
-    UserState& s = state();
+// The image of a group icon closest to what a VGA display wants.
+bool readModuleIcon(HINSTANCE instance, LPCSTR name, Icon& icon) {
     std::span<const std::byte> group =
         resourceBytes(instance, name, MAKEINTRESOURCE(RT_GROUP_ICON));
-    if (group.size() < 6 || readWord(group, 2) != 1) return nullptr;
+    if (group.size() < 6 || readWord(group, 2) != 1) return false;
     const uint16_t count = readWord(group, 4);
-    if (count == 0 || group.size() < 6 + std::size_t(count) * 14) return nullptr;
+    if (count == 0 || group.size() < 6 + std::size_t(count) * 14) return false;
     // The image closest to 32 by 32 in 16 colours, as a VGA display wants.
     int best = -1, bestScore = 1 << 30;
     for (int i = 0; i < count; ++i) {
@@ -99,8 +100,13 @@ HICON loadModuleIcon(HINSTANCE instance, LPCSTR name) {
     const WORD id = readWord(group, e + 12);
     std::span<const std::byte> image =
         resourceBytes(instance, MAKEINTRESOURCE(id), MAKEINTRESOURCE(RT_ICON));
+    return decodeIconImage(image, icon);
+}
+
+HICON loadModuleIcon(HINSTANCE instance, LPCSTR name) {
+    UserState& s = state();
     auto icon = std::make_unique<Icon>();
-    if (!decodeIconImage(image, *icon)) return nullptr;
+    if (!readModuleIcon(instance, name, *icon)) return nullptr;
     // A module's icons are its resources: loaded once, shared by every
     // LoadIcon, and gone with the module, so they are not the task's to free.
     icon->system = true;
@@ -217,6 +223,33 @@ constexpr WORD kIconIds[] = {IDI_APPLICATION_ID, IDI_HAND_ID, IDI_QUESTION_ID, I
                              IDI_ASTERISK_ID};
 
 }  // namespace
+
+std::vector<uint32_t> desktopIconOf(HINSTANCE instance) {
+    UserState& s = state();
+    if (s.desktopIconKnown && s.desktopIconInstance == instance) return s.desktopIcon;
+    s.desktopIconKnown = true;
+    s.desktopIconInstance = instance;
+    s.desktopIcon.clear();
+    // The module's first icon: what Program Manager would show for it. Read
+    // here, not loaded, so that no handle and no LoadIcon is spent on it.
+    const Module* module = findModule(instance);
+    if (!module) return {};
+    for (const ResourceEntry& entry : module->resources) {
+        if (!entry.type.isNumber() || entry.type.number != uintptr_t(RT_GROUP_ICON)) continue;
+        const std::string name = entry.name.text();
+        Icon icon;
+        if (!readModuleIcon(
+                instance, entry.name.isNumber() ? MAKEINTRESOURCE(entry.name.number) : name.c_str(),
+                icon))
+            break;
+        s.desktopIcon.push_back(uint32_t(icon.width));
+        s.desktopIcon.push_back(uint32_t(icon.height));
+        for (std::size_t i = 0; i < icon.colour.size(); ++i)
+            s.desktopIcon.push_back(icon.opaque[i] == kOpaque ? 0xFF000000u | icon.colour[i] : 0);
+        break;
+    }
+    return s.desktopIcon;
+}
 
 std::string Icon::describe() const {
     return name;

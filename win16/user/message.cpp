@@ -196,13 +196,45 @@ void drainHost() {
             case Kind::ButtonDown:
             case Kind::ButtonUp: pointerInput(*event); break;
             case Kind::FocusLost: deactivateApp(); break;
-            case Kind::FocusGained: reactivateApp(); break;
+            case Kind::FocusGained: {
+                // The window the desktop gave the focus is the active one,
+                // unless it cannot be (the owner of a modal dialog).
+                Window* focused = event->surface != 0 && event->surface <= 0xFFFF
+                                      ? realWindow(HWND(WORD(event->surface)))
+                                      : nullptr;
+                if (focused && focused->parent == s.desktop &&
+                    activate(focused->handle, false, false))
+                    break;
+                reactivateApp();
+                break;
+            }
+            case Kind::Moved: {
+                Window* moved =
+                    event->surface <= 0xFFFF ? realWindow(HWND(WORD(event->surface))) : nullptr;
+                if (moved && moved->parent == s.desktop)
+                    SetWindowPos(moved->handle, HWND{}, INT(event->x), INT(event->y), 0, 0,
+                                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                break;
+            }
             case Kind::Close: {
                 // The user closed the machine's window: the active window is
                 // asked to close as its system menu would ask it. Posted, so
                 // that a modal loop running now sees it first (a dialog turns
                 // it into IDCANCEL); with no window left, the task quits.
-                HWND target = s.active ? topLevelOf(s.active) : HWND{};
+                // A machine with a window for each top-level window names
+                // the one closed; a disabled one (the owner of a modal
+                // dialog) takes no input, as with its system menu.
+                HWND target;
+                if (event->surface != 0 && event->surface <= 0xFFFF) {
+                    Window* closed = realWindow(HWND(WORD(event->surface)));
+                    if (!closed || closed->parent != s.desktop) {
+                    } else if (closed->disabled()) {
+                        break;
+                    } else {
+                        target = closed->handle;
+                    }
+                }
+                if (!target) target = s.active ? topLevelOf(s.active) : HWND{};
                 if (!target && !window(s.desktop)->children.empty())
                     target = window(s.desktop)->children.front();
                 if (target)
@@ -379,6 +411,7 @@ void machineStopped(UserState& s) {
 void waitForMore() {
     UserState& s = state();
     host::Host& machine = s.system.host();
+    showSurfacesToMachine();
     // The caret's blink wakes the task too, without keeping a finished run
     // of the headless machine alive.
     const std::optional<uint32_t> redraw = caretRedrawAt();
@@ -540,6 +573,7 @@ BOOL PeekMessage(MSG* out, HWND filter, UINT first, UINT last, UINT flags) {
             uint32_t deadline = now + 1;
             if (auto timer = nextTimerDeadline(); timer && int32_t(*timer - now) < 1)
                 deadline = *timer;
+            showSurfacesToMachine();
             const host::WaitResult result = s.system.host().wait(deadline);
             if (result == host::WaitResult::Stop) machineStopped(s);
         }

@@ -93,6 +93,11 @@ void moveWindowByUser(HWND handle, bool byMouse, POINT grab) {
     // Only a window with a caption can be taken hold of: the saver's
     // full-screen window, a bare popup, has nothing to move it by.
     if (!w || !hasCaption(w->style) || !isVisibleOnScreen(handle)) return;
+    // A top-level window on a desktop of windows moves as the desktop's own
+    // do, snapping and crossing monitors; the machine says where it went.
+    if (byMouse && w->parent == state().desktop &&
+        state().system.host().moveSurface(handle.value(), grab.x, grab.y))
+        return;
     const Rect start = w->windowRect;
     if (!byMouse) {
         // From the keyboard the pointer comes to the middle of the caption,

@@ -17,6 +17,7 @@
 
 #include "gdi/display.h"
 #include "gdi/region.h"
+#include "host/host.h"
 #include "kernel/handles.h"
 #include "kernel/system.h"
 #include "win16/wintypes.h"
@@ -238,6 +239,13 @@ class UserState : public SystemPart {
 
     bool penModuleKnown = false;
     HINSTANCE penModule;
+
+    // The top-level windows as the machine was last told of them, and the
+    // icon they show it (desktopIconOf).
+    std::vector<host::Surface> surfacesShown;
+    bool desktopIconKnown = false;
+    HINSTANCE desktopIconInstance;
+    std::vector<uint32_t> desktopIcon;
 };
 
 UserState& state();
@@ -252,6 +260,13 @@ std::shared_ptr<WindowClass> findClass(LPCSTR name, HINSTANCE instance);
 
 // Windows (window.cpp).
 HWND topLevelOf(HWND handle);
+// Tells the machine where the visible top-level windows stand now, when that
+// changed since it was last told (surfaces.cpp).
+void showSurfacesToMachine();
+// A module's icon as a desktop shows it beside a window: width, height, then
+// the pixels as ARGB, rows top first; empty for a module without an icon
+// (icon.cpp).
+std::vector<uint32_t> desktopIconOf(HINSTANCE instance);
 void destroyWindowsOfTask();
 // GetWindowLong hands out a token in place of a procedure, which is wider
 // than a LONG; CallWindowProc and SetWindowLong take it back.

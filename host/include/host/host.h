@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -16,6 +17,7 @@ struct PixelRect {
     bool empty() const { return right <= left || bottom <= top; }
     int width() const { return right - left; }
     int height() const { return bottom - top; }
+    bool operator==(const PixelRect&) const = default;
 };
 
 // The screen: 32-bit XRGB pixels (0x00RRGGBB), rows top to bottom, `stride`
@@ -77,7 +79,8 @@ struct InputEvent {
         ButtonUp,
         FocusLost,  // the machine took the keyboard away from us
         FocusGained,
-        Close,  // the user closed the host's window (configuration mode)
+        Close,  // the user closed the host's window, or `surface` (configuration mode)
+        Moved,  // `surface` was moved by the machine: x, y its new upper left corner
     };
     Kind kind = Kind::KeyDown;
     uint16_t virtualKey = 0;
@@ -85,6 +88,27 @@ struct InputEvent {
     uint8_t modifiers = 0;
     Button button = Button::Left;
     int x = 0, y = 0;
+    // Close: the surface closed, 0 for the whole screen; Moved; FocusGained:
+    // the surface that has the focus, 0 when the machine does not say.
+    uint32_t surface = 0;
+};
+
+// A part of the screen that stands on its own, above the rest: what a machine
+// with windows of its own (a desktop's) shows as one of them. The pixels stay
+// in the framebuffer; a surface says only where they are and what they are
+// called.
+struct Surface {
+    uint32_t id = 0;        // never 0, the same for as long as it stands
+    PixelRect rect;         // on the screen
+    std::string title;      // code page 1252
+    uint32_t owner = 0;     // the surface it belongs to and stays above, or 0
+    bool modal = false;     // its owner takes no input while it stands
+    bool disabled = false;  // takes no input, so not the focus either
+    bool active = false;    // the platform's active window: it wants the focus
+    // Width, height, then the pixels as ARGB rows top first (_NET_WM_ICON's
+    // form); empty for none.
+    std::vector<uint32_t> icon;
+    bool operator==(const Surface&) const = default;
 };
 
 // What a wait ended with.
@@ -133,6 +157,22 @@ class Host {
 
     // The beep of MessageBeep; a host without sound may ignore it.
     virtual void beep() {}
+
+    // The surfaces that stand now, top first. A machine that shows the whole
+    // screen as one picture ignores them.
+    virtual void showSurfaces(const std::vector<Surface>& surfaces) { (void)surfaces; }
+    // Whether showSurfaces means anything to this machine.
+    virtual bool showsSurfaces() const { return false; }
+
+    // Hands the move of a surface, held by the pointer at (x, y) with the left
+    // button down, to whatever moves the machine's windows (a window manager),
+    // so that it moves as the machine's other windows do. False when nothing
+    // does, and the platform moves it itself. Where it goes comes back as
+    // InputEvent::Moved, and the button as released.
+    virtual bool moveSurface(uint32_t surface, int x, int y) {
+        (void)surface, (void)x, (void)y;
+        return false;
+    }
 };
 
 }  // namespace host

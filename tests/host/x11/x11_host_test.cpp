@@ -12,6 +12,8 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -615,64 +617,276 @@ TEST_F(X11HostTest, EmbeddedWithoutSuchWindowFails) {
     EXPECT_NE(opened.error.find("no window"), std::string::npos) << opened.error;
 }
 
-TEST_F(X11HostTest, ConfigurationWindowIsManagedAndClosable) {
+// Configuration mode: the screen is the X screen, and each surface is an X
+// window at its place showing its part of the framebuffer, named from its
+// code page 1252 title, framed by us, transient for its owner.
+TEST_F(X11HostTest, ConfigurationSurfacesAreWindowsOfTheDesktop) {
     X11Options options;
     options.mode = X11Options::Mode::Configure;
-    options.title = "Setup!";
-    options.width = 320;
-    options.height = 200;
     auto config = open(options);
     ASSERT_TRUE(config);
-    Window w = config->window();
-    EXPECT_EQ(config->framebuffer().width(), 320);
-    XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(client, w, &attributes));
-    EXPECT_FALSE(attributes.override_redirect);
-    EXPECT_EQ(attributes.width, 320);
-    EXPECT_EQ(attributes.height, 200);
-    // The caller's title, under the old name and the window managers' new one.
-    char* title = nullptr;
-    ASSERT_TRUE(XFetchName(client, w, &title));
-    EXPECT_STREQ(title, "Setup!");
-    XFree(title);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* name = nullptr;
-    ASSERT_EQ(XGetWindowProperty(client, w, XInternAtom(client, "_NET_WM_NAME", False), 0, 64,
-                                 False, XInternAtom(client, "UTF8_STRING", False), &type, &format,
-                                 &items, &after, &name),
-              Success);
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(name), items), "Setup!");
-    XFree(name);
+    EXPECT_EQ(config->framebuffer().width(), kScreenWidth);
+    EXPECT_EQ(config->framebuffer().height(), kScreenHeight);
+    EXPECT_EQ(config->window(), 0u);
+    host::Framebuffer& fb = config->framebuffer();
+    fillFramebuffer(fb, 0x102030, {0, 0, kScreenWidth, kScreenHeight});
+    fillFramebuffer(fb, 0xC0C0C0, {100, 50, 380, 240});
+    fillFramebuffer(fb, 0x0000FF, {300, 200, 400, 260});
+    fb.markAllDirty();
+    // Top first: the owned one above its owner.
+    std::vector<host::Surface> surfaces = {{2, {300, 200, 400, 260}, "Change Password", 1, true},
+                                           {1, {100, 50, 380, 240}, "WHOA! \x80\x81\xE9", 0}};
+    surfaces[1].icon = {2, 1, 0xFF112233, 0};
+    config->showSurfaces(surfaces);
+    config->flush();
+    const Window dialog = config->surfaceWindow(1), child = config->surfaceWindow(2);
+    ASSERT_NE(dialog, 0u);
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(config->surfaceWindow(3), 0u);
+
+    auto geometry = [&](Window w) {
+        XWindowAttributes a{};
+        EXPECT_TRUE(XGetWindowAttributes(client, w, &a));
+        Window unused;
+        int x = 0, y = 0;
+        XTranslateCoordinates(client, w, root, 0, 0, &x, &y, &unused);
+        return host::PixelRect{x, y, x + a.width, y + a.height};
+    };
+    EXPECT_EQ(geometry(dialog), (host::PixelRect{100, 50, 380, 240}));
+    EXPECT_EQ(geometry(child), (host::PixelRect{300, 200, 400, 260}));
+    // Each shows its own part of the screen.
+    EXPECT_EQ(pixelAt(dialog, 5, 5), 0xC0C0C0u);
+    EXPECT_EQ(pixelAt(child, 0, 0), 0x0000FFu);
+
+    auto property = [&](Window w, const char* name) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned char> out;
+        if (XGetWindowProperty(client, w, XInternAtom(client, name, False), 0, 256, False,
+                               AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+            data) {
+            const std::size_t unit = format == 32 ? sizeof(long) : format / 8;
+            out.assign(data, data + items * unit);
+            XFree(data);
+        }
+        return out;
+    };
+    auto text = [&](Window w, const char* name) {
+        auto bytes = property(w, name);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // The euro and e acute in UTF-8; what code page 1252 leaves undefined,
+    // and what Latin-1 lacks, as a question mark.
+    EXPECT_EQ(text(dialog, "_NET_WM_NAME"), "WHOA! \xE2\x82\xAC?\xC3\xA9");
+    EXPECT_EQ(text(dialog, "WM_NAME"), "WHOA! ??\xE9");
+    EXPECT_EQ(text(child, "WM_NAME"), "Change Password");
+    EXPECT_EQ(text(dialog, "WM_CLASS"), std::string("wreck\0wreck\0", 12));
+    // No frame of the window manager's: we draw the frame.
+    auto motif = property(dialog, "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5 * sizeof(long));
+    const long* hints = reinterpret_cast<const long*>(motif.data());
+    EXPECT_EQ(hints[0] & 2, 2);
+    EXPECT_EQ(hints[2], 0);
+    Window owner = None;
+    EXPECT_TRUE(XGetTransientForHint(client, child, &owner));
+    EXPECT_EQ(owner, dialog);
+    EXPECT_FALSE(XGetTransientForHint(client, dialog, &owner));
+    // The modal one is a dialog, in the modal state.
+    auto atoms = [&](Window w, const char* name) {
+        auto bytes = property(w, name);
+        std::vector<Atom> out(bytes.size() / sizeof(long));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<Atom>(reinterpret_cast<const long*>(bytes.data())[i]);
+        return out;
+    };
+    const Atom dialogType = XInternAtom(client, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    const Atom modalState = XInternAtom(client, "_NET_WM_STATE_MODAL", False);
+    EXPECT_EQ(atoms(child, "_NET_WM_WINDOW_TYPE"), std::vector<Atom>{dialogType});
+    EXPECT_EQ(atoms(child, "_NET_WM_STATE"), std::vector<Atom>{modalState});
+    EXPECT_EQ(atoms(dialog, "_NET_WM_WINDOW_TYPE"),
+              std::vector<Atom>{XInternAtom(client, "_NET_WM_WINDOW_TYPE_NORMAL", False)});
+    EXPECT_TRUE(atoms(dialog, "_NET_WM_STATE").empty());
+    // The icon as the window manager takes it: width, height, ARGB.
+    auto icon = property(dialog, "_NET_WM_ICON");
+    ASSERT_EQ(icon.size(), 4 * sizeof(long));
+    const long* words = reinterpret_cast<const long*>(icon.data());
+    // Xlib hands back each 32-bit word in a long, sign and all.
+    std::vector<uint32_t> argb;
+    for (int i = 0; i < 4; ++i) argb.push_back(static_cast<uint32_t>(words[i]));
+    EXPECT_EQ(argb, (std::vector<uint32_t>{2, 1, 0xFF112233, 0}));
+    EXPECT_TRUE(property(child, "_NET_WM_ICON").empty());
+    // Our process, for the window manager to name or end.
+    auto pid = property(dialog, "_NET_WM_PID");
+    ASSERT_EQ(pid.size(), sizeof(long));
+    EXPECT_EQ(*reinterpret_cast<const long*>(pid.data()), static_cast<long>(getpid()));
     // No grabs in this mode.
     EXPECT_EQ(XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
               GrabSuccess);
     XUngrabKeyboard(client, CurrentTime);
 
-    // Keys reach the window that has the focus; losing it is told.
-    XSetInputFocus(client, w, RevertToParent, CurrentTime);
+    // A press on a window is where the platform has that window.
+    XTestFakeMotionEvent(client, 0, 110, 60, CurrentTime);
+    XTestFakeButtonEvent(client, 1, True, CurrentTime);
+    XTestFakeButtonEvent(client, 1, False, CurrentTime);
+    XSync(client, False);
+    auto presses = collect(*config, 1, {Kind::ButtonDown});
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].x, 110);
+    EXPECT_EQ(presses[0].y, 60);
+    int px = 0, py = 0;
+    config->pointerPosition(px, py);
+    EXPECT_EQ(px, 110);
+    EXPECT_EQ(py, 60);
+
+    // Keys reach the window with the focus; the focus going from one of ours
+    // to another is no loss but names the new one, going elsewhere is a loss,
+    // and coming back a gain.
+    XSetInputFocus(client, dialog, RevertToParent, CurrentTime);
     XTestFakeKeyEvent(client, XKeysymToKeycode(client, XK_Tab), True, CurrentTime);
+    XTestFakeKeyEvent(client, XKeysymToKeycode(client, XK_Tab), False, CurrentTime);
     XSync(client, False);
     auto keys = collect(*config, 1, {Kind::KeyDown});
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].virtualKey, 0x09);
-    XTestFakeKeyEvent(client, XKeysymToKeycode(client, XK_Tab), False, CurrentTime);
+    XSetInputFocus(client, child, RevertToParent, CurrentTime);
+    XSync(client, False);
+    auto moved = collect(*config, 2, {Kind::FocusLost, Kind::FocusGained});
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].kind, Kind::FocusGained);
+    EXPECT_EQ(moved[0].surface, 2u);
     XSetInputFocus(client, root, RevertToParent, CurrentTime);
     XSync(client, False);
-    EXPECT_EQ(collect(*config, 1, {Kind::FocusLost}).size(), 1u);
+    auto lost = collect(*config, 1, {Kind::FocusLost, Kind::FocusGained});
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].kind, Kind::FocusLost);
+    XSetInputFocus(client, dialog, RevertToParent, CurrentTime);
+    XSync(client, False);
+    auto gained = collect(*config, 1, {Kind::FocusLost, Kind::FocusGained});
+    ASSERT_EQ(gained.size(), 1u);
+    EXPECT_EQ(gained[0].kind, Kind::FocusGained);
+    EXPECT_EQ(gained[0].surface, 1u);
 
-    // The window manager's close button sends WM_DELETE_WINDOW.
+    // The window manager's close, WM_DELETE_WINDOW, names the surface.
     XEvent close{};
     close.xclient.type = ClientMessage;
-    close.xclient.window = w;
+    close.xclient.window = child;
     close.xclient.message_type = XInternAtom(client, "WM_PROTOCOLS", False);
     close.xclient.format = 32;
     close.xclient.data.l[0] = static_cast<long>(XInternAtom(client, "WM_DELETE_WINDOW", False));
-    XSendEvent(client, w, False, NoEventMask, &close);
+    XSendEvent(client, child, False, NoEventMask, &close);
     XSync(client, False);
-    EXPECT_EQ(collect(*config, 1, {Kind::Close}).size(), 1u);
+    auto closes = collect(*config, 1, {Kind::Close});
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].surface, 2u);
+
+    // A surface that moves takes its window along; one gone takes it away.
+    fillFramebuffer(fb, 0x00FF00, {20, 30, 300, 220});
+    fb.markDirty({20, 30, 300, 220});
+    config->showSurfaces({{1, {20, 30, 300, 220}, "WHOA!", 0}});
+    config->flush();
+    EXPECT_EQ(geometry(dialog), (host::PixelRect{20, 30, 300, 220}));
+    EXPECT_EQ(pixelAt(dialog, 5, 5), 0x00FF00u);
+    EXPECT_EQ(text(dialog, "_NET_WM_NAME"), "WHOA!");
+    EXPECT_FALSE(windowExists(child));
+    config.reset();
+    EXPECT_FALSE(windowExists(dialog));
+}
+
+// A surface moved by someone else (a window manager) is told as Moved; a move
+// by the pointer is handed to a window manager that says it does them, and
+// without one the platform keeps it.
+TEST_F(X11HostTest, ConfigurationMovesGoThroughTheWindowManager) {
+    X11Options options;
+    options.mode = X11Options::Mode::Configure;
+    auto config = open(options);
+    ASSERT_TRUE(config);
+    config->showSurfaces({{7, {100, 50, 300, 200}, "WHOA!", 0}});
+    config->flush();
+    const Window w = config->surfaceWindow(7);
+    ASSERT_NE(w, 0u);
+
+    XMoveWindow(client, w, 140, 90);
+    XSync(client, False);
+    auto moved = collect(*config, 1, {Kind::Moved});
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].surface, 7u);
+    EXPECT_EQ(moved[0].x, 140);
+    EXPECT_EQ(moved[0].y, 90);
+    // The platform taking the new place moves nothing again.
+    config->showSurfaces({{7, {140, 90, 340, 240}, "WHOA!", 0}});
+    config->flush();
+    EXPECT_TRUE(collect(*config, 1, {Kind::Moved}).empty());
+
+    EXPECT_FALSE(config->moveSurface(7, 150, 95)) << "no window manager moves windows";
+
+    // A window manager in name only: it says it moves windows, and hears the
+    // request on the root window.
+    const Atom supported = XInternAtom(client, "_NET_SUPPORTED", False);
+    const Atom moveResize = XInternAtom(client, "_NET_WM_MOVERESIZE", False);
+    long list[] = {static_cast<long>(XInternAtom(client, "_NET_WM_NAME", False)),
+                   static_cast<long>(moveResize)};
+    XChangeProperty(client, root, supported, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(list), 2);
+    XSelectInput(client, root, SubstructureNotifyMask);
+    XSync(client, False);
+    EXPECT_TRUE(config->moveSurface(7, 150, 95));
+    auto released = collect(*config, 1, {Kind::ButtonUp});
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].button, host::Button::Left);
+    XEvent event{};
+    bool heard = false;
+    for (int i = 0; i < 100 && !heard; ++i) {
+        while (XCheckTypedWindowEvent(client, w, ClientMessage, &event))
+            heard = heard || event.xclient.message_type == moveResize;
+        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XSelectInput(client, root, NoEventMask);
+    XDeleteProperty(client, root, supported);
+    XSync(client, False);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(event.xclient.data.l[0], 150);
+    EXPECT_EQ(event.xclient.data.l[1], 95);
+    EXPECT_EQ(event.xclient.data.l[2], 8);  // a move
+    EXPECT_EQ(event.xclient.data.l[3], 1);  // by the first button
+}
+
+// The platform's active window asks for the focus; a disabled one given it
+// anyway (the owner of a modal dialog) hands it to the active one.
+TEST_F(X11HostTest, TheActiveSurfaceHasTheFocus) {
+    X11Options options;
+    options.mode = X11Options::Mode::Configure;
+    auto config = open(options);
+    ASSERT_TRUE(config);
+    auto focused = [&] {
+        Window w = None;
+        int revert = 0;
+        XGetInputFocus(client, &w, &revert);
+        return w;
+    };
+    host::Surface dialog{1, {100, 50, 380, 240}, "WHOA!", 0};
+    dialog.active = true;
+    config->showSurfaces({dialog});
+    config->flush();
+    EXPECT_EQ(focused(), config->surfaceWindow(1));
+    host::Surface change{2, {150, 100, 300, 200}, "Change Password", 1, true};
+    change.active = true;
+    dialog.active = false;
+    dialog.disabled = true;
+    config->showSurfaces({change, dialog});
+    config->flush();
+    EXPECT_EQ(focused(), config->surfaceWindow(2));
+    XWMHints* hints = XGetWMHints(client, config->surfaceWindow(1));
+    ASSERT_NE(hints, nullptr);
+    EXPECT_FALSE(hints->input);
+    XFree(hints);
+
+    XSetInputFocus(client, config->surfaceWindow(1), RevertToParent, CurrentTime);
+    XSync(client, False);
+    collect(*config, 1, {Kind::FocusGained});
+    config->flush();
+    EXPECT_EQ(focused(), config->surfaceWindow(2));
 }
 
 TEST_F(X11HostTest, WaitEndsAtTheDeadline) {

@@ -23,8 +23,10 @@ struct X11Options {
         // the desktop the keeper captured, with input only from the keeper's
         // channel. No grabs, no windows of our own: those are the keeper's.
         Kept,
-        // A normal window managed by the window manager, with the title and
-        // of the size below; closing it is an InputEvent::Close.
+        // The emulated screen is the X screen, and each surface the platform
+        // shows is a window of the desktop's, managed by the window manager
+        // but framed by the platform; closing one is an InputEvent::Close
+        // naming it.
         Configure,
         // Drawing on a window that another program owns (XScreenSaver): no
         // grabs, no cursor changes, no input of our own.
@@ -34,12 +36,6 @@ struct X11Options {
 
     // The display to open; empty means $DISPLAY.
     std::string display;
-
-    // Configuration mode: the window's title (ASCII: it is stored as both the
-    // Latin-1 and the UTF-8 name), and the size of the emulated screen.
-    std::string title;
-    int width = 640;
-    int height = 480;
 
     // Embedded mode: the window to draw on. Unset means the window that
     // $XSCREENSAVER_WINDOW names, else the root window.
@@ -70,8 +66,11 @@ class X11Host : public Host {
     // True when updates go through shared memory.
     virtual bool sharedMemory() const = 0;
 
-    // The X window that shows the framebuffer (0 when none does).
+    // The X window that shows the framebuffer (0 when none does, as in
+    // configuration mode).
     virtual unsigned long window() const = 0;
+    // Configuration mode: the X window of a surface, 0 for none.
+    virtual unsigned long surfaceWindow(uint32_t surface) const = 0;
 
     // Sends everything dirty now, ignoring the coalescing of present(), and
     // returns once the server has it.
