@@ -12,8 +12,6 @@
 #include <cstring>
 #include <string_view>
 
-#include <fstream>
-
 #include "headless/headless_host.h"
 #include "kernel/profile_file.h"
 #include "win16/windows.h"
@@ -129,11 +127,9 @@ RunSettings::~RunSettings() {
 }
 
 bool passwordProtected(const std::filesystem::path& windowsDir) {
-    std::error_code ec;
-    const auto profile = windowsDir / kProfile;
-    if (std::filesystem::exists(profile, ec) &&
-        (!std::filesystem::is_regular_file(profile, ec) || !std::ifstream(profile)))
-        return true;
+    // Settings that are there and cannot be read (by the platform's own
+    // rules: any case of the name, the size limit) may hold a password.
+    if (!win16::profileReadProblem(kProfile, windowsDir).empty()) return true;
     // The platform's own reader on a system of its own, so that the answer is
     // the one the saver gets.
     host::HeadlessHost::Options tiny;

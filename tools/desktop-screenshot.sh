@@ -10,16 +10,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-wreck=${1:-${WRECK:-}}
-if [[ -z "$wreck" ]]; then
-    for candidate in "$root/build/release/app/wreck" "$root/build/test/app/wreck"; do
-        if [[ -x "$candidate" ]]; then
-            wreck=$candidate
-            break
-        fi
-    done
-fi
-if [[ -z "$wreck" || ! -x "$wreck" ]]; then
+source "$root/tools/setup.sh"
+if ! wreck=$(wreck_built_program "${1:-}"); then
     echo "desktop-screenshot: no wreck program; build one or name it" >&2
     exit 2
 fi

@@ -21,20 +21,11 @@ scripts="$root/tests/fixtures/scripts"
 screens="$root/docs/screens"
 help_file="$root/win16/windir/control.hlp"
 
-wreck=${1:-${WRECK:-}}
-if [[ -z "$wreck" ]]; then
-    for candidate in "$root/build/release/app/wreck" "$root/build/test/app/wreck"; do
-        if [[ -x "$candidate" ]]; then
-            wreck=$candidate
-            break
-        fi
-    done
-fi
-if [[ -z "$wreck" || ! -x "$wreck" ]]; then
+source "$root/tools/setup.sh"
+if ! wreck=$(wreck_built_program "${1:-}"); then
     echo "screenshots: no wreck program; build one (./run --help does) or name it" >&2
     exit 2
 fi
-wreck=$(cd "$(dirname "$wreck")" && pwd)/$(basename "$wreck")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wreck-screens-XXXXXX")
 trap 'rm -rf "$work"' EXIT

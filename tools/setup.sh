@@ -45,3 +45,17 @@ wreck_configure() {
         echo "$wanted" > "$stamp"
     fi
 }
+
+# wreck_built_program [PATH]: the wreck program a script is to run, as an
+# absolute path: PATH, else $WRECK, else that of ./run's build (build/release),
+# else that of ./test's (build/test). Fails, saying nothing, when there is none.
+wreck_built_program() {
+    local wreck=${1:-${WRECK:-}} candidate
+    if [[ -z "$wreck" ]]; then
+        for candidate in "$wreck_root/build/release/app/wreck" "$wreck_root/build/test/app/wreck"; do
+            [[ -x "$candidate" ]] && wreck=$candidate && break
+        done
+    fi
+    [[ -n "$wreck" && -x "$wreck" ]] || return 1
+    echo "$(cd "$(dirname "$wreck")" && pwd)/$(basename "$wreck")"
+}
