@@ -62,7 +62,8 @@ class Surface {
 
     // From now on the bitmap reads `picture` from its screen pixel (x, y),
     // which with the bitmap's size must lie within it. Its own storage stays
-    // allocated (untouched, so it costs nothing) for the first write.
+    // allocated for the first write, so a write never fails for memory; pages
+    // of it never written cost nothing meanwhile.
     void share(std::shared_ptr<const FrozenPixels> picture, int x, int y);
     bool sharing() const { return frozen_ != nullptr; }
     // Copies what it reads into its own storage, if it shares.
