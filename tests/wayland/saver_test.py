@@ -170,6 +170,19 @@ class SaverTest(unittest.TestCase):
         self.assertEqual(probe.keys(), [], probe.text())
         self.assertProbeGetsKeysOnceItEnds(probe)
 
+    def test_a_second_lock_is_refused_and_the_first_holds(self):
+        # The compositor lets one client inhibit input: a second lock (ours
+        # or another locker) cannot lock a locked screen, and says so.
+        self.protect_cleared()
+        first = self.start()
+        second = harness.Wreck(self.sway, ["/s"])
+        self.assertEqual(second.wait(harness.START_LIMIT), 1, second.stderr())
+        self.assertIn("locked already", second.stderr())
+        self.assertTrue(first.running(), first.stderr())
+        self.assertEqual(self.worst_desktop_share(0.5), 0.0)
+        self.type_password("Secret42")
+        self.assertEndsWith(first, 0)
+
 
 class NoLockTest(unittest.TestCase):
     """A compositor with the layer shell and neither lock protocol: sway seen
