@@ -9,7 +9,10 @@ starts it.
 """
 
 import os
+import shlex
+import shutil
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -213,6 +216,24 @@ class NoLockTest(unittest.TestCase):
         got = wreck.wait(5.0)
         self.assertEqual(got, 0, wreck.stderr())
 
+
+class PeerTest(unittest.TestCase):
+    def test_swayidle_starts_it_when_the_desktop_is_idle(self):
+        if not shutil.which("swayidle"):
+            self.skipTest("no swayidle (tools/packages.txt)")
+        sway = harness.Compositor(self)
+        sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
+        command = "WRECK_WINDOWS_DIR=%s exec %s /s" % (
+            shlex.quote(sway.windows), shlex.quote(harness.program(self)))
+        sway.start(["swayidle", "timeout", "1", command], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+        self.assertTrue(harness.wait_until(
+            lambda: sway.screenshot().share(harness.DESKTOP) == 0.0, harness.START_LIMIT, 0.1),
+            "the idle desktop was never covered")
+        sway.key("Escape")
+        self.assertTrue(harness.wait_until(
+            lambda: sway.screenshot().share(harness.DESKTOP) == 1.0, 5.0),
+            "a key did not end it")
 
 if __name__ == "__main__":
     harness.main(sys.argv)
