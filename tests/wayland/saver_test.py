@@ -92,8 +92,8 @@ class SaverTest(unittest.TestCase):
         self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
         wreck = self.start()
         self.assertEqual(self.worst_desktop_share(1.0), 0.0)
-        shot = self.sway.screenshot()
-        self.assertGreater(shot.share(BLACK), 0.02)
+        # And the glitches play on it.
+        self.assertGreater(self.sway.screenshot().colours(), 16)
         self.sway.key("Escape")
         self.assertEndsWith(wreck, 0)
 
@@ -187,34 +187,60 @@ class SaverTest(unittest.TestCase):
         self.assertEndsWith(first, 0)
 
 
-class NoLockTest(unittest.TestCase):
-    """A compositor with the layer shell and neither lock protocol: sway seen
-    through a socket that hides its input inhibitor."""
+class MissingProtocolTest(unittest.TestCase):
+    """Compositors that lack a protocol, made from sway by a socket that
+    hides its globals."""
 
-    def setUp(self):
+    INHIBITOR = "zwlr_input_inhibit_manager_v1"
+    SESSION_LOCK = "ext_session_lock_manager_v1"
+
+    def run_hidden(self, hidden, profile):
         self.sway = harness.Compositor(self)
-        self.hiding = harness.HiddenGlobals(self.sway, ["zwlr_input_inhibit_manager_v1",
-                                                        "ext_session_lock_manager_v1"])
+        self.sway.write_profile(profile)
+        hiding = harness.HiddenGlobals(self.sway, hidden)
+        return harness.Wreck(self.sway, ["/s"], env=hiding.env)
 
-    def test_protection_on_refuses_and_says_why(self):
-        self.sway.protect()
-        wreck = harness.Wreck(self.sway, ["/s"], env=self.hiding.env)
-        status = wreck.wait(harness.START_LIMIT)
-        self.assertEqual(status, 1, wreck.stderr())
-        self.assertRegex(wreck.stderr(), r"(?i)lock|inhibit")
-        # Nothing showed.
-        self.assertEqual(self.sway.screenshot().share(harness.DESKTOP), 1.0)
+    def test_without_what_it_needs_it_refuses_says_why_and_shows_nothing(self):
+        protected = ("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n"
+                     f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
+        cases = [
+            # Neither lock protocol: no lock, so no protected saver.
+            ([self.INHIBITOR, self.SESSION_LOCK], protected, r"no way to keep input"),
+            # No layer shell (GNOME's, Weston's): nothing can cover the output.
+            (["zwlr_layer_shell_v1"], "[Screen Saver.WHOA!]\r\nClear=1\r\n", r"layer shell"),
+        ]
+        for hidden, profile, why in cases:
+            with self.subTest(hidden=hidden):
+                wreck = self.run_hidden(hidden, profile)
+                self.assertEqual(wreck.wait(harness.START_LIMIT), 1, wreck.stderr())
+                self.assertRegex(wreck.stderr(), why)
+                self.assertEqual(self.sway.screenshot().share(harness.DESKTOP), 1.0)
 
-    def test_without_protection_it_runs_as_a_plain_saver(self):
-        self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
-        wreck = harness.Wreck(self.sway, ["/s"], env=self.hiding.env)
+    def test_without_a_lock_protocol_an_unprotected_saver_runs(self):
+        wreck = self.run_hidden([self.INHIBITOR, self.SESSION_LOCK],
+                                "[Screen Saver.WHOA!]\r\nClear=1\r\n")
         self.assertTrue(harness.wait_until(
             lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) == 0,
             harness.START_LIMIT, 0.1))
         self.assertTrue(wreck.running(), wreck.stderr())
         self.sway.key("Escape")
-        got = wreck.wait(5.0)
-        self.assertEqual(got, 0, wreck.stderr())
+        self.assertEqual(wreck.wait(5.0), 0, wreck.stderr())
+
+    def test_without_screencopy_the_desktop_it_breaks_down_is_black(self):
+        # Not "Clear Screen First": the glitches copy about the picture the
+        # compositor gave, and a compositor that gives none gives black.
+        wreck = self.run_hidden(["zwlr_screencopy_manager_v1"],
+                                "[Screen Saver.WHOA!]\r\nClear=0\r\n")
+        self.assertTrue(harness.wait_until(
+            lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) == 0,
+            harness.START_LIMIT, 0.1))
+        harness.settle(1.0)
+        shot = self.sway.screenshot()
+        self.assertEqual(shot.share(harness.DESKTOP), 0.0)
+        self.assertGreater(shot.share(BLACK), 0.1)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.sway.key("Escape")
+        self.assertEqual(wreck.wait(5.0), 0, wreck.stderr())
 
 
 class PeerTest(unittest.TestCase):
