@@ -24,9 +24,8 @@ BLACK = (0, 0, 0)
 CAPTION = (0x00, 0x00, 0x80)
 
 
-class SaverTest(unittest.TestCase):
-    def setUp(self):
-        self.sway = harness.Compositor(self)
+class Lock:
+    """What the tests of a running saver share; self.sway is the compositor."""
 
     def start(self, args=("/s",), env=None):
         """The saver, once it covers the output."""
@@ -68,6 +67,17 @@ class SaverTest(unittest.TestCase):
             self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
         self.sway.type(password)
         self.sway.key("Return")
+
+    def protect_cleared(self):
+        """Protected, on black: any pixel of the desktop's colour is the
+        desktop showing through."""
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
+                                f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
+
+
+class SaverTest(Lock, unittest.TestCase):
+    def setUp(self):
+        self.sway = harness.Compositor(self)
 
     def test_breaks_down_the_desktop_it_found_and_a_key_ends_it(self):
         self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=0\r\n")
@@ -118,12 +128,6 @@ class SaverTest(unittest.TestCase):
         self.type_password("sEcReT42")
         self.assertEndsWith(wreck, 0)
         self.assertDesktopBack()
-
-    def protect_cleared(self):
-        """Protected, on black: any pixel of the desktop's colour is the
-        desktop showing through."""
-        self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
-                                f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
 
     def assertProbeGetsKeysOnceItEnds(self, probe):
         """After the lock, the probe has the keyboard: it was a live client
@@ -186,6 +190,24 @@ class SaverTest(unittest.TestCase):
         self.type_password("Secret42")
         self.assertEndsWith(first, 0)
 
+
+class OutputsTest(Lock, unittest.TestCase):
+    def test_every_output_is_covered_and_one_plugged_in_during_the_lock_too(self):
+        self.sway = sway = harness.Compositor(self, 320, 240, outputs=2, spare=1)
+        self.protect_cleared()
+        wreck = harness.Wreck(sway, ["/s"])
+        self.assertTrue(harness.wait_until(
+            lambda: not wreck.running() or sway.screenshot().share(harness.DESKTOP) == 0,
+            harness.START_LIMIT, 0.1), "not every output was covered")
+        self.assertTrue(wreck.running(), wreck.stderr())
+        sway.add_output()
+        self.assertTrue(harness.wait_until(
+            lambda: (lambda shot: shot.width == 3 * 320 and shot.share(harness.DESKTOP) == 0)(
+                sway.screenshot()), 5.0), "the new output was not covered")
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack()
 
 class MissingProtocolTest(unittest.TestCase):
     """Compositors that lack a protocol, made from sway by a socket that
