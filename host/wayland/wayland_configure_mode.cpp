@@ -5,14 +5,21 @@
 #include "wayland_configure_mode.h"
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-cursor.h>
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "host/text.h"
+#include "wayland_connection.h"
+#include "wayland_keyboard.h"
+#include "wayland_modes.h"
+#include "wayland_system.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -493,6 +500,237 @@ void DesktopWindows::applyCursor() {
         wl_pointer_set_cursor(pointer_, enterSerial_, nullptr, 0, 0);
     else if (cursorSurface_)
         wl_pointer_set_cursor(pointer_, enterSerial_, cursorSurface_, cursorHotX_, cursorHotY_);
+}
+
+namespace {
+
+// The screen the platform sees when the compositor describes no output.
+constexpr int kFallbackWidth = 640, kFallbackHeight = 480;
+
+// The machine of configuration mode: a client of the compositor like any
+// other, its seat's input on our windows as the platform's events.
+class ConfigureMachine final : public WaylandHost {
+  public:
+    ~ConfigureMachine() override {
+        // The windows and the seat's devices go before the connection.
+        windows_.reset();
+        if (keyboard_) wl_keyboard_release(keyboard_);
+        if (pointer_) wl_pointer_release(pointer_);
+    }
+
+    std::string open(const WaylandOptions& options) {
+        if (std::string error = connection_.open(options.display); !error.empty()) return error;
+        if (!connection_.wmBase)
+            return "the Wayland compositor offers no xdg_wm_base for the dialog's windows";
+        // GetSystemMetrics and the centring of dialogs see the first output,
+        // as a compositor centres a floating window on it.
+        int width = kFallbackWidth, height = kFallbackHeight;
+        for (const auto& output : connection_.outputs())
+            if (output->done && output->width > 0 && output->height > 0) {
+                const int scale = std::max(output->scale, 1);
+                width = std::clamp(output->width / scale, 1, 32767);
+                height = std::clamp(output->height / scale, 1, 32767);
+                break;
+            }
+        framebuffer_ = std::make_unique<Framebuffer>(width, height);
+        DesktopGlobals globals;
+        globals.compositor = connection_.compositor;
+        globals.shm = connection_.shm;
+        globals.wmBase = connection_.wmBase;
+        globals.decorations = connection_.decorations;
+        globals.seat = connection_.seat;
+        windows_ = std::make_unique<DesktopWindows>(globals, *framebuffer_, events_);
+        connection_.seatChanged = [this](uint32_t capabilities) { seatCapabilities(capabilities); };
+        if (connection_.seat) seatCapabilities(connection_.seatCapabilities);
+        if (!connection_.flush()) return connection_.error();
+        return {};
+    }
+
+    Framebuffer& framebuffer() override { return *framebuffer_; }
+    uint32_t now() override { return monotonicMs(); }
+    WaylandStopReason stopReason() const override { return stopReason_; }
+    int stopSignal() const override { return stopSignal_; }
+
+    WaitResult wait(std::optional<uint32_t> deadline) override {
+        for (;;) {
+            if (checkStop()) return WaitResult::Stop;
+            present();
+            if (!events_.empty()) return WaitResult::Event;
+            int timeout = -1;
+            if (deadline) {
+                const int32_t left = static_cast<int32_t>(*deadline - now());
+                if (left <= 0) return WaitResult::Deadline;
+                timeout = left;
+            }
+            pollfd stop{signals_.fd(), POLLIN, 0};
+            if (!pump(timeout, &stop)) return WaitResult::Stop;
+        }
+    }
+
+    std::optional<InputEvent> nextEvent() override {
+        if (events_.empty() && !checkStop()) pump(0, nullptr);
+        if (events_.empty()) return std::nullopt;
+        InputEvent event = events_.front();
+        events_.pop_front();
+        return event;
+    }
+
+    void present() override {
+        if (!windows_ || stopReason_ != WaylandStopReason::Running) return;
+        windows_->present();
+        connection_.flush();
+    }
+
+    void pointerPosition(int& x, int& y) override { windows_->pointerPosition(x, y); }
+    void warpPointer(int x, int y) override { windows_->warpPointer(x, y); }
+    void setPointerVisible(bool visible) override {
+        windows_->setPointerVisible(visible);
+        connection_.flush();
+    }
+
+    void showSurfaces(const std::vector<Surface>& surfaces) override {
+        if (stopReason_ != WaylandStopReason::Running) return;
+        windows_->show(surfaces);
+        connection_.flush();
+    }
+    bool showsSurfaces() const override { return true; }
+    bool moveSurface(uint32_t surface, int x, int y) override {
+        if (stopReason_ != WaylandStopReason::Running || !windows_->move(surface, x, y))
+            return false;
+        connection_.flush();
+        return true;
+    }
+
+  private:
+    // Reads and handles what the compositor sent, waiting up to timeoutMs;
+    // false once it is gone.
+    bool pump(int timeoutMs, pollfd* extra) {
+        std::span<pollfd> extras;
+        if (extra) extras = {extra, 1};
+        if (!connection_.dispatch(timeoutMs, extras)) {
+            if (stopReason_ == WaylandStopReason::Running)
+                stopReason_ = WaylandStopReason::Disconnected;
+            return false;
+        }
+        windows_->dispatched();
+        return true;
+    }
+
+    bool checkStop() {
+        if (stopReason_ != WaylandStopReason::Running) return true;
+        if (const int signal = signals_.take(); signal != 0) {
+            stopReason_ = WaylandStopReason::Signal;
+            stopSignal_ = signal;
+            return true;
+        }
+        if (connection_.broken()) {
+            stopReason_ = WaylandStopReason::Disconnected;
+            return true;
+        }
+        return false;
+    }
+
+    void seatCapabilities(uint32_t capabilities);
+    static const wl_keyboard_listener kKeyboardListener;
+    static const wl_pointer_listener kPointerListener;
+
+    Connection connection_;
+    StopSignals signals_;
+    std::unique_ptr<Framebuffer> framebuffer_;
+    std::deque<InputEvent> events_;
+    std::unique_ptr<DesktopWindows> windows_;
+    Keyboard keys_;
+    wl_keyboard* keyboard_ = nullptr;
+    wl_pointer* pointer_ = nullptr;
+    WaylandStopReason stopReason_ = WaylandStopReason::Running;
+    int stopSignal_ = 0;
+};
+
+ConfigureMachine& machineOf(void* data) {
+    return *static_cast<ConfigureMachine*>(data);
+}
+
+}  // namespace
+
+const wl_keyboard_listener ConfigureMachine::kKeyboardListener = {
+    .keymap =
+        [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+            void* text = format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0
+                             ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)
+                             : MAP_FAILED;
+            close(fd);
+            if (text == MAP_FAILED) return;
+            // A keymap that cannot be read leaves the one before.
+            machineOf(data).keys_.setKeymap(std::string_view(static_cast<const char*>(text), size));
+            munmap(text, size);
+        },
+    .enter = [](void* data, wl_keyboard*, uint32_t, wl_surface* surface,
+                wl_array*) { machineOf(data).windows_->keyboardEntered(surface); },
+    .leave = [](void* data, wl_keyboard*, uint32_t,
+                wl_surface* surface) { machineOf(data).windows_->keyboardLeft(surface); },
+    .key =
+        [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+            ConfigureMachine& m = machineOf(data);
+            if (auto event = m.keys_.key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED))
+                m.events_.push_back(*event);
+        },
+    .modifiers =
+        [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
+           uint32_t locked, uint32_t group) {
+            machineOf(data).keys_.setModifiers(depressed, latched, locked, group);
+        },
+    .repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {},
+};
+
+const wl_pointer_listener ConfigureMachine::kPointerListener = {
+    .enter =
+        [](void* data, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t x,
+           wl_fixed_t y) {
+            machineOf(data).windows_->pointerEntered(pointer, surface, serial, x, y);
+        },
+    .leave = [](void* data, wl_pointer*, uint32_t,
+                wl_surface* surface) { machineOf(data).windows_->pointerLeft(surface); },
+    .motion = [](void* data, wl_pointer*, uint32_t, wl_fixed_t x,
+                 wl_fixed_t y) { machineOf(data).windows_->pointerMoved(x, y); },
+    .button =
+        [](void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t button, uint32_t state) {
+            ConfigureMachine& m = machineOf(data);
+            m.windows_->pointerButton(serial, button, state == WL_POINTER_BUTTON_STATE_PRESSED,
+                                      m.keys_.modifiers());
+        },
+    .axis = [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},
+    .frame = [](void*, wl_pointer*) {},
+    .axis_source = [](void*, wl_pointer*, uint32_t) {},
+    .axis_stop = [](void*, wl_pointer*, uint32_t, uint32_t) {},
+    .axis_discrete = [](void*, wl_pointer*, uint32_t, int32_t) {},
+};
+
+void ConfigureMachine::seatCapabilities(uint32_t capabilities) {
+    // Devices come and go (a virtual keyboard for each wtype): the seat's
+    // objects follow them.
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (keyboard && !keyboard_) {
+        keyboard_ = wl_seat_get_keyboard(connection_.seat);
+        wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
+    } else if (!keyboard && keyboard_) {
+        wl_keyboard_release(keyboard_);
+        keyboard_ = nullptr;
+    }
+    if (pointer && !pointer_) {
+        pointer_ = wl_seat_get_pointer(connection_.seat);
+        wl_pointer_add_listener(pointer_, &kPointerListener, this);
+    } else if (!pointer && pointer_) {
+        wl_pointer_release(pointer_);
+        pointer_ = nullptr;
+        windows_->pointerLeft(nullptr);
+    }
+}
+
+std::unique_ptr<WaylandHost> openConfigureMode(const WaylandOptions& options, std::string& error) {
+    auto machine = std::make_unique<ConfigureMachine>();
+    if (error = machine->open(options); !error.empty()) return nullptr;
+    return machine;
 }
 
 }  // namespace host::wayland

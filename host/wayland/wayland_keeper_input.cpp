@@ -1,0 +1,202 @@
+// The seat: the keyboard through its xkb keymap and the pointer, both handed
+// to the saver child as the platform's input events. The pointer is on the
+// saver's screen only over the saver's output; over another it still clicks,
+// where it last was. The cursor is hidden until the saver shows it.
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <wayland-cursor.h>
+
+#include <algorithm>
+
+#include "wayland_keeper_impl.h"
+
+namespace host::wayland {
+
+namespace {
+
+Keeper& keeperOf(void* data) {
+    return *static_cast<Keeper*>(data);
+}
+
+const wl_keyboard_listener kKeyboardListener = {
+    [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1)
+            keeperOf(data).keymap(fd, size);
+        else
+            close(fd);
+    },
+    [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
+    [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
+    [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+        keeperOf(data).key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
+    },
+    [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
+       uint32_t group) { keeperOf(data).modifiers(depressed, latched, locked, group); },
+    [](void*, wl_keyboard*, int32_t, int32_t) {},
+};
+
+const wl_pointer_listener kPointerListener = {
+    [](void* data, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+        keeperOf(data).pointerEntered(surface, serial, wl_fixed_to_double(x),
+                                      wl_fixed_to_double(y));
+    },
+    [](void* data, wl_pointer*, uint32_t, wl_surface* surface) {
+        keeperOf(data).pointerLeft(surface);
+    },
+    [](void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+        keeperOf(data).pointerMoved(wl_fixed_to_double(x), wl_fixed_to_double(y));
+    },
+    [](void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
+        keeperOf(data).pointerButton(button, state == WL_POINTER_BUTTON_STATE_PRESSED);
+    },
+    [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},
+    [](void*, wl_pointer*) {},
+    [](void*, wl_pointer*, uint32_t) {},
+    [](void*, wl_pointer*, uint32_t, uint32_t) {},
+    [](void*, wl_pointer*, uint32_t, int32_t) {},
+};
+
+}  // namespace
+
+void Keeper::watchSeat() {
+    connection_.seatChanged = [this](uint32_t capabilities) { seatCapabilities(capabilities); };
+    if (connection_.seat) seatCapabilities(connection_.seatCapabilities);
+}
+
+void Keeper::seatCapabilities(uint32_t capabilities) {
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (keyboard && !keyboard_) {
+        keyboard_ = wl_seat_get_keyboard(connection_.seat);
+        wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
+    } else if (!keyboard && keyboard_) {
+        wl_keyboard_release(keyboard_);
+        keyboard_ = nullptr;
+    }
+    if (pointer && !pointer_) {
+        pointer_ = wl_seat_get_pointer(connection_.seat);
+        wl_pointer_add_listener(pointer_, &kPointerListener, this);
+    } else if (!pointer && pointer_) {
+        wl_pointer_release(pointer_);
+        pointer_ = nullptr;
+        pointerIn_ = false;
+        pointerCover_ = nullptr;
+    }
+}
+
+void Keeper::keymap(int fd, uint32_t size) {
+    void* text = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (text == MAP_FAILED) return;
+    if (!keys_.setKeymap(std::string_view(static_cast<const char*>(text), size)))
+        err_ << "wreck: the compositor's keymap cannot be read; keys keep the one before\n";
+    munmap(text, size);
+}
+
+void Keeper::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
+    keys_.setModifiers(depressed, latched, locked, group);
+}
+
+void Keeper::key(uint32_t key, bool down) {
+    if (auto event = keys_.key(key, down)) forward(*event);
+}
+
+void Keeper::pointerEntered(wl_surface* surface, uint32_t serial, double x, double y) {
+    pointerSerial_ = serial;
+    pointerIn_ = true;
+    applyCursor();
+    pointerCover_ = coverOf(surface);
+    pointerMoved(x, y);
+}
+
+void Keeper::pointerLeft(wl_surface*) {
+    pointerIn_ = false;
+    pointerCover_ = nullptr;
+}
+
+void Keeper::pointerMoved(double x, double y) {
+    // Moves over other outputs mean nothing on the saver's screen.
+    if (!pointerCover_ || pointerCover_ != saverCover()) return;
+    pointerX_ = std::clamp(static_cast<int>(x * pointerCover_->scale), 0, screenWidth_ - 1);
+    pointerY_ = std::clamp(static_cast<int>(y * pointerCover_->scale), 0, screenHeight_ - 1);
+    InputEvent event;
+    event.kind = InputEvent::Kind::PointerMove;
+    forward(event);
+}
+
+void Keeper::pointerButton(uint32_t button, bool down) {
+    InputEvent event;
+    event.kind = down ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
+    switch (button) {
+        case BTN_LEFT: event.button = Button::Left; break;
+        case BTN_RIGHT: event.button = Button::Right; break;
+        case BTN_MIDDLE: event.button = Button::Middle; break;
+        default: return;  // a mouse of 1992 had no more
+    }
+    event.modifiers = keys_.modifiers();
+    forward(event);
+}
+
+void Keeper::forward(const InputEvent& event) {
+    KeeperMessage message;
+    message.kind = KeeperMessage::Input;
+    message.event = static_cast<uint32_t>(event.kind);
+    message.key = event.virtualKey;
+    message.character = event.character;
+    message.modifiers = event.modifiers;
+    message.button = static_cast<uint32_t>(event.button);
+    // Pointer events say where the pointer is on the saver's screen.
+    message.x = pointerX_;
+    message.y = pointerY_;
+    sendMessage(channel_, message);
+}
+
+void Keeper::setPointerShown(bool shown) {
+    if (shown == pointerShown_) return;
+    pointerShown_ = shown;
+    applyCursor();
+}
+
+void Keeper::applyCursor() {
+    if (!pointer_ || !pointerIn_) return;
+    if (!pointerShown_) {
+        wl_pointer_set_cursor(pointer_, pointerSerial_, nullptr, 0, 0);
+        return;
+    }
+    if (!cursorSurface_) {
+        // The desktop's own arrow, from the cursor theme; none found keeps
+        // the pointer hidden.
+        if (!cursorTheme_) cursorTheme_ = wl_cursor_theme_load(nullptr, 24, connection_.shm);
+        wl_cursor* arrow =
+            cursorTheme_ ? wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr") : nullptr;
+        if (!arrow && cursorTheme_) arrow = wl_cursor_theme_get_cursor(cursorTheme_, "default");
+        if (!arrow || arrow->image_count == 0) {
+            wl_pointer_set_cursor(pointer_, pointerSerial_, nullptr, 0, 0);
+            return;
+        }
+        wl_cursor_image* image = arrow->images[0];
+        cursorSurface_ = wl_compositor_create_surface(connection_.compositor);
+        wl_surface_attach(cursorSurface_, wl_cursor_image_get_buffer(image), 0, 0);
+        wl_surface_damage_buffer(cursorSurface_, 0, 0, static_cast<int32_t>(image->width),
+                                 static_cast<int32_t>(image->height));
+        wl_surface_commit(cursorSurface_);
+        cursorHotX_ = static_cast<int>(image->hotspot_x);
+        cursorHotY_ = static_cast<int>(image->hotspot_y);
+    }
+    wl_pointer_set_cursor(pointer_, pointerSerial_, cursorSurface_, cursorHotX_, cursorHotY_);
+}
+
+void Keeper::releaseSeat() {
+    if (keyboard_) wl_keyboard_release(keyboard_);
+    if (pointer_) wl_pointer_release(pointer_);
+    keyboard_ = nullptr;
+    pointer_ = nullptr;
+    if (cursorSurface_) wl_surface_destroy(cursorSurface_);
+    cursorSurface_ = nullptr;
+    if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
+    cursorTheme_ = nullptr;
+}
+
+}  // namespace host::wayland
