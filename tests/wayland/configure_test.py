@@ -7,6 +7,7 @@ the focus, and what it saves is what the headless machine saves.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -83,6 +84,23 @@ class ConfigureTest(unittest.TestCase):
     def view_named(self, title):
         return next((v for v in self.ours() if v.get("name") == title), None)
 
+    def toplevels(self):
+        """Our toplevels in the order they were made, each as its title and
+        the index of the one it was given as its parent (None for none), as
+        the program told the compositor (WAYLAND_DEBUG's record)."""
+        made, latest = [], {}
+        for m in re.finditer(r"-> xdg_toplevel@(\d+)\.(set_title|set_parent)\(([^)]*)\)|"
+                             r"get_toplevel\(new id xdg_toplevel@(\d+)\)", self.wreck.stderr()):
+            if m.group(4):
+                latest[m.group(4)] = len(made)
+                made.append({"title": None, "parent": None})
+            elif m.group(2) == "set_title":
+                made[latest[m.group(1)]]["title"] = m.group(3).strip('"')
+            else:
+                parent = re.match(r"xdg_toplevel@(\d+)", m.group(3))
+                made[latest[m.group(1)]]["parent"] = latest[parent.group(1)] if parent else None
+        return made
+
     def profile(self):
         with open(os.path.join(self.sway.windows, "control.ini"), newline="") as f:
             return f.read()
@@ -149,11 +167,13 @@ class ConfigureTest(unittest.TestCase):
         self.assertEqual(self.wreck.wait(5.0), 1, self.wreck.stderr())
 
     # The keyboard's way through the conversation: Change Password is a
-    # second window, which takes the keys while it stands; its OK and the
+    # second window, owned by the dialog, which takes the keys while it
+    # stands; two passwords that differ bring a message box owned by it, and
+    # once that is gone the keys go to Change Password again. Its OK and the
     # dialog's write control.ini as the headless machine writes it.
     def test_the_keyboard_sets_protection_and_the_password(self):
         self.sway.write_profile(OFF)
-        self.wreck = harness.Wreck(self.sway, ["/c"])
+        self.wreck = harness.Wreck(self.sway, ["/c"], env={"WAYLAND_DEBUG": "client"})
         self.wait_for_view("WHOA!")
         self.keys("-M", "alt", "-k", "c", "-k", "p", "-k", "s", "-m", "alt")
         change = self.wait_for_view("Change Password")
@@ -161,6 +181,15 @@ class ConfigureTest(unittest.TestCase):
         self.assertEqual(len(self.ours()), 2)
         self.assertTrue(harness.wait_until(lambda: any(
             v["focused"] and v["name"] == "Change Password" for v in self.ours()), 5.0, 0.1))
+        self.keys("Secret42", "-k", "Tab", "Other", "-k", "Return")
+        self.wait_for_count(3)
+        self.assertEqual(self.toplevels(), [{"title": "WHOA!", "parent": None},
+                                            {"title": "Change Password", "parent": 0},
+                                            {"title": "Change Password", "parent": 1}])
+        self.keys("-k", "Return")
+        self.wait_for_count(2)
+        # The box leaves the focus in the first field, emptied; Tab selects
+        # what the second holds, which the typing replaces.
         self.keys("Secret42", "-k", "Tab", "Secret42", "-k", "Return")
         self.wait_for_count(1)
         self.keys("-k", "Return")
