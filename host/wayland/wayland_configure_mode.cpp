@@ -522,6 +522,7 @@ class ConfigureMachine final : public WaylandHost {
     WaitResult wait(std::optional<uint32_t> deadline) override {
         for (;;) {
             if (checkStop()) return WaitResult::Stop;
+            repeatIfDue();
             present();
             if (!events_.empty()) return WaitResult::Event;
             int timeout = -1;
@@ -530,6 +531,10 @@ class ConfigureMachine final : public WaylandHost {
                 if (left <= 0) return WaitResult::Deadline;
                 timeout = left;
             }
+            if (repeating_) {
+                const int left = std::max(static_cast<int32_t>(nextRepeat_ - now()), 0);
+                timeout = timeout < 0 ? left : std::min(timeout, left);
+            }
             pollfd stop{signals_.fd(), POLLIN, 0};
             if (!pump(timeout, &stop)) return WaitResult::Stop;
         }
@@ -537,6 +542,7 @@ class ConfigureMachine final : public WaylandHost {
 
     std::optional<InputEvent> nextEvent() override {
         if (events_.empty() && !checkStop()) pump(0, nullptr);
+        repeatIfDue();
         if (events_.empty()) return std::nullopt;
         InputEvent event = events_.front();
         events_.pop_front();
@@ -598,6 +604,30 @@ class ConfigureMachine final : public WaylandHost {
         return false;
     }
 
+    // Keys repeat in the client on Wayland: the held key's press again, at
+    // the rate and after the delay the compositor gives (X's defaults until
+    // it does).
+    void key(uint32_t key, bool down) {
+        if (auto event = keys_.key(key, down)) events_.push_back(*event);
+        if (down && repeatRate_ > 0 && keys_.repeats(key)) {
+            repeating_ = true;
+            repeatKey_ = key;
+            nextRepeat_ = now() + static_cast<uint32_t>(repeatDelay_);
+        } else if (!down && key == repeatKey_) {
+            repeating_ = false;
+        }
+    }
+    void repeatIfDue() {
+        if (!repeating_) return;
+        const uint32_t t = now();
+        if (static_cast<int32_t>(t - nextRepeat_) < 0) return;
+        if (auto event = keys_.key(repeatKey_, true)) events_.push_back(*event);
+        const uint32_t interval = static_cast<uint32_t>(std::max(1000 / repeatRate_, 1));
+        nextRepeat_ += interval;
+        // A task that was busy gets one repeat, not the ones it missed.
+        if (static_cast<int32_t>(t - nextRepeat_) >= 0) nextRepeat_ = t + interval;
+    }
+
     void seatCapabilities(uint32_t capabilities);
     static const wl_keyboard_listener kKeyboardListener;
     static const wl_pointer_listener kPointerListener;
@@ -609,6 +639,10 @@ class ConfigureMachine final : public WaylandHost {
     std::unique_ptr<DesktopWindows> windows_;
     Keyboard keys_;
     wl_keyboard* keyboard_ = nullptr;
+    int32_t repeatRate_ = 25, repeatDelay_ = 660;
+    bool repeating_ = false;
+    uint32_t repeatKey_ = 0;
+    uint32_t nextRepeat_ = 0;
     wl_pointer* pointer_ = nullptr;
     WaylandStopReason stopReason_ = WaylandStopReason::Running;
     int stopSignal_ = 0;
@@ -634,20 +668,26 @@ const wl_keyboard_listener ConfigureMachine::kKeyboardListener = {
         },
     .enter = [](void* data, wl_keyboard*, uint32_t, wl_surface* surface,
                 wl_array*) { machineOf(data).windows_->keyboardEntered(surface); },
-    .leave = [](void* data, wl_keyboard*, uint32_t,
-                wl_surface* surface) { machineOf(data).windows_->keyboardLeft(surface); },
-    .key =
-        [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+    .leave =
+        [](void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
             ConfigureMachine& m = machineOf(data);
-            if (auto event = m.keys_.key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED))
-                m.events_.push_back(*event);
+            m.repeating_ = false;
+            m.windows_->keyboardLeft(surface);
         },
+    .key = [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key,
+              uint32_t state) { machineOf(data).key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED); },
     .modifiers =
         [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
            uint32_t locked, uint32_t group) {
             machineOf(data).keys_.setModifiers(depressed, latched, locked, group);
         },
-    .repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {},
+    .repeat_info =
+        [](void* data, wl_keyboard*, int32_t rate, int32_t delay) {
+            ConfigureMachine& m = machineOf(data);
+            m.repeatRate_ = std::max(rate, 0);
+            m.repeatDelay_ = std::max(delay, 0);
+            if (m.repeatRate_ == 0) m.repeating_ = false;
+        },
 };
 
 const wl_pointer_listener ConfigureMachine::kPointerListener = {
@@ -684,6 +724,7 @@ void ConfigureMachine::seatCapabilities(uint32_t capabilities) {
     } else if (!keyboard && keyboard_) {
         wl_keyboard_release(keyboard_);
         keyboard_ = nullptr;
+        repeating_ = false;
     }
     if (pointer && !pointer_) {
         pointer_ = wl_seat_get_pointer(connection_.seat);

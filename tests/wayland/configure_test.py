@@ -197,6 +197,23 @@ class ConfigureTest(unittest.TestCase):
         self.assertEqual(self.profile(), "[Screen Saver.WHOA!]\r\nClear=1\r\nPWProtected=1\r\n"
                          "\r\n[ScreenSaver]\r\nPassword=" + harness.STORED_SECRET42 + "\r\n")
 
+    # Keys repeat in the client on Wayland: a Backspace held empties a field
+    # of a dozen characters, where one press would leave eleven and the two
+    # passwords would differ.
+    def test_a_held_key_repeats(self):
+        self.sway.write_profile(OFF)
+        self.wreck = harness.Wreck(self.sway, ["/c"])
+        self.wait_for_view("WHOA!")
+        self.keys("-M", "alt", "-k", "p", "-k", "s", "-m", "alt")
+        self.wait_for_view("Change Password")
+        self.keys("x" * 12, "-P", "BackSpace", "-s", "1500", "-p", "BackSpace",
+                  "Secret42", "-k", "Tab", "Secret42", "-k", "Return")
+        self.wait_for_count(1)
+        self.keys("-k", "Return")
+        self.assertEqual(self.wreck.wait(5.0), 1, self.wreck.stderr())
+        self.assertEqual(self.profile(), "[Screen Saver.WHOA!]\r\nClear=0\r\nPWProtected=1\r\n"
+                         "\r\n[ScreenSaver]\r\nPassword=" + harness.STORED_SECRET42 + "\r\n")
+
     # sway's kill is the compositor's close: for the dialog, Cancel, so what
     # was changed is not written.
     def test_closing_the_window_is_cancel(self):
