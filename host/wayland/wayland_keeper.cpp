@@ -136,6 +136,10 @@ std::string Keeper::holdInput() {
     // keyboard, and nothing keeps another client from taking it back. With
     // protection, input must stay ours.
     if (!options_.protect) return {};
+    if (!connection_.inputInhibitor && connection_.sessionLock)
+        return "password protection is on, and the Wayland compositor keeps input to a lock only "
+               "through ext-session-lock-v1, which this wreck does not use yet "
+               "(it needs zwlr_input_inhibit_manager_v1)";
     if (!connection_.inputInhibitor)
         return "password protection is on, and the Wayland compositor offers no way to keep input "
                "to the lock (neither ext-session-lock-v1 nor zwlr_input_inhibit_manager_v1)";

@@ -71,6 +71,8 @@ class Keeper {
     void pointerMoved(double x, double y);
     void pointerButton(uint32_t button, bool down);
     void keymap(int fd, uint32_t size);
+    void keyboardEntered(const uint32_t* pressed, std::size_t count);
+    void keyboardLeft();
     void key(uint32_t key, bool down);
     void modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
     void seatCapabilities(uint32_t capabilities);
@@ -131,6 +133,8 @@ class Keeper {
     wl_keyboard* keyboard_ = nullptr;
     wl_pointer* pointer_ = nullptr;
     Keyboard keys_;
+    std::vector<uint32_t> held_;  // the keys down, as far as we heard
+    bool keyboardSeen_ = false;   // the keyboard came to us once already
     wl_cursor_theme* cursorTheme_ = nullptr;
     wl_surface* cursorSurface_ = nullptr;
     int cursorHotX_ = 0, cursorHotY_ = 0;

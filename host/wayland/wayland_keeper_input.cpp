@@ -27,8 +27,11 @@ const wl_keyboard_listener kKeyboardListener = {
         else
             close(fd);
     },
-    [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
-    [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
+    [](void* data, wl_keyboard*, uint32_t, wl_surface*, wl_array* keys) {
+        const auto* pressed = static_cast<const uint32_t*>(keys->data);
+        keeperOf(data).keyboardEntered(pressed, keys->size / sizeof(uint32_t));
+    },
+    [](void* data, wl_keyboard*, uint32_t, wl_surface*) { keeperOf(data).keyboardLeft(); },
     [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
         keeperOf(data).key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
     },
@@ -99,7 +102,32 @@ void Keeper::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, ui
     keys_.setModifiers(depressed, latched, locked, group);
 }
 
+void Keeper::keyboardEntered(const uint32_t* pressed, std::size_t count) {
+    // The keys held when the keyboard comes to us. At the start of the lock
+    // they were pressed for someone else (the key that started us): not
+    // ours. Later the keyboard comes back with a key pressed in it when the
+    // compositor changes keyboards (a second keyboard, a virtual one): that
+    // press was typed at us.
+    const bool first = !keyboardSeen_;
+    keyboardSeen_ = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::find(held_.begin(), held_.end(), pressed[i]) != held_.end()) continue;
+        if (first)
+            held_.push_back(pressed[i]);
+        else
+            key(pressed[i], true);
+    }
+}
+
+void Keeper::keyboardLeft() {
+    // What is held now is released where we do not hear it.
+    held_.clear();
+}
+
 void Keeper::key(uint32_t key, bool down) {
+    auto held = std::find(held_.begin(), held_.end(), key);
+    if (down && held == held_.end()) held_.push_back(key);
+    if (!down && held != held_.end()) held_.erase(held);
     if (auto event = keys_.key(key, down)) forward(*event);
 }
 

@@ -8,16 +8,21 @@ ctest may run them side by side. As root (CI), sway refuses to run, so the
 compositor and every client run as a system user made for these tests and
 reused by later runs; otherwise as the current user."""
 
+import atexit
 import contextlib
 import fcntl
 import json
 import os
 import pwd
+import selectors
 import shutil
 import signal
+import socket as socketlib
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "install"))
@@ -104,7 +109,6 @@ def app_folder(test):
             if os.path.isfile(path) and not name.endswith((".a", ".cmake")):
                 shutil.copy2(path, folder)
                 os.chmod(os.path.join(folder, name), 0o755)
-        import atexit
         atexit.register(shutil.rmtree, folder, True)
         _app_copy = folder
     return _app_copy
@@ -222,6 +226,11 @@ class Compositor:
         # The output is up and swaybg has painted it.
         if not wait_until(lambda: self._shows_desktop(), START_LIMIT, 0.1):
             test.fail("the desktop never showed: " + self.log_text())
+        # A keyboard plugged in all along, as on a desktop: without one the
+        # seat has none until wtype makes one, and a client that asks for
+        # the keyboard then misses the first keys.
+        self.start(["wtype", "-s", "300000"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
 
     def _socket(self, prefix):
         for name in sorted(os.listdir(self.runtime)):
@@ -361,9 +370,9 @@ class Probe:
         compositor.test.addCleanup(self.output.close)
         self.process = compositor.start([probe, str(width), str(height)],
                                         stdout=self.output, stderr=subprocess.STDOUT)
-        if not wait_until(lambda: "ready" in self.lines() or self.process.poll() is not None,
+        if not wait_until(lambda: "enter" in self.lines() or self.process.poll() is not None,
                           START_LIMIT):
-            compositor.test.fail("the probe did not map its surface")
+            compositor.test.fail("the probe never had the keyboard: " + self.text())
         compositor.test.assertIsNone(self.process.poll(), "the probe ended: " + self.text())
 
     def text(self):
@@ -374,8 +383,117 @@ class Probe:
         return self.text().splitlines()
 
     def keys(self):
-        """The key events it was given, as "key CODE pressed|released" lines."""
+        """The key events it was given, as "key KEYSYM pressed|released" lines."""
         return [line for line in self.lines() if line.startswith("key ")]
+
+
+class HiddenGlobals:
+    """The compositor seen through a socket of our own that hides some of its
+    globals: a compositor that lacks a protocol, made from the one we have.
+    Requests pass as they are; of the events, only the registry's
+    announcements of the hidden interfaces are dropped."""
+
+    def __init__(self, compositor, hidden):
+        self.hidden = {name.encode() for name in hidden}
+        self.upstream = os.path.join(compositor.runtime, compositor.env["WAYLAND_DISPLAY"])
+        self.name = "wayland-hidden"
+        path = os.path.join(compositor.runtime, self.name)
+        self.listener = socketlib.socket(socketlib.AF_UNIX, socketlib.SOCK_STREAM)
+        self.listener.bind(path)
+        os.chown(path, compositor.user.pw_uid, compositor.user.pw_gid)
+        self.listener.listen(8)
+        self.stopping = False
+        self.threads = [threading.Thread(target=self._accept, daemon=True)]
+        self.threads[0].start()
+        compositor.test.addCleanup(self.stop)
+        self.env = {"WAYLAND_DISPLAY": self.name}
+
+    def stop(self):
+        self.stopping = True
+        with contextlib.suppress(OSError):
+            self.listener.shutdown(socketlib.SHUT_RDWR)
+        self.listener.close()
+        for thread in self.threads:
+            thread.join(timeout=5)
+
+    def _accept(self):
+        while not self.stopping:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socketlib.socket(socketlib.AF_UNIX, socketlib.SOCK_STREAM)
+            server.connect(self.upstream)
+            thread = threading.Thread(target=self._relay, args=(client, server), daemon=True)
+            self.threads.append(thread)
+            thread.start()
+
+    @staticmethod
+    def _messages(buffer):
+        """The whole messages at the start of buffer, and what is left."""
+        messages = []
+        while len(buffer) >= 8:
+            size = struct.unpack_from("=I", buffer, 4)[0] >> 16
+            if size < 8 or len(buffer) < size:
+                break
+            messages.append(buffer[:size])
+            buffer = buffer[size:]
+        return messages, buffer
+
+    def _relay(self, client, server):
+        registries = set()
+        requests, events = b"", b""
+        held_fds = []
+        ends = selectors.DefaultSelector()
+        ends.register(client, selectors.EVENT_READ)
+        ends.register(server, selectors.EVENT_READ)
+        try:
+            while not self.stopping:
+                for key, _ in ends.select(timeout=0.2):
+                    data, fds, _, _ = socketlib.recv_fds(key.fileobj, 65536, 28)
+                    if not data:
+                        return
+                    if key.fileobj is client:
+                        # wl_display.get_registry (object 1, request 1) makes a
+                        # registry whose announcements we filter.
+                        messages, requests = self._messages(requests + data)
+                        for message in messages:
+                            target, opcode = struct.unpack_from("=II", message)
+                            if target == 1 and opcode & 0xFFFF == 1:
+                                registries.add(struct.unpack_from("=I", message, 8)[0])
+                        self._send(server, data, fds)
+                        continue
+                    messages, events = self._messages(events + data)
+                    kept = b"".join(m for m in messages if not self._hides(m, registries))
+                    held_fds += fds
+                    if kept:
+                        self._send(client, kept, held_fds)
+                        held_fds = []
+        except OSError:
+            return
+        finally:
+            client.close()
+            server.close()
+
+    def _hides(self, message, registries):
+        target, opcode = struct.unpack_from("=II", message)
+        if target not in registries or opcode & 0xFFFF != 0:
+            return False
+        # wl_registry.global: name, interface (length with its NUL, padded), version.
+        length = struct.unpack_from("=I", message, 12)[0]
+        return message[16:16 + length - 1] in self.hidden
+
+    @staticmethod
+    def _send(sock, data, fds):
+        """Bytes and the file descriptors that came with them, which travel
+        with the first bytes sent after they arrived."""
+        if fds:
+            sent = socketlib.send_fds(sock, [data], fds)
+            for fd in fds:
+                os.close(fd)
+            data = data[sent:]
+        if data:
+            sock.sendall(data)
 
 
 def settle(seconds):

@@ -7,6 +7,7 @@ something).
 """
 
 import os
+import re
 import sys
 import unittest
 
@@ -38,9 +39,28 @@ class HarnessTest(unittest.TestCase):
         self.assertEqual(shot.at(100, 100), harness.DESKTOP)
         sway.type("ab")
         self.assertTrue(harness.wait_until(lambda: len(probe.keys()) >= 4, 5.0), probe.text())
-        # evdev's codes of a and b, each pressed and released.
-        self.assertEqual(probe.keys()[:4], ["key 30 pressed", "key 30 released",
-                                            "key 48 pressed", "key 48 released"])
+        self.assertEqual(probe.keys(), ["key a pressed", "key a released",
+                                        "key b pressed", "key b released"])
+
+    def test_a_hidden_global_is_gone_and_the_rest_works_through_the_hiding_socket(self):
+        sway = harness.Compositor(self)
+        hiding = harness.HiddenGlobals(sway, ["zwlr_input_inhibit_manager_v1"])
+
+        def interfaces(env=None):
+            listing = sway.run(["wayland-info"], env=env)
+            self.assertEqual(listing.returncode, 0, listing.stderr)
+            return re.findall(r"interface: '(\w+)'", listing.stdout.decode())
+        everything = interfaces()
+        self.assertIn("zwlr_input_inhibit_manager_v1", everything)
+        self.assertEqual(interfaces(hiding.env),
+                         [i for i in everything if i != "zwlr_input_inhibit_manager_v1"])
+        # A client that shares memory and gets a keymap (file descriptors
+        # both ways) works through it.
+        sway.env.update(hiding.env)
+        probe = harness.Probe(sway)
+        sway.key("Return")
+        self.assertTrue(harness.wait_until(lambda: len(probe.keys()) >= 2, 5.0), probe.text())
+        self.assertEqual(probe.keys(), ["key Return pressed", "key Return released"])
 
 
 if __name__ == "__main__":

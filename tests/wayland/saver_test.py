@@ -1,0 +1,191 @@
+"""`wreck /s` on a Wayland desktop (sway headless), as a user meets it: it
+covers the output and breaks down the desktop it found, a key ends it, the
+password when one is set; while it runs no other client gets the keys, and a
+crash of the saver child neither uncovers the output nor frees the keyboard.
+The program finds the compositor by WAYLAND_DISPLAY alone, as when swayidle
+starts it.
+
+    saver_test.py --program WRECK [--probe PROBE] [unittest arguments]
+"""
+
+import os
+import signal
+import sys
+import time
+import unittest
+
+import harness
+
+BLACK = (0, 0, 0)
+# The prompt's caption bar: a colour no glitch of a black start makes.
+CAPTION = (0x00, 0x00, 0x80)
+
+
+class SaverTest(unittest.TestCase):
+    def setUp(self):
+        self.sway = harness.Compositor(self)
+
+    def start(self, args=("/s",), env=None):
+        """The saver, once it covers the output."""
+        wreck = harness.Wreck(self.sway, args, env=env)
+        covered = harness.wait_until(
+            lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) < 0.5,
+            harness.START_LIMIT, 0.1)
+        self.assertTrue(wreck.running(), "it ended: " + wreck.stderr())
+        self.assertTrue(covered, "the output was never covered: " + wreck.stderr())
+        return wreck
+
+    def assertEndsWith(self, wreck, status, limit=5.0):
+        got = wreck.wait(limit)
+        self.assertIsNotNone(got, "it did not end: " + wreck.stderr())
+        self.assertEqual(got, status, wreck.stderr())
+
+    def assertDesktopBack(self):
+        self.assertTrue(harness.wait_until(
+            lambda: self.sway.screenshot().share(harness.DESKTOP) == 1.0, 5.0),
+            "the desktop did not come back whole")
+
+    def worst_desktop_share(self, seconds):
+        """The most of the desktop the output showed over a while."""
+        worst, end = 0.0, time.monotonic() + seconds
+        while time.monotonic() < end:
+            worst = max(worst, self.sway.screenshot().share(harness.DESKTOP))
+        return worst
+
+    def prompt_shows(self):
+        return self.sway.screenshot().share(CAPTION) > 0.005
+
+    def type_password(self, password):
+        """A key opens the prompt unless it is open; the password, then Enter."""
+        if not self.prompt_shows():
+            self.sway.key("space")
+            self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
+        self.sway.type(password)
+        self.sway.key("Return")
+
+    def test_breaks_down_the_desktop_it_found_and_a_key_ends_it(self):
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=0\r\n")
+        desktop = self.sway.screenshot()
+        wreck = self.start()
+        # Its first frame is the desktop it found through screencopy; within
+        # a second the glitches have changed most of it, and what stays (or
+        # is copied about) is the desktop's colour, not black.
+        harness.settle(1.5)
+        broken = self.sway.screenshot()
+        self.assertGreater(broken.differs(desktop), 0.3)
+        self.assertGreater(broken.share(harness.DESKTOP), 0.02)
+        self.assertGreater(broken.colours(), 16)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.sway.type("a")
+        self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack()
+
+    def test_clear_covers_every_pixel_of_the_output(self):
+        # Black under the glitches: any pixel of the desktop's colour is the
+        # desktop showing through an edge the surface does not reach.
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
+        wreck = self.start()
+        self.assertEqual(self.worst_desktop_share(1.0), 0.0)
+        shot = self.sway.screenshot()
+        self.assertGreater(shot.share(BLACK), 0.02)
+        self.sway.key("Escape")
+        self.assertEndsWith(wreck, 0)
+
+    def test_only_the_right_password_ends_a_protected_saver(self):
+        self.sway.protect()
+        wreck = self.start()
+        self.assertLess(self.sway.screenshot().share(CAPTION), 0.001)
+        # A key opens the prompt.
+        self.sway.key("space")
+        self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
+        # A wrong password brings the notice; Enter dismisses it, which ends
+        # the prompt, and the saver runs on.
+        self.sway.type("Secret24")
+        self.sway.key("Return")
+        harness.settle(0.5)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.sway.key("Return")
+        harness.settle(0.5)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.assertLess(self.sway.screenshot().share(harness.DESKTOP), 0.5)
+        # The right one, in any letter case, ends it.
+        self.type_password("sEcReT42")
+        self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack()
+
+    def test_no_other_client_gets_the_keys_while_it_runs(self):
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
+                                f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
+        probe = harness.Probe(self.sway)
+        self.sway.type("x")
+        self.assertTrue(harness.wait_until(lambda: len(probe.keys()) == 2, 5.0), probe.text())
+        wreck = self.start()
+        # The probe's surface, mapped before, is under the saver's.
+        self.assertEqual(self.sway.screenshot().share((0xCC, 0x33, 0x33)), 0.0)
+        # The first key opens the prompt, the rest fill it.
+        self.sway.type("y")
+        self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
+        self.sway.key("BackSpace")
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+        self.assertEqual(probe.keys(), ["key x pressed", "key x released"], probe.text())
+        # Once it is gone, the keys go where they went before.
+        self.sway.type("z")
+        self.assertTrue(harness.wait_until(lambda: len(probe.keys()) == 4, 5.0), probe.text())
+        self.assertEqual(probe.keys()[2:], ["key z pressed", "key z released"])
+
+    def test_a_crashed_saver_child_keeps_the_output_covered_and_the_keys(self):
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
+                                f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
+        probe = harness.Probe(self.sway)
+        wreck = self.start()
+        first = wreck.saver_child()
+        self.assertIsNotNone(first, "no saver child: " + wreck.stderr())
+        os.kill(first, signal.SIGSEGV)
+        self.sway.type("q")
+        # Covered and held all along, while a new saver starts.
+        self.assertEqual(self.worst_desktop_share(1.5), 0.0)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        second = wreck.saver_child(other=first)
+        self.assertIsNotNone(second, "no new saver: " + wreck.stderr())
+        self.assertIn("starts again", wreck.stderr())
+        harness.settle(0.5)
+        self.assertEqual(probe.keys(), [], probe.text())
+        # The new saver asks for the password, which still ends it all.
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack()
+
+
+class NoLockTest(unittest.TestCase):
+    """A compositor with the layer shell and neither lock protocol: sway seen
+    through a socket that hides its input inhibitor."""
+
+    def setUp(self):
+        self.sway = harness.Compositor(self)
+        self.hiding = harness.HiddenGlobals(self.sway, ["zwlr_input_inhibit_manager_v1",
+                                                        "ext_session_lock_manager_v1"])
+
+    def test_protection_on_refuses_and_says_why(self):
+        self.sway.protect()
+        wreck = harness.Wreck(self.sway, ["/s"], env=self.hiding.env)
+        status = wreck.wait(harness.START_LIMIT)
+        self.assertEqual(status, 1, wreck.stderr())
+        self.assertRegex(wreck.stderr(), r"(?i)lock|inhibit")
+        # Nothing showed.
+        self.assertEqual(self.sway.screenshot().share(harness.DESKTOP), 1.0)
+
+    def test_without_protection_it_runs_as_a_plain_saver(self):
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
+        wreck = harness.Wreck(self.sway, ["/s"], env=self.hiding.env)
+        self.assertTrue(harness.wait_until(
+            lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) == 0,
+            harness.START_LIMIT, 0.1))
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.sway.key("Escape")
+        got = wreck.wait(5.0)
+        self.assertEqual(got, 0, wreck.stderr())
+
+
+if __name__ == "__main__":
+    harness.main(sys.argv)
