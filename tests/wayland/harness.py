@@ -357,9 +357,12 @@ class Wreck:
 
 class Probe:
     """Another client's layer-shell surface on the overlay layer, asking for
-    the keyboard; it prints a line for every key it is given."""
+    the keyboard; it prints a line for every key it is given. Started with
+    focused, it is ready once it has the keyboard; else once it is shown."""
 
-    def __init__(self, compositor, width=64, height=64):
+    COLOUR = (0xCC, 0x33, 0x33)
+
+    def __init__(self, compositor, width=64, height=64, focused=True):
         if not PROBE or not os.path.exists(PROBE):
             compositor.test.skipTest("no overlay probe built")
         probe = os.path.join(app_folder(compositor.test), "overlay_probe")
@@ -370,9 +373,10 @@ class Probe:
         compositor.test.addCleanup(self.output.close)
         self.process = compositor.start([probe, str(width), str(height)],
                                         stdout=self.output, stderr=subprocess.STDOUT)
-        if not wait_until(lambda: "enter" in self.lines() or self.process.poll() is not None,
+        ready = "enter" if focused else "ready"
+        if not wait_until(lambda: ready in self.lines() or self.process.poll() is not None,
                           START_LIMIT):
-            compositor.test.fail("the probe never had the keyboard: " + self.text())
+            compositor.test.fail(f"the probe never said {ready}: " + self.text())
         compositor.test.assertIsNone(self.process.poll(), "the probe ended: " + self.text())
 
     def text(self):

@@ -40,10 +40,13 @@ class SaverTest(unittest.TestCase):
         self.assertIsNotNone(got, "it did not end: " + wreck.stderr())
         self.assertEqual(got, status, wreck.stderr())
 
-    def assertDesktopBack(self):
-        self.assertTrue(harness.wait_until(
-            lambda: self.sway.screenshot().share(harness.DESKTOP) == 1.0, 5.0),
-            "the desktop did not come back whole")
+    def assertDesktopBack(self, *others):
+        """The desktop shows again, and nothing but it (and the colours of
+        other clients' surfaces)."""
+        def back():
+            shot = self.sway.screenshot()
+            return sum(shot.share(c) for c in (harness.DESKTOP,) + others) == 1.0
+        self.assertTrue(harness.wait_until(back, 5.0), "the desktop did not come back whole")
 
     def worst_desktop_share(self, seconds):
         """The most of the desktop the output showed over a while."""
@@ -113,32 +116,41 @@ class SaverTest(unittest.TestCase):
         self.assertEndsWith(wreck, 0)
         self.assertDesktopBack()
 
-    def test_no_other_client_gets_the_keys_while_it_runs(self):
+    def protect_cleared(self):
+        """Protected, on black: any pixel of the desktop's colour is the
+        desktop showing through."""
         self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
                                 f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
-        probe = harness.Probe(self.sway)
-        self.sway.type("x")
-        self.assertTrue(harness.wait_until(lambda: len(probe.keys()) == 2, 5.0), probe.text())
+
+    def assertProbeGetsKeysOnceItEnds(self, probe):
+        """After the lock, the probe has the keyboard: it was a live client
+        all along, which makes the keys it did not get mean something."""
+        self.assertTrue(harness.wait_until(lambda: "enter" in probe.lines(), 5.0), probe.text())
+        self.sway.type("z")
+        self.assertTrue(harness.wait_until(lambda: probe.keys(), 5.0), probe.text())
+        self.assertEqual(probe.keys(), ["key z pressed", "key z released"])
+
+    def test_another_clients_overlay_surface_gets_no_keys_and_stays_under_it(self):
+        # The attacker comes while the lock runs: a surface on the overlay
+        # layer that asks for the keyboard.
+        self.protect_cleared()
         wreck = self.start()
-        # The probe's surface, mapped before, is under the saver's.
-        self.assertEqual(self.sway.screenshot().share((0xCC, 0x33, 0x33)), 0.0)
+        probe = harness.Probe(self.sway, focused=False)
+        harness.settle(0.3)
+        self.assertEqual(self.sway.screenshot().share(harness.Probe.COLOUR), 0.0)
         # The first key opens the prompt, the rest fill it.
         self.sway.type("y")
         self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
         self.sway.key("BackSpace")
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)
-        self.assertEqual(probe.keys(), ["key x pressed", "key x released"], probe.text())
-        # Once it is gone, the keys go where they went before.
-        self.sway.type("z")
-        self.assertTrue(harness.wait_until(lambda: len(probe.keys()) == 4, 5.0), probe.text())
-        self.assertEqual(probe.keys()[2:], ["key z pressed", "key z released"])
+        self.assertEqual(probe.keys(), [], probe.text())
+        self.assertProbeGetsKeysOnceItEnds(probe)
 
     def test_a_crashed_saver_child_keeps_the_output_covered_and_the_keys(self):
-        self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
-                                f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
-        probe = harness.Probe(self.sway)
+        self.protect_cleared()
         wreck = self.start()
+        probe = harness.Probe(self.sway, focused=False)
         first = wreck.saver_child()
         self.assertIsNotNone(first, "no saver child: " + wreck.stderr())
         os.kill(first, signal.SIGSEGV)
@@ -154,7 +166,9 @@ class SaverTest(unittest.TestCase):
         # The new saver asks for the password, which still ends it all.
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)
-        self.assertDesktopBack()
+        self.assertDesktopBack(harness.Probe.COLOUR)
+        self.assertEqual(probe.keys(), [], probe.text())
+        self.assertProbeGetsKeysOnceItEnds(probe)
 
 
 class NoLockTest(unittest.TestCase):
