@@ -48,6 +48,8 @@ PixelRect bounds(const PixelRect& a, const PixelRect& b) {
 // send whole.
 constexpr std::size_t kMaxRects = 16;
 
+constexpr std::size_t kMaxTitleBytes = 1024;
+
 void addRect(std::vector<PixelRect>& rects, const PixelRect& r) {
     if (r.empty()) return;
     if (rects.size() < kMaxRects) {
@@ -216,7 +218,9 @@ std::unique_ptr<DesktopWindows::Window> DesktopWindows::create(const Surface& su
 
 void DesktopWindows::describe(Window& w, const Surface& before) {
     if (w.surface.title != before.title || !before.id) {
-        const std::string title = utf8FromCodePage1252(w.surface.title);
+        // A request longer than the protocol's message buffer (4 KiB) breaks
+        // the connection: a long caption is cut.
+        const std::string title = utf8Prefix(utf8FromCodePage1252(w.surface.title), kMaxTitleBytes);
         xdg_toplevel_set_title(w.toplevel, title.c_str());
     }
     if (w.surface.owner != before.owner || !before.id) {

@@ -27,4 +27,25 @@ TEST(CodePage1252Text, BecomesUtf8) {
     for (const Case& c : cases) EXPECT_EQ(host::utf8FromCodePage1252(c.in), c.out) << c.in;
 }
 
+// Cut where a character ends, never inside one.
+TEST(Utf8Text, PrefixEndsBetweenCharacters) {
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        std::string in;
+        std::size_t max;
+        std::string out;
+    } cases[] = {
+        {"WHOA!", 5, "WHOA!"},
+        {"WHOA!", 4, "WHOA"},
+        {"WHOA!", 0, ""},
+        {"a" + euro, 4, "a" + euro},
+        {"a" + euro, 3, "a"},  // the euro sign's third byte would not
+                               // fit
+        {"a" + euro, 2, "a"},
+        {euro + euro, 5, euro},
+        {"\xC3\xA9\xC3\xA9", 3, "\xC3\xA9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::utf8Prefix(c.in, c.max), c.out) << c.max;
+}
+
 }  // namespace

@@ -102,6 +102,9 @@ int main(int argc, char** argv) {
     // The last events are handled before the device goes.
     pause_ms(100);
     zwlr_virtual_pointer_v1_destroy(pointer);
+    zwlr_virtual_pointer_manager_v1_destroy(manager);
+    wl_seat_destroy(seat);
+    wl_registry_destroy(registry);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;
