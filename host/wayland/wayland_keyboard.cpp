@@ -73,6 +73,10 @@ void Keyboard::setModifiers(uint32_t depressed, uint32_t latched, uint32_t locke
     if (state_) xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
 }
 
+bool Keyboard::repeats(uint32_t key) const {
+    return keymap_ && xkb_keymap_key_repeats(keymap_, key + kEvdevOffset);
+}
+
 uint8_t Keyboard::modifiers() const {
     if (!state_) return 0;
     uint8_t modifiers = 0;

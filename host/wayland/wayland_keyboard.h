@@ -38,6 +38,9 @@ class Keyboard {
     // platform has no use for (a media key), or before a keymap.
     std::optional<InputEvent> key(uint32_t key, bool down) const;
 
+    // Whether the keymap has the key (an evdev code) repeat while held.
+    bool repeats(uint32_t key) const;
+
     // The platform's modifier bits held now.
     uint8_t modifiers() const;
 
