@@ -405,6 +405,12 @@ class Probe:
         """The key events it was given, as "key KEYSYM pressed|released" lines."""
         return [line for line in self.lines() if line.startswith("key ")]
 
+    def presses(self):
+        """The keys pressed while it had the keyboard. (A key whose press
+        ended a lock may come released to the client that has the keyboard
+        next: that types nothing.)"""
+        return [line for line in self.keys() if line.endswith(" pressed")]
+
 
 class HiddenGlobals:
     """The compositor seen through a socket of our own that hides some of its

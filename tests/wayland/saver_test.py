@@ -151,9 +151,11 @@ class SaverTest(Lock, unittest.TestCase):
         """After the lock, the probe has the keyboard: it was a live client
         all along, which makes the keys it did not get mean something."""
         self.assertTrue(harness.wait_until(lambda: "enter" in probe.lines(), 5.0), probe.text())
+        before = len(probe.keys())
         self.sway.type("z")
-        self.assertTrue(harness.wait_until(lambda: probe.keys(), 5.0), probe.text())
-        self.assertEqual(probe.keys(), ["key z pressed", "key z released"])
+        self.assertTrue(harness.wait_until(lambda: len(probe.keys()) >= before + 2, 5.0),
+                        probe.text())
+        self.assertEqual(probe.keys()[before:], ["key z pressed", "key z released"])
 
     def test_another_clients_overlay_surface_gets_no_keys_and_stays_under_it(self):
         # The attacker comes while the lock runs: a surface on the overlay
@@ -168,7 +170,7 @@ class SaverTest(Lock, unittest.TestCase):
         self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)
-        self.assertEqual(probe.keys(), [], probe.text())
+        self.assertEqual(probe.presses(), [], probe.text())
         self.assertProbeGetsKeysOnceItEnds(probe)
 
     def test_the_compositors_key_bindings_do_not_run_during_the_lock(self):
@@ -198,13 +200,13 @@ class SaverTest(Lock, unittest.TestCase):
         self.assertIsNotNone(second, "no new saver: " + wreck.stderr())
         self.assertIn("starts again", wreck.stderr())
         harness.settle(0.5)
-        self.assertEqual(probe.keys(), [], probe.text())
+        self.assertEqual(probe.presses(), [], probe.text())
         self.assertFalse(chord(), "a binding ran after the crash")
         # The new saver asks for the password, which still ends it all.
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)
         self.assertDesktopBack(harness.Probe.COLOUR)
-        self.assertEqual(probe.keys(), [], probe.text())
+        self.assertEqual(probe.presses(), [], probe.text())
         self.assertProbeGetsKeysOnceItEnds(probe)
 
     def test_a_second_lock_is_refused_and_the_first_holds(self):
