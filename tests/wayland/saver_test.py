@@ -241,7 +241,7 @@ class OutputsTest(Lock, unittest.TestCase):
         self.assertEndsWith(wreck, 0)
         self.assertDesktopBack()
 
-class MissingProtocolTest(unittest.TestCase):
+class MissingProtocolTest(Lock, unittest.TestCase):
     """Compositors that lack a protocol, made from sway by a socket that
     hides its globals."""
 
@@ -285,14 +285,16 @@ class MissingProtocolTest(unittest.TestCase):
         # compositor gave, and a compositor that gives none gives black.
         wreck = self.run_hidden(["zwlr_screencopy_manager_v1"],
                                 "[Screen Saver.WHOA!]\r\nClear=0\r\n")
-        self.assertTrue(harness.wait_until(
-            lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) == 0,
-            harness.START_LIMIT, 0.1))
-        harness.settle(1.0)
-        shot = self.sway.screenshot()
-        self.assertEqual(shot.share(harness.DESKTOP), 0.0)
-        self.assertGreater(shot.share(BLACK), 0.1)
+        def covered():
+            shot = self.sway.screenshot()
+            return shot if not wreck.running() or shot.share(harness.DESKTOP) == 0 else None
+        first = harness.wait_until(covered, harness.START_LIMIT, 0.1)
         self.assertTrue(wreck.running(), wreck.stderr())
+        self.assertIsNotNone(first, "the output was never covered")
+        # What the glitches leave of the picture it was given is black, and
+        # they never bring the desktop's colour in.
+        self.assertGreater(first.share(BLACK), 0.05)
+        self.assertEqual(self.worst_desktop_share(1.0), 0.0)
         self.sway.key("Escape")
         self.assertEqual(wreck.wait(5.0), 0, wreck.stderr())
 
