@@ -74,6 +74,9 @@ void Keeper::seatCapabilities(uint32_t capabilities) {
     const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
     const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     if (keyboard && !keyboard_) {
+        // A keyboard that comes while the lock stands (the first one plugged
+        // in, a virtual one) holds only keys typed at us.
+        keyboardSeen_ = locked_;
         keyboard_ = wl_seat_get_keyboard(connection_.seat);
         wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
     } else if (!keyboard && keyboard_) {
@@ -106,11 +109,11 @@ void Keeper::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, ui
 
 void Keeper::keyboardEntered(wl_surface* surface, const uint32_t* pressed, std::size_t count) {
     keyboardOnCover_ = coverOf(surface) != nullptr;
-    // The keys held when the keyboard comes to us. At the start of the lock
+    // The keys held when the keyboard comes to us. When the lock starts
     // they were pressed for someone else (the key that started us): not
     // ours. Later the keyboard comes back with a key pressed in it when the
-    // compositor changes keyboards (a second keyboard, a virtual one): that
-    // press was typed at us.
+    // compositor changes keyboards (a second keyboard, a virtual one), or
+    // comes at all once the lock stands: that press was typed at us.
     const bool first = !keyboardSeen_;
     keyboardSeen_ = true;
     for (std::size_t i = 0; i < count; ++i) {
