@@ -79,6 +79,7 @@ class Keeper {
 
   private:
     // wayland_keeper.cpp: the lock's life.
+    bool claimDisplay();
     std::string lock();
     std::string holdInput();
     std::string takeKeyboard();
@@ -155,6 +156,7 @@ class Keeper {
     std::deque<uint32_t> starts_;
     std::optional<uint32_t> restartAt_;
 
+    int claim_ = -1;  // the file whose lock says we cover this display
     bool ending_ = false;
     int status_ = 0;
     struct sigaction previousActions_[4] = {};
