@@ -223,6 +223,7 @@ void Keeper::loop() {
             startSaver();
         }
         readChannel();
+        repeatKeys();
         showFrame();
         pollfd extra[2] = {{wakeFds[0], POLLIN, 0}, {channel_, POLLIN, 0}};
         if (!connection_.dispatch(msUntilDue(), std::span(extra, channel_ >= 0 ? 2 : 1))) {
@@ -236,9 +237,15 @@ void Keeper::loop() {
 }
 
 int Keeper::msUntilDue() const {
-    if (saverPid_ < 0 && restartAt_)
-        return std::max(0, static_cast<int32_t>(*restartAt_ - monotonicMs()));
-    return -1;
+    const uint32_t now = monotonicMs();
+    int due = -1;
+    auto until = [&](uint32_t at) {
+        const int ms = std::max(0, static_cast<int32_t>(at - now));
+        due = due < 0 ? ms : std::min(due, ms);
+    };
+    if (saverPid_ < 0 && restartAt_) until(*restartAt_);
+    if (repeating_) until(repeatAt_);
+    return due;
 }
 
 void Keeper::startSaver() {

@@ -273,6 +273,7 @@ void Keeper::blackOut() {
 }
 
 void Keeper::release() {
+    locked_ = false;
     releaseSeat();
     for (auto& cover : covers_) coverClosed(*cover);
     covers_.clear();

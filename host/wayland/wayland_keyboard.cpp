@@ -82,6 +82,10 @@ uint8_t Keyboard::modifiers() const {
     return modifiers;
 }
 
+bool Keyboard::repeats(uint32_t key) const {
+    return keymap_ && xkb_keymap_key_repeats(keymap_, key + kEvdevOffset) == 1;
+}
+
 std::optional<InputEvent> Keyboard::key(uint32_t key, bool down) const {
     if (!state_) return std::nullopt;
     const xkb_keycode_t code = key + kEvdevOffset;

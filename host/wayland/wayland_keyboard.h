@@ -41,6 +41,9 @@ class Keyboard {
     // The platform's modifier bits held now.
     uint8_t modifiers() const;
 
+    // Whether holding the key repeats it (the keymap says; modifiers do not).
+    bool repeats(uint32_t key) const;
+
   private:
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
