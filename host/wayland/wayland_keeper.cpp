@@ -28,6 +28,8 @@ namespace {
 constexpr uint32_t kStopGraceMs = 2000;
 // How long the desktop's picture may take.
 constexpr int kCaptureTimeoutMs = 2000;
+// How long the compositor may take to give the covers the keyboard.
+constexpr uint32_t kKeyboardWaitMs = 1500;
 
 // The handlers only note the signal and wake the loop through a pipe.
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGCHLD, SIGPIPE};
@@ -126,6 +128,8 @@ std::string Keeper::lock() {
     }
     for (auto& cover : covers_) showFirst(*cover);
     if (!connection_.roundtrip()) return connection_.error();
+    if (std::string why = takeKeyboard(); !why.empty()) return why;
+    locked_ = true;
     connection_.outputAdded = [this](Output& output) { coverOutput(output); };
     connection_.outputRemoved = [this](Output& output) { uncoverOutput(output); };
     return {};
@@ -148,6 +152,24 @@ std::string Keeper::holdInput() {
     if (!connection_.roundtrip())
         return "another program keeps the input to itself (is the screen locked already?): " +
                connection_.error();
+    return {};
+}
+
+std::string Keeper::takeKeyboard() {
+    // The compositor gives the keyboard to the covers once they show. One
+    // that gives it to another client's surface instead (sway 1.7 keeps it
+    // with an overlay surface that was there first, inhibitor or not) leaves
+    // a lock that holds nothing: that is no lock, and it ends before it
+    // pretends to be one.
+    if (!options_.protect || !keyboard_) return {};
+    const uint32_t until = monotonicMs() + kKeyboardWaitMs;
+    while (!keyboardOnCover_) {
+        const int32_t left = static_cast<int32_t>(until - monotonicMs());
+        if (left <= 0)
+            return "the Wayland compositor keeps the keyboard with another client's surface above "
+                   "the lock (a layer surface there before it); the screen is not locked";
+        if (!connection_.dispatch(left)) return connection_.error();
+    }
     return {};
 }
 

@@ -71,8 +71,8 @@ class Keeper {
     void pointerMoved(double x, double y);
     void pointerButton(uint32_t button, bool down);
     void keymap(int fd, uint32_t size);
-    void keyboardEntered(const uint32_t* pressed, std::size_t count);
-    void keyboardLeft();
+    void keyboardEntered(wl_surface* surface, const uint32_t* pressed, std::size_t count);
+    void keyboardLeft(wl_surface* surface);
     void key(uint32_t key, bool down);
     void modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
     void seatCapabilities(uint32_t capabilities);
@@ -81,6 +81,7 @@ class Keeper {
     // wayland_keeper.cpp: the lock's life.
     std::string lock();
     std::string holdInput();
+    std::string takeKeyboard();
     void loop();
     int msUntilDue() const;
     void release();
@@ -133,8 +134,11 @@ class Keeper {
     wl_keyboard* keyboard_ = nullptr;
     wl_pointer* pointer_ = nullptr;
     Keyboard keys_;
-    std::vector<uint32_t> held_;  // the keys down, as far as we heard
-    bool keyboardSeen_ = false;   // the keyboard came to us once already
+    std::vector<uint32_t> held_;    // the keys down, as far as we heard
+    bool keyboardSeen_ = false;     // the keyboard came to us once already
+    bool keyboardOnCover_ = false;  // one of the covers has the keyboard focus
+    bool focusLossTold_ = false;
+    bool locked_ = false;  // the covers show and the keyboard came to them
     wl_cursor_theme* cursorTheme_ = nullptr;
     wl_surface* cursorSurface_ = nullptr;
     int cursorHotX_ = 0, cursorHotY_ = 0;

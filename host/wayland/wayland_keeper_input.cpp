@@ -27,11 +27,13 @@ const wl_keyboard_listener kKeyboardListener = {
         else
             close(fd);
     },
-    [](void* data, wl_keyboard*, uint32_t, wl_surface*, wl_array* keys) {
+    [](void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array* keys) {
         const auto* pressed = static_cast<const uint32_t*>(keys->data);
-        keeperOf(data).keyboardEntered(pressed, keys->size / sizeof(uint32_t));
+        keeperOf(data).keyboardEntered(surface, pressed, keys->size / sizeof(uint32_t));
     },
-    [](void* data, wl_keyboard*, uint32_t, wl_surface*) { keeperOf(data).keyboardLeft(); },
+    [](void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
+        keeperOf(data).keyboardLeft(surface);
+    },
     [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
         keeperOf(data).key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
     },
@@ -102,7 +104,8 @@ void Keeper::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, ui
     keys_.setModifiers(depressed, latched, locked, group);
 }
 
-void Keeper::keyboardEntered(const uint32_t* pressed, std::size_t count) {
+void Keeper::keyboardEntered(wl_surface* surface, const uint32_t* pressed, std::size_t count) {
+    keyboardOnCover_ = coverOf(surface) != nullptr;
     // The keys held when the keyboard comes to us. At the start of the lock
     // they were pressed for someone else (the key that started us): not
     // ours. Later the keyboard comes back with a key pressed in it when the
@@ -119,9 +122,16 @@ void Keeper::keyboardEntered(const uint32_t* pressed, std::size_t count) {
     }
 }
 
-void Keeper::keyboardLeft() {
+void Keeper::keyboardLeft(wl_surface*) {
     // What is held now is released where we do not hear it.
     held_.clear();
+    keyboardOnCover_ = false;
+    // No client can take the keyboard back from another: a compositor that
+    // gives it away under a lock is told of in the log, at least.
+    if (options_.protect && locked_ && !focusLossTold_) {
+        focusLossTold_ = true;
+        err_ << "wreck: the compositor took the keyboard from the lock\n";
+    }
 }
 
 void Keeper::key(uint32_t key, bool down) {
