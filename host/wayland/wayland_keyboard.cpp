@@ -73,6 +73,10 @@ void Keyboard::setModifiers(uint32_t depressed, uint32_t latched, uint32_t locke
     if (state_) xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
 }
 
+bool Keyboard::repeats(uint32_t key) const {
+    return keymap_ && xkb_keymap_key_repeats(keymap_, key + kEvdevOffset);
+}
+
 uint8_t Keyboard::modifiers() const {
     if (!state_) return 0;
     uint8_t modifiers = 0;
@@ -80,10 +84,6 @@ uint8_t Keyboard::modifiers() const {
     if (active(state_, XKB_MOD_NAME_CTRL)) modifiers |= kControl;
     if (active(state_, XKB_MOD_NAME_ALT)) modifiers |= kAlt;
     return modifiers;
-}
-
-bool Keyboard::repeats(uint32_t key) const {
-    return keymap_ && xkb_keymap_key_repeats(keymap_, key + kEvdevOffset) == 1;
 }
 
 std::optional<InputEvent> Keyboard::key(uint32_t key, bool down) const {

@@ -38,11 +38,11 @@ class Keyboard {
     // platform has no use for (a media key), or before a keymap.
     std::optional<InputEvent> key(uint32_t key, bool down) const;
 
+    // Whether the keymap has the key (an evdev code) repeat while held.
+    bool repeats(uint32_t key) const;
+
     // The platform's modifier bits held now.
     uint8_t modifiers() const;
-
-    // Whether holding the key repeats it (the keymap says; modifiers do not).
-    bool repeats(uint32_t key) const;
 
   private:
     xkb_context* context_ = nullptr;

@@ -176,10 +176,12 @@ class Picture:
 
 
 class Compositor:
-    """sway 1.7 headless with one output of a known size and colour, as the
-    test user, in a folder of its own that is removed when the test ends."""
+    """sway 1.7 headless with outputs of a known size and colour side by
+    side (one unless told; `spare` more are described for outputs made
+    later with `add_output`), as the test user, in a folder of its own that
+    is removed when the test ends."""
 
-    def __init__(self, test, width=WIDTH, height=HEIGHT, desktop=DESKTOP):
+    def __init__(self, test, width=WIDTH, height=HEIGHT, desktop=DESKTOP, outputs=1, spare=0):
         for needed in ("sway", "swaymsg", "grim", "wtype"):
             if not shutil.which(needed):
                 test.skipTest(f"no {needed} (tools/packages.txt)")
@@ -195,10 +197,12 @@ class Compositor:
         os.mkdir(self.windows, 0o700)
         config = os.path.join(self.home, "sway.config")
         colour = "#%02x%02x%02x" % desktop
+        self.outputs = outputs
         with open(config, "w") as f:
-            f.write(f"output HEADLESS-1 resolution {width}x{height} position 0 0 "
-                    f"bg {colour} solid_color\n"
-                    "xwayland disable\n"
+            for n in range(outputs + spare):
+                f.write(f"output HEADLESS-{n + 1} resolution {width}x{height} "
+                        f"position {n * width} 0 bg {colour} solid_color\n")
+            f.write("xwayland disable\n"
                     "default_border none\n")
         for path in (self.home, self.runtime, self.windows, config):
             os.chown(path, self.user.pw_uid, self.user.pw_gid)
@@ -216,7 +220,8 @@ class Compositor:
         # Cleanups run last first: the clients end before the compositor.
         self.sway = self._start(["sway", "--config", config], dict(
             self.base_env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
-            WLR_RENDERER="pixman"), stdout=self.log, stderr=subprocess.STDOUT)
+            WLR_RENDERER="pixman", WLR_HEADLESS_OUTPUTS=str(outputs)), stdout=self.log,
+            stderr=subprocess.STDOUT)
         socket = wait_until(lambda: self._socket("wayland-"), START_LIMIT)
         ipc = wait_until(lambda: self._socket("sway-ipc."), START_LIMIT)
         if not socket or not ipc:
@@ -240,7 +245,8 @@ class Compositor:
 
     def _shows_desktop(self):
         try:
-            return self.screenshot().share(self.desktop) == 1.0
+            shot = self.screenshot()
+            return shot.width == self.outputs * self.width and shot.share(self.desktop) == 1.0
         except (subprocess.SubprocessError, ValueError):
             return False
 
@@ -272,8 +278,14 @@ class Compositor:
         return subprocess.run(argv, env=dict(self.env, **(env or {})), cwd=self.home,
                               timeout=timeout, capture_output=True, **self._as_user(), **kwargs)
 
+    def add_output(self):
+        """One more headless output, as a monitor plugged in."""
+        self.outputs += 1
+        result = self.run(["swaymsg", "create_output"])
+        self.test.assertEqual(result.returncode, 0, result.stderr)
+
     def screenshot(self):
-        """The output as it shows now."""
+        """The outputs as they show now, side by side."""
         shot = self.run(["grim", "-t", "ppm", "-"], timeout=20)
         if shot.returncode != 0:
             raise subprocess.SubprocessError(shot.stderr.decode(errors="replace"))
@@ -357,9 +369,12 @@ class Wreck:
 
 class Probe:
     """Another client's layer-shell surface on the overlay layer, asking for
-    the keyboard; it prints a line for every key it is given."""
+    the keyboard; it prints a line for every key it is given. Started with
+    focused, it is ready once it has the keyboard; else once it is shown."""
 
-    def __init__(self, compositor, width=64, height=64):
+    COLOUR = (0xCC, 0x33, 0x33)
+
+    def __init__(self, compositor, width=64, height=64, focused=True):
         if not PROBE or not os.path.exists(PROBE):
             compositor.test.skipTest("no overlay probe built")
         probe = os.path.join(app_folder(compositor.test), "overlay_probe")
@@ -370,9 +385,10 @@ class Probe:
         compositor.test.addCleanup(self.output.close)
         self.process = compositor.start([probe, str(width), str(height)],
                                         stdout=self.output, stderr=subprocess.STDOUT)
-        if not wait_until(lambda: "enter" in self.lines() or self.process.poll() is not None,
+        ready = "enter" if focused else "ready"
+        if not wait_until(lambda: ready in self.lines() or self.process.poll() is not None,
                           START_LIMIT):
-            compositor.test.fail("the probe never had the keyboard: " + self.text())
+            compositor.test.fail(f"the probe never said {ready}: " + self.text())
         compositor.test.assertIsNone(self.process.poll(), "the probe ended: " + self.text())
 
     def text(self):

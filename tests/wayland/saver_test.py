@@ -9,7 +9,10 @@ starts it.
 """
 
 import os
+import shlex
+import shutil
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -21,9 +24,8 @@ BLACK = (0, 0, 0)
 CAPTION = (0x00, 0x00, 0x80)
 
 
-class SaverTest(unittest.TestCase):
-    def setUp(self):
-        self.sway = harness.Compositor(self)
+class Lock:
+    """What the tests of a running saver share; self.sway is the compositor."""
 
     def start(self, args=("/s",), env=None):
         """The saver, once it covers the output."""
@@ -40,10 +42,13 @@ class SaverTest(unittest.TestCase):
         self.assertIsNotNone(got, "it did not end: " + wreck.stderr())
         self.assertEqual(got, status, wreck.stderr())
 
-    def assertDesktopBack(self):
-        self.assertTrue(harness.wait_until(
-            lambda: self.sway.screenshot().share(harness.DESKTOP) == 1.0, 5.0),
-            "the desktop did not come back whole")
+    def assertDesktopBack(self, *others):
+        """The desktop shows again, and nothing but it (and the colours of
+        other clients' surfaces)."""
+        def back():
+            shot = self.sway.screenshot()
+            return sum(shot.share(c) for c in (harness.DESKTOP,) + others) == 1.0
+        self.assertTrue(harness.wait_until(back, 5.0), "the desktop did not come back whole")
 
     def worst_desktop_share(self, seconds):
         """The most of the desktop the output showed over a while."""
@@ -62,6 +67,17 @@ class SaverTest(unittest.TestCase):
             self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
         self.sway.type(password)
         self.sway.key("Return")
+
+    def protect_cleared(self):
+        """Protected, on black: any pixel of the desktop's colour is the
+        desktop showing through."""
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
+                                f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
+
+
+class SaverTest(Lock, unittest.TestCase):
+    def setUp(self):
+        self.sway = harness.Compositor(self)
 
     def test_breaks_down_the_desktop_it_found_and_a_key_ends_it(self):
         self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=0\r\n")
@@ -86,8 +102,8 @@ class SaverTest(unittest.TestCase):
         self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
         wreck = self.start()
         self.assertEqual(self.worst_desktop_share(1.0), 0.0)
-        shot = self.sway.screenshot()
-        self.assertGreater(shot.share(BLACK), 0.02)
+        # And the glitches play on it.
+        self.assertGreater(self.sway.screenshot().colours(), 16)
         self.sway.key("Escape")
         self.assertEndsWith(wreck, 0)
 
@@ -113,32 +129,35 @@ class SaverTest(unittest.TestCase):
         self.assertEndsWith(wreck, 0)
         self.assertDesktopBack()
 
-    def test_no_other_client_gets_the_keys_while_it_runs(self):
-        self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
-                                f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
-        probe = harness.Probe(self.sway)
-        self.sway.type("x")
-        self.assertTrue(harness.wait_until(lambda: len(probe.keys()) == 2, 5.0), probe.text())
+    def assertProbeGetsKeysOnceItEnds(self, probe):
+        """After the lock, the probe has the keyboard: it was a live client
+        all along, which makes the keys it did not get mean something."""
+        self.assertTrue(harness.wait_until(lambda: "enter" in probe.lines(), 5.0), probe.text())
+        self.sway.type("z")
+        self.assertTrue(harness.wait_until(lambda: probe.keys(), 5.0), probe.text())
+        self.assertEqual(probe.keys(), ["key z pressed", "key z released"])
+
+    def test_another_clients_overlay_surface_gets_no_keys_and_stays_under_it(self):
+        # The attacker comes while the lock runs: a surface on the overlay
+        # layer that asks for the keyboard.
+        self.protect_cleared()
         wreck = self.start()
-        # The probe's surface, mapped before, is under the saver's.
-        self.assertEqual(self.sway.screenshot().share((0xCC, 0x33, 0x33)), 0.0)
+        probe = harness.Probe(self.sway, focused=False)
+        harness.settle(0.3)
+        self.assertEqual(self.sway.screenshot().share(harness.Probe.COLOUR), 0.0)
         # The first key opens the prompt, the rest fill it.
         self.sway.type("y")
         self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
         self.sway.key("BackSpace")
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)
-        self.assertEqual(probe.keys(), ["key x pressed", "key x released"], probe.text())
-        # Once it is gone, the keys go where they went before.
-        self.sway.type("z")
-        self.assertTrue(harness.wait_until(lambda: len(probe.keys()) == 4, 5.0), probe.text())
-        self.assertEqual(probe.keys()[2:], ["key z pressed", "key z released"])
+        self.assertEqual(probe.keys(), [], probe.text())
+        self.assertProbeGetsKeysOnceItEnds(probe)
 
     def test_a_crashed_saver_child_keeps_the_output_covered_and_the_keys(self):
-        self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
-                                f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
-        probe = harness.Probe(self.sway)
+        self.protect_cleared()
         wreck = self.start()
+        probe = harness.Probe(self.sway, focused=False)
         first = wreck.saver_child()
         self.assertIsNotNone(first, "no saver child: " + wreck.stderr())
         os.kill(first, signal.SIGSEGV)
@@ -154,38 +173,115 @@ class SaverTest(unittest.TestCase):
         # The new saver asks for the password, which still ends it all.
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack(harness.Probe.COLOUR)
+        self.assertEqual(probe.keys(), [], probe.text())
+        self.assertProbeGetsKeysOnceItEnds(probe)
+
+    def test_a_second_lock_is_refused_and_the_first_holds(self):
+        # The compositor lets one client inhibit input: a second lock (ours
+        # or another locker) cannot lock a locked screen, and says so.
+        self.protect_cleared()
+        first = self.start()
+        second = harness.Wreck(self.sway, ["/s"])
+        self.assertEqual(second.wait(harness.START_LIMIT), 1, second.stderr())
+        self.assertIn("locked already", second.stderr())
+        self.assertTrue(first.running(), first.stderr())
+        self.assertEqual(self.worst_desktop_share(0.5), 0.0)
+        self.type_password("Secret42")
+        self.assertEndsWith(first, 0)
+
+
+class OutputsTest(Lock, unittest.TestCase):
+    def test_every_output_is_covered_and_one_plugged_in_during_the_lock_too(self):
+        self.sway = sway = harness.Compositor(self, 320, 240, outputs=2, spare=1)
+        self.protect_cleared()
+        wreck = harness.Wreck(sway, ["/s"])
+        self.assertTrue(harness.wait_until(
+            lambda: not wreck.running() or sway.screenshot().share(harness.DESKTOP) == 0,
+            harness.START_LIMIT, 0.1), "not every output was covered")
+        self.assertTrue(wreck.running(), wreck.stderr())
+        sway.add_output()
+        self.assertTrue(harness.wait_until(
+            lambda: (lambda shot: shot.width == 3 * 320 and shot.share(harness.DESKTOP) == 0)(
+                sway.screenshot()), 5.0), "the new output was not covered")
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
         self.assertDesktopBack()
 
+class MissingProtocolTest(unittest.TestCase):
+    """Compositors that lack a protocol, made from sway by a socket that
+    hides its globals."""
 
-class NoLockTest(unittest.TestCase):
-    """A compositor with the layer shell and neither lock protocol: sway seen
-    through a socket that hides its input inhibitor."""
+    INHIBITOR = "zwlr_input_inhibit_manager_v1"
+    SESSION_LOCK = "ext_session_lock_manager_v1"
 
-    def setUp(self):
+    def run_hidden(self, hidden, profile):
         self.sway = harness.Compositor(self)
-        self.hiding = harness.HiddenGlobals(self.sway, ["zwlr_input_inhibit_manager_v1",
-                                                        "ext_session_lock_manager_v1"])
+        self.sway.write_profile(profile)
+        hiding = harness.HiddenGlobals(self.sway, hidden)
+        return harness.Wreck(self.sway, ["/s"], env=hiding.env)
 
-    def test_protection_on_refuses_and_says_why(self):
-        self.sway.protect()
-        wreck = harness.Wreck(self.sway, ["/s"], env=self.hiding.env)
-        status = wreck.wait(harness.START_LIMIT)
-        self.assertEqual(status, 1, wreck.stderr())
-        self.assertRegex(wreck.stderr(), r"(?i)lock|inhibit")
-        # Nothing showed.
-        self.assertEqual(self.sway.screenshot().share(harness.DESKTOP), 1.0)
+    def test_without_what_it_needs_it_refuses_says_why_and_shows_nothing(self):
+        protected = ("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n"
+                     f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
+        cases = [
+            # Neither lock protocol: no lock, so no protected saver.
+            ([self.INHIBITOR, self.SESSION_LOCK], protected, r"no way to keep input"),
+            # No layer shell (GNOME's, Weston's): nothing can cover the output.
+            (["zwlr_layer_shell_v1"], "[Screen Saver.WHOA!]\r\nClear=1\r\n", r"layer shell"),
+        ]
+        for hidden, profile, why in cases:
+            with self.subTest(hidden=hidden):
+                wreck = self.run_hidden(hidden, profile)
+                self.assertEqual(wreck.wait(harness.START_LIMIT), 1, wreck.stderr())
+                self.assertRegex(wreck.stderr(), why)
+                self.assertEqual(self.sway.screenshot().share(harness.DESKTOP), 1.0)
 
-    def test_without_protection_it_runs_as_a_plain_saver(self):
-        self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
-        wreck = harness.Wreck(self.sway, ["/s"], env=self.hiding.env)
+    def test_without_a_lock_protocol_an_unprotected_saver_runs(self):
+        wreck = self.run_hidden([self.INHIBITOR, self.SESSION_LOCK],
+                                "[Screen Saver.WHOA!]\r\nClear=1\r\n")
         self.assertTrue(harness.wait_until(
             lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) == 0,
             harness.START_LIMIT, 0.1))
         self.assertTrue(wreck.running(), wreck.stderr())
         self.sway.key("Escape")
-        got = wreck.wait(5.0)
-        self.assertEqual(got, 0, wreck.stderr())
+        self.assertEqual(wreck.wait(5.0), 0, wreck.stderr())
 
+    def test_without_screencopy_the_desktop_it_breaks_down_is_black(self):
+        # Not "Clear Screen First": the glitches copy about the picture the
+        # compositor gave, and a compositor that gives none gives black.
+        wreck = self.run_hidden(["zwlr_screencopy_manager_v1"],
+                                "[Screen Saver.WHOA!]\r\nClear=0\r\n")
+        self.assertTrue(harness.wait_until(
+            lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) == 0,
+            harness.START_LIMIT, 0.1))
+        harness.settle(1.0)
+        shot = self.sway.screenshot()
+        self.assertEqual(shot.share(harness.DESKTOP), 0.0)
+        self.assertGreater(shot.share(BLACK), 0.1)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.sway.key("Escape")
+        self.assertEqual(wreck.wait(5.0), 0, wreck.stderr())
+
+
+class PeerTest(unittest.TestCase):
+    def test_swayidle_starts_it_when_the_desktop_is_idle(self):
+        if not shutil.which("swayidle"):
+            self.skipTest("no swayidle (tools/packages.txt)")
+        sway = harness.Compositor(self)
+        sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
+        command = "WRECK_WINDOWS_DIR=%s exec %s /s" % (
+            shlex.quote(sway.windows), shlex.quote(harness.program(self)))
+        sway.start(["swayidle", "timeout", "1", command], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+        self.assertTrue(harness.wait_until(
+            lambda: sway.screenshot().share(harness.DESKTOP) == 0.0, harness.START_LIMIT, 0.1),
+            "the idle desktop was never covered")
+        sway.key("Escape")
+        self.assertTrue(harness.wait_until(
+            lambda: sway.screenshot().share(harness.DESKTOP) == 1.0, 5.0),
+            "a key did not end it")
 
 if __name__ == "__main__":
     harness.main(sys.argv)
