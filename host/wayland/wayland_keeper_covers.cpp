@@ -184,6 +184,7 @@ void Keeper::showFirst(Cover& cover) {
         cover.lacking[0].clear();
     else
         cover.lacking[0].assign(1, whole);
+    cover.showsOther = !saver;
     wl_surface_attach(cover.surface, buffer.buffer(), 0, 0);
     buffer.markAttached();
     wl_surface_damage_buffer(cover.surface, 0, 0, buffer.width(), buffer.height());
@@ -212,7 +213,6 @@ void Keeper::showFrame() {
         }
     if (free < 0) return;  // both held: the release brings us back here
     ShmBuffer& buffer = *cover->buffers[free];
-    if (buffer.width() != screenWidth_ || buffer.height() != screenHeight_) return;
     // Copy what this buffer lacks and what is new, then show it with the new
     // damage only: the compositor has the rest from the last buffer.
     std::vector<PixelRect>& lacking = cover->lacking[free];
@@ -227,8 +227,14 @@ void Keeper::showFrame() {
     addLacking(cover->lacking[1 - free], damage_);
     wl_surface_attach(cover->surface, buffer.buffer(), 0, 0);
     buffer.markAttached();
-    for (const PixelRect& r : damage_)
-        wl_surface_damage_buffer(cover->surface, r.left, r.top, r.width(), r.height());
+    // What shows now is the saver's last frame, except after black: then
+    // all of the new one differs from it.
+    if (cover->showsOther)
+        wl_surface_damage_buffer(cover->surface, 0, 0, buffer.width(), buffer.height());
+    else
+        for (const PixelRect& r : damage_)
+            wl_surface_damage_buffer(cover->surface, r.left, r.top, r.width(), r.height());
+    cover->showsOther = false;
     cover->frame = wl_surface_frame(cover->surface);
     wl_callback_add_listener(cover->frame, &kFrameListener, cover);
     wl_surface_commit(cover->surface);
@@ -262,6 +268,7 @@ void Keeper::blackOut() {
         // differs from black, which is everything.
         cover->lacking[i].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
         cover->lacking[1 - i].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
+        cover->showsOther = true;
         wl_surface_attach(cover->surface, buffer.buffer(), 0, 0);
         buffer.markAttached();
         wl_surface_damage_buffer(cover->surface, 0, 0, buffer.width(), buffer.height());

@@ -51,6 +51,7 @@ struct Cover {
     std::unique_ptr<ShmBuffer> buffers[2];
     std::vector<PixelRect> lacking[2];
     wl_callback* frame = nullptr;  // a frame callback asked and not yet come
+    bool showsOther = false;       // it shows something else than the saver's last frame (black)
 };
 
 class Keeper {
