@@ -129,7 +129,8 @@ std::string Keeper::lock() {
     screenHeight_ = saver->height * saver->scale;
     desktop_ = std::make_unique<Framebuffer>(screenWidth_, screenHeight_);
     std::string why;
-    if (!captureOutput(connection_, *saver->output, *desktop_, kCaptureTimeoutMs, why)) {
+    if (!options_.captureDesktop ||
+        !captureOutput(connection_, *saver->output, *desktop_, kCaptureTimeoutMs, why)) {
         // A compositor that keeps its picture to itself gives a black one.
         std::fill(desktop_->pixels(),
                   desktop_->pixels() + static_cast<std::size_t>(screenWidth_) * screenHeight_, 0u);
