@@ -141,9 +141,16 @@ bool Keeper::ensureBuffers(Cover& cover) {
 }
 
 Cover* Keeper::saverCover() {
-    // The first output's, while it stands.
-    if (covers_.empty() || covers_.front()->closed || !covers_.front()->configured) return nullptr;
-    return covers_.front().get();
+    // The first output's; once the screen has its size, the first cover of
+    // that size, so that the saver comes back on an output that went and
+    // came again.
+    for (auto& cover : covers_) {
+        if (cover->closed || !cover->configured) continue;
+        if (screenWidth_ == 0 || (cover->width * cover->scale == screenWidth_ &&
+                                  cover->height * cover->scale == screenHeight_))
+            return cover.get();
+    }
+    return nullptr;
 }
 
 Cover* Keeper::coverOf(wl_surface* surface) {
@@ -157,18 +164,27 @@ void Keeper::showFirst(Cover& cover) {
     ShmBuffer& buffer = *cover.buffers[0];
     // The saver's output shows the desktop until the saver draws; the
     // others are black from the start.
-    const bool saver = &cover == covers_.front().get() && desktop_ &&
-                       desktop_->width() == buffer.width() && desktop_->height() == buffer.height();
+    const bool saver = &cover == saverCover() && desktop_ && desktop_->width() == buffer.width() &&
+                       desktop_->height() == buffer.height();
+    // A saver's output that comes again shows what the saver shows now.
+    const auto* picture = shown_ ? static_cast<const uint32_t*>(shown_->data())
+                                 : (desktop_ ? desktop_->pixels() : nullptr);
     for (int y = 0; y < buffer.height(); ++y) {
         if (saver)
-            std::memcpy(buffer.row(y), desktop_->row(y),
+            std::memcpy(buffer.row(y), picture + static_cast<std::size_t>(y) * buffer.width(),
                         static_cast<std::size_t>(buffer.width()) * 4);
         else
             std::fill(buffer.row(y), buffer.row(y) + buffer.width(), 0u);
     }
-    // The other buffer lacks everything until it is drawn whole.
-    cover.lacking[1].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
-    cover.lacking[0].clear();
+    // The other buffer lacks everything until it is drawn whole; a black
+    // one lacks everything of the saver's, should it come to show it.
+    const PixelRect whole{0, 0, buffer.width(), buffer.height()};
+    cover.lacking[1].assign(1, whole);
+    if (saver)
+        cover.lacking[0].clear();
+    else
+        cover.lacking[0].assign(1, whole);
+    cover.showsOther = !saver;
     wl_surface_attach(cover.surface, buffer.buffer(), 0, 0);
     buffer.markAttached();
     wl_surface_damage_buffer(cover.surface, 0, 0, buffer.width(), buffer.height());
@@ -197,7 +213,6 @@ void Keeper::showFrame() {
         }
     if (free < 0) return;  // both held: the release brings us back here
     ShmBuffer& buffer = *cover->buffers[free];
-    if (buffer.width() != screenWidth_ || buffer.height() != screenHeight_) return;
     // Copy what this buffer lacks and what is new, then show it with the new
     // damage only: the compositor has the rest from the last buffer.
     std::vector<PixelRect>& lacking = cover->lacking[free];
@@ -212,8 +227,14 @@ void Keeper::showFrame() {
     addLacking(cover->lacking[1 - free], damage_);
     wl_surface_attach(cover->surface, buffer.buffer(), 0, 0);
     buffer.markAttached();
-    for (const PixelRect& r : damage_)
-        wl_surface_damage_buffer(cover->surface, r.left, r.top, r.width(), r.height());
+    // What shows now is the saver's last frame, except after black: then
+    // all of the new one differs from it.
+    if (cover->showsOther)
+        wl_surface_damage_buffer(cover->surface, 0, 0, buffer.width(), buffer.height());
+    else
+        for (const PixelRect& r : damage_)
+            wl_surface_damage_buffer(cover->surface, r.left, r.top, r.width(), r.height());
+    cover->showsOther = false;
     cover->frame = wl_surface_frame(cover->surface);
     wl_callback_add_listener(cover->frame, &kFrameListener, cover);
     wl_surface_commit(cover->surface);
@@ -247,6 +268,7 @@ void Keeper::blackOut() {
         // differs from black, which is everything.
         cover->lacking[i].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
         cover->lacking[1 - i].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
+        cover->showsOther = true;
         wl_surface_attach(cover->surface, buffer.buffer(), 0, 0);
         buffer.markAttached();
         wl_surface_damage_buffer(cover->surface, 0, 0, buffer.width(), buffer.height());
@@ -258,6 +280,7 @@ void Keeper::blackOut() {
 }
 
 void Keeper::release() {
+    locked_ = false;
     releaseSeat();
     for (auto& cover : covers_) coverClosed(*cover);
     covers_.clear();

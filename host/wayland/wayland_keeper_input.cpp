@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "wayland_system.h"
+
 #include "wayland_keeper_impl.h"
 
 namespace host::wayland {
@@ -27,17 +29,21 @@ const wl_keyboard_listener kKeyboardListener = {
         else
             close(fd);
     },
-    [](void* data, wl_keyboard*, uint32_t, wl_surface*, wl_array* keys) {
+    [](void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array* keys) {
         const auto* pressed = static_cast<const uint32_t*>(keys->data);
-        keeperOf(data).keyboardEntered(pressed, keys->size / sizeof(uint32_t));
+        keeperOf(data).keyboardEntered(surface, pressed, keys->size / sizeof(uint32_t));
     },
-    [](void* data, wl_keyboard*, uint32_t, wl_surface*) { keeperOf(data).keyboardLeft(); },
+    [](void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
+        keeperOf(data).keyboardLeft(surface);
+    },
     [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
         keeperOf(data).key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
     },
     [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
        uint32_t group) { keeperOf(data).modifiers(depressed, latched, locked, group); },
-    [](void*, wl_keyboard*, int32_t, int32_t) {},
+    [](void* data, wl_keyboard*, int32_t rate, int32_t delay) {
+        keeperOf(data).repeatInfo(rate, delay);
+    },
 };
 
 const wl_pointer_listener kPointerListener = {
@@ -72,6 +78,9 @@ void Keeper::seatCapabilities(uint32_t capabilities) {
     const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
     const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     if (keyboard && !keyboard_) {
+        // A keyboard that comes while the lock stands (the first one plugged
+        // in, a virtual one) holds only keys typed at us.
+        keyboardSeen_ = locked_;
         keyboard_ = wl_seat_get_keyboard(connection_.seat);
         wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
     } else if (!keyboard && keyboard_) {
@@ -102,12 +111,13 @@ void Keeper::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, ui
     keys_.setModifiers(depressed, latched, locked, group);
 }
 
-void Keeper::keyboardEntered(const uint32_t* pressed, std::size_t count) {
-    // The keys held when the keyboard comes to us. At the start of the lock
+void Keeper::keyboardEntered(wl_surface* surface, const uint32_t* pressed, std::size_t count) {
+    keyboardOnCover_ = coverOf(surface) != nullptr;
+    // The keys held when the keyboard comes to us. When the lock starts
     // they were pressed for someone else (the key that started us): not
     // ours. Later the keyboard comes back with a key pressed in it when the
-    // compositor changes keyboards (a second keyboard, a virtual one): that
-    // press was typed at us.
+    // compositor changes keyboards (a second keyboard, a virtual one), or
+    // comes at all once the lock stands: that press was typed at us.
     const bool first = !keyboardSeen_;
     keyboardSeen_ = true;
     for (std::size_t i = 0; i < count; ++i) {
@@ -119,9 +129,11 @@ void Keeper::keyboardEntered(const uint32_t* pressed, std::size_t count) {
     }
 }
 
-void Keeper::keyboardLeft() {
+void Keeper::keyboardLeft(wl_surface*) {
     // What is held now is released where we do not hear it.
     held_.clear();
+    repeating_.reset();
+    keyboardOnCover_ = false;
 }
 
 void Keeper::key(uint32_t key, bool down) {
@@ -129,6 +141,30 @@ void Keeper::key(uint32_t key, bool down) {
     if (down && held == held_.end()) held_.push_back(key);
     if (!down && held != held_.end()) held_.erase(held);
     if (auto event = keys_.key(key, down)) forward(*event);
+    // The compositor does not repeat keys: its client does, as X does, with
+    // presses and no releases. The last key pressed is the one repeated.
+    if (down && repeatRate_ > 0 && keys_.repeats(key)) {
+        repeating_ = key;
+        repeatAt_ = monotonicMs() + static_cast<uint32_t>(repeatDelay_);
+    } else if (!down && repeating_ == key) {
+        repeating_.reset();
+    }
+}
+
+void Keeper::repeatInfo(int32_t rate, int32_t delay) {
+    repeatRate_ = std::clamp(rate, 0, 1000);
+    repeatDelay_ = std::clamp(delay, 0, 10000);
+    if (repeatRate_ == 0) repeating_.reset();
+}
+
+void Keeper::repeatKeys() {
+    if (!repeating_) return;
+    const uint32_t now = monotonicMs();
+    // However late the loop comes, one press: a stalled keeper does not
+    // type a burst.
+    if (static_cast<int32_t>(now - repeatAt_) < 0) return;
+    if (auto event = keys_.key(*repeating_, true)) forward(*event);
+    repeatAt_ = now + static_cast<uint32_t>(1000 / repeatRate_);
 }
 
 void Keeper::pointerEntered(wl_surface* surface, uint32_t serial, double x, double y) {

@@ -268,6 +268,24 @@ class ConfigureTest(unittest.TestCase):
         self.assertEqual(self.wreck.wait(5.0), 1, self.wreck.stderr())
         self.assertEqual(self.profile(), "[Screen Saver.WHOA!]\r\nClear=1\r\nPWProtected=0\r\n")
 
+    # What a compositor must offer for the dialog, and what it need not: no
+    # xdg-shell is a display that cannot be used, said so; no xdg-decoration
+    # only means there is no one to tell that we draw our own frame.
+    def test_without_xdg_shell_it_refuses_and_says_why(self):
+        hiding = harness.HiddenGlobals(self.sway, ["xdg_wm_base"])
+        self.wreck = harness.Wreck(self.sway, ["/c"], env=hiding.env)
+        self.assertEqual(self.wreck.wait(harness.START_LIMIT), 1, self.wreck.stderr())
+        self.assertIn("xdg_wm_base", self.wreck.stderr())
+        self.assertEqual(self.ours(), [])
+
+    def test_without_xdg_decoration_the_dialog_still_shows(self):
+        hiding = harness.HiddenGlobals(self.sway, ["zxdg_decoration_manager_v1"])
+        self.wreck = harness.Wreck(self.sway, ["/c"], env=hiding.env)
+        view = self.wait_for_view("WHOA!")
+        self.assertEqual((view["rect"]["width"], view["rect"]["height"]), DIALOG[2:])
+        self.keys("-k", "Escape")
+        self.assertEqual(self.wreck.wait(5.0), 1, self.wreck.stderr())
+
 
 if __name__ == "__main__":
     harness.main(sys.argv)

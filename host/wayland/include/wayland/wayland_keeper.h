@@ -39,6 +39,9 @@ struct WaylandKeeperOptions {
     // needs a compositor that keeps input to us; without protection the
     // saver runs as a plain one, above every window.
     bool protect = false;
+    // Whether the saver starts from the desktop's picture (screencopy);
+    // otherwise, and where the compositor gives none, it starts from black.
+    bool captureDesktop = true;
     // Runs in the child process: the saver on a host made with the screen.
     std::function<WaylandSaverEnd(const WaylandKeptScreen&)> saver;
     // Asked when a child died: true when the lock must hold, so that a new
