@@ -268,6 +268,14 @@ class ConfigureTest(unittest.TestCase):
         self.assertEqual(self.wreck.wait(5.0), 1, self.wreck.stderr())
         self.assertEqual(self.profile(), "[Screen Saver.WHOA!]\r\nClear=1\r\nPWProtected=0\r\n")
 
+    # The compositor going away ends the dialog, as a stop, and says so.
+    def test_the_compositor_going_ends_it_and_says_so(self):
+        self.wreck = harness.Wreck(self.sway, ["/c"])
+        self.wait_for_view("WHOA!")
+        self.sway.sway.terminate()
+        self.assertEqual(self.wreck.wait(5.0), 124, self.wreck.stderr())
+        self.assertIn("the Wayland compositor closed the connection", self.wreck.stderr())
+
     # What a compositor must offer for the dialog, and what it need not: no
     # xdg-shell is a display that cannot be used, said so; no xdg-decoration
     # only means there is no one to tell that we draw our own frame.
