@@ -3,6 +3,7 @@
 // the saver child; hearing the child and starting a new one when one dies.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -84,9 +85,17 @@ Keeper::~Keeper() {
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    if (claim_ >= 0) close(claim_);
 }
 
 int Keeper::run() {
+    if (!claimDisplay()) {
+        // Another of us covers this display already: we are the second and
+        // take nothing, as swayidle's timeout and its before-sleep can both
+        // start one.
+        err_ << "wreck: another wreck already covers this Wayland display\n";
+        return 0;
+    }
     if (std::string why = lock(); !why.empty()) {
         err_ << "wreck: " << why << '\n';
         release();
@@ -133,6 +142,27 @@ std::string Keeper::lock() {
     connection_.outputAdded = [this](Output& output) { coverOutput(output); };
     connection_.outputRemoved = [this](Output& output) { uncoverOutput(output); };
     return {};
+}
+
+bool Keeper::claimDisplay() {
+    // A lock on a file of the display's name in the user's runtime folder,
+    // held for as long as we cover it; without a runtime folder nothing
+    // tells two of us apart, and both run.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return true;
+    std::string name = options_.display;
+    if (name.empty()) name = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    if (name.empty()) name = "wayland-0";
+    // A display given as a path names a file here all the same.
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string path = std::string(runtime) + "/wreck-" + name + ".lock";
+    claim_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (claim_ < 0) return true;
+    if (flock(claim_, LOCK_EX | LOCK_NB) == 0) return true;
+    const bool taken = errno == EWOULDBLOCK;
+    close(claim_);
+    claim_ = -1;
+    return !taken;
 }
 
 std::string Keeper::holdInput() {
@@ -193,6 +223,7 @@ void Keeper::loop() {
             startSaver();
         }
         readChannel();
+        repeatKeys();
         showFrame();
         pollfd extra[2] = {{wakeFds[0], POLLIN, 0}, {channel_, POLLIN, 0}};
         if (!connection_.dispatch(msUntilDue(), std::span(extra, channel_ >= 0 ? 2 : 1))) {
@@ -206,9 +237,15 @@ void Keeper::loop() {
 }
 
 int Keeper::msUntilDue() const {
-    if (saverPid_ < 0 && restartAt_)
-        return std::max(0, static_cast<int32_t>(*restartAt_ - monotonicMs()));
-    return -1;
+    const uint32_t now = monotonicMs();
+    int due = -1;
+    auto until = [&](uint32_t at) {
+        const int ms = std::max(0, static_cast<int32_t>(at - now));
+        due = due < 0 ? ms : std::min(due, ms);
+    };
+    if (saverPid_ < 0 && restartAt_) until(*restartAt_);
+    if (repeating_) until(repeatAt_);
+    return due;
 }
 
 void Keeper::startSaver() {
@@ -251,6 +288,9 @@ void Keeper::runSaver(const WaylandKeptScreen& screen, int keeperEnd) {
     // own copy, which the host takes.
     close(connection_.fd());
     close(keeperEnd);
+    // The claim on the display is the keeper's alone: it ends with the
+    // keeper, whatever becomes of a child.
+    if (claim_ >= 0) close(claim_);
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &previousActions_[i], nullptr);
     for (int fd : wakeFds) close(fd);

@@ -141,9 +141,16 @@ bool Keeper::ensureBuffers(Cover& cover) {
 }
 
 Cover* Keeper::saverCover() {
-    // The first output's, while it stands.
-    if (covers_.empty() || covers_.front()->closed || !covers_.front()->configured) return nullptr;
-    return covers_.front().get();
+    // The first output's; once the screen has its size, the first cover of
+    // that size, so that the saver comes back on an output that went and
+    // came again.
+    for (auto& cover : covers_) {
+        if (cover->closed || !cover->configured) continue;
+        if (screenWidth_ == 0 || (cover->width * cover->scale == screenWidth_ &&
+                                  cover->height * cover->scale == screenHeight_))
+            return cover.get();
+    }
+    return nullptr;
 }
 
 Cover* Keeper::coverOf(wl_surface* surface) {
@@ -157,18 +164,26 @@ void Keeper::showFirst(Cover& cover) {
     ShmBuffer& buffer = *cover.buffers[0];
     // The saver's output shows the desktop until the saver draws; the
     // others are black from the start.
-    const bool saver = &cover == covers_.front().get() && desktop_ &&
-                       desktop_->width() == buffer.width() && desktop_->height() == buffer.height();
+    const bool saver = &cover == saverCover() && desktop_ && desktop_->width() == buffer.width() &&
+                       desktop_->height() == buffer.height();
+    // A saver's output that comes again shows what the saver shows now.
+    const auto* picture = shown_ ? static_cast<const uint32_t*>(shown_->data())
+                                 : (desktop_ ? desktop_->pixels() : nullptr);
     for (int y = 0; y < buffer.height(); ++y) {
         if (saver)
-            std::memcpy(buffer.row(y), desktop_->row(y),
+            std::memcpy(buffer.row(y), picture + static_cast<std::size_t>(y) * buffer.width(),
                         static_cast<std::size_t>(buffer.width()) * 4);
         else
             std::fill(buffer.row(y), buffer.row(y) + buffer.width(), 0u);
     }
-    // The other buffer lacks everything until it is drawn whole.
-    cover.lacking[1].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
-    cover.lacking[0].clear();
+    // The other buffer lacks everything until it is drawn whole; a black
+    // one lacks everything of the saver's, should it come to show it.
+    const PixelRect whole{0, 0, buffer.width(), buffer.height()};
+    cover.lacking[1].assign(1, whole);
+    if (saver)
+        cover.lacking[0].clear();
+    else
+        cover.lacking[0].assign(1, whole);
     wl_surface_attach(cover.surface, buffer.buffer(), 0, 0);
     buffer.markAttached();
     wl_surface_damage_buffer(cover.surface, 0, 0, buffer.width(), buffer.height());
@@ -258,6 +273,7 @@ void Keeper::blackOut() {
 }
 
 void Keeper::release() {
+    locked_ = false;
     releaseSeat();
     for (auto& cover : covers_) coverClosed(*cover);
     covers_.clear();

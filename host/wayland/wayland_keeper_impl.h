@@ -74,11 +74,13 @@ class Keeper {
     void keyboardEntered(wl_surface* surface, const uint32_t* pressed, std::size_t count);
     void keyboardLeft(wl_surface* surface);
     void key(uint32_t key, bool down);
+    void repeatInfo(int32_t rate, int32_t delay);
     void modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
     void seatCapabilities(uint32_t capabilities);
 
   private:
     // wayland_keeper.cpp: the lock's life.
+    bool claimDisplay();
     std::string lock();
     std::string holdInput();
     std::string takeKeyboard();
@@ -111,6 +113,7 @@ class Keeper {
     void setPointerShown(bool shown);
     void applyCursor();
     void forward(const InputEvent& event);
+    void repeatKeys();
 
     const WaylandKeeperOptions& options_;
     std::ostream& err_;
@@ -134,11 +137,15 @@ class Keeper {
     wl_keyboard* keyboard_ = nullptr;
     wl_pointer* pointer_ = nullptr;
     Keyboard keys_;
-    std::vector<uint32_t> held_;    // the keys down, as far as we heard
-    bool keyboardSeen_ = false;     // the keyboard came to us once already
+    std::vector<uint32_t> held_;  // the keys down, as far as we heard
+    bool keyboardSeen_ = false;   // the keyboard came to us once already
+    // Repeating the last key held: presses per second (0: none), the delay
+    // before the first, the key and when it repeats next.
+    int repeatRate_ = 25, repeatDelay_ = 600;
+    std::optional<uint32_t> repeating_;
+    uint32_t repeatAt_ = 0;
     bool keyboardOnCover_ = false;  // one of the covers has the keyboard focus
-    bool focusLossTold_ = false;
-    bool locked_ = false;  // the covers show and the keyboard came to them
+    bool locked_ = false;           // the covers show and the keyboard came to them
     wl_cursor_theme* cursorTheme_ = nullptr;
     wl_surface* cursorSurface_ = nullptr;
     int cursorHotX_ = 0, cursorHotY_ = 0;
@@ -155,6 +162,7 @@ class Keeper {
     std::deque<uint32_t> starts_;
     std::optional<uint32_t> restartAt_;
 
+    int claim_ = -1;  // the file whose lock says we cover this display
     bool ending_ = false;
     int status_ = 0;
     struct sigaction previousActions_[4] = {};

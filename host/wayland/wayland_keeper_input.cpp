@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "wayland_system.h"
+
 #include "wayland_keeper_impl.h"
 
 namespace host::wayland {
@@ -39,7 +41,9 @@ const wl_keyboard_listener kKeyboardListener = {
     },
     [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
        uint32_t group) { keeperOf(data).modifiers(depressed, latched, locked, group); },
-    [](void*, wl_keyboard*, int32_t, int32_t) {},
+    [](void* data, wl_keyboard*, int32_t rate, int32_t delay) {
+        keeperOf(data).repeatInfo(rate, delay);
+    },
 };
 
 const wl_pointer_listener kPointerListener = {
@@ -74,6 +78,9 @@ void Keeper::seatCapabilities(uint32_t capabilities) {
     const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
     const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     if (keyboard && !keyboard_) {
+        // A keyboard that comes while the lock stands (the first one plugged
+        // in, a virtual one) holds only keys typed at us.
+        keyboardSeen_ = locked_;
         keyboard_ = wl_seat_get_keyboard(connection_.seat);
         wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
     } else if (!keyboard && keyboard_) {
@@ -106,11 +113,11 @@ void Keeper::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, ui
 
 void Keeper::keyboardEntered(wl_surface* surface, const uint32_t* pressed, std::size_t count) {
     keyboardOnCover_ = coverOf(surface) != nullptr;
-    // The keys held when the keyboard comes to us. At the start of the lock
+    // The keys held when the keyboard comes to us. When the lock starts
     // they were pressed for someone else (the key that started us): not
     // ours. Later the keyboard comes back with a key pressed in it when the
-    // compositor changes keyboards (a second keyboard, a virtual one): that
-    // press was typed at us.
+    // compositor changes keyboards (a second keyboard, a virtual one), or
+    // comes at all once the lock stands: that press was typed at us.
     const bool first = !keyboardSeen_;
     keyboardSeen_ = true;
     for (std::size_t i = 0; i < count; ++i) {
@@ -125,13 +132,8 @@ void Keeper::keyboardEntered(wl_surface* surface, const uint32_t* pressed, std::
 void Keeper::keyboardLeft(wl_surface*) {
     // What is held now is released where we do not hear it.
     held_.clear();
+    repeating_.reset();
     keyboardOnCover_ = false;
-    // No client can take the keyboard back from another: a compositor that
-    // gives it away under a lock is told of in the log, at least.
-    if (options_.protect && locked_ && !focusLossTold_) {
-        focusLossTold_ = true;
-        err_ << "wreck: the compositor took the keyboard from the lock\n";
-    }
 }
 
 void Keeper::key(uint32_t key, bool down) {
@@ -139,6 +141,30 @@ void Keeper::key(uint32_t key, bool down) {
     if (down && held == held_.end()) held_.push_back(key);
     if (!down && held != held_.end()) held_.erase(held);
     if (auto event = keys_.key(key, down)) forward(*event);
+    // The compositor does not repeat keys: its client does, as X does, with
+    // presses and no releases. The last key pressed is the one repeated.
+    if (down && repeatRate_ > 0 && keys_.repeats(key)) {
+        repeating_ = key;
+        repeatAt_ = monotonicMs() + static_cast<uint32_t>(repeatDelay_);
+    } else if (!down && repeating_ == key) {
+        repeating_.reset();
+    }
+}
+
+void Keeper::repeatInfo(int32_t rate, int32_t delay) {
+    repeatRate_ = std::clamp(rate, 0, 1000);
+    repeatDelay_ = std::clamp(delay, 0, 10000);
+    if (repeatRate_ == 0) repeating_.reset();
+}
+
+void Keeper::repeatKeys() {
+    if (!repeating_) return;
+    const uint32_t now = monotonicMs();
+    // However late the loop comes, one press: a stalled keeper does not
+    // type a burst.
+    if (static_cast<int32_t>(now - repeatAt_) < 0) return;
+    if (auto event = keys_.key(*repeating_, true)) forward(*event);
+    repeatAt_ = now + static_cast<uint32_t>(1000 / repeatRate_);
 }
 
 void Keeper::pointerEntered(wl_surface* surface, uint32_t serial, double x, double y) {

@@ -68,6 +68,18 @@ TEST(WaylandKeyboard, CapsLockTurnsTheCaseOfLettersOnly) {
     EXPECT_EQ(keyboard.key(KEY_1, true)->character, '!');
 }
 
+// Holding a key repeats it as the keymap says: letters and BackSpace do,
+// modifiers do not.
+TEST(WaylandKeyboard, RepeatsWhatTheKeymapRepeats) {
+    Keyboard keyboard;
+    EXPECT_FALSE(keyboard.repeats(KEY_A));
+    ASSERT_TRUE(keyboard.setKeymapFromLayout("us"));
+    EXPECT_TRUE(keyboard.repeats(KEY_A));
+    EXPECT_TRUE(keyboard.repeats(KEY_BACKSPACE));
+    EXPECT_FALSE(keyboard.repeats(KEY_LEFTSHIFT));
+    EXPECT_FALSE(keyboard.repeats(KEY_CAPSLOCK));
+}
+
 TEST(WaylandKeyboard, NothingWithoutAKeymapOrForKeysWithoutMeaning) {
     Keyboard keyboard;
     EXPECT_FALSE(keyboard.key(KEY_A, true));
