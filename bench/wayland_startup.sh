@@ -53,7 +53,7 @@ if [[ $(id -u) == 0 ]]; then
         getent passwd $user >/dev/null ||
             useradd --system --user-group --no-create-home --home-dir /nonexistent \
                 --shell /usr/sbin/nologin --comment "$mark" $user
-    ) 9>>/tmp/wreck-wayland-user.lock
+    ) 9>>/run/wreck-wayland-user.lock  # as the tests do: a folder only root may write
     [[ $(getent passwd $user | cut -d: -f5) == "$mark" ]] ||
         { echo "wayland_startup.sh: a user $user exists that the tests did not make" >&2; exit 1; }
     as_user=(setpriv --reuid=$user --regid=$user --clear-groups)

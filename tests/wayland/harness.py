@@ -37,6 +37,7 @@ PROBE = None
 # The user made for these tests, and the mark that tells it is ours.
 TEST_USER = "wreck-wayland"
 TEST_USER_MARK = "WRECK Wayland tests"
+USER_LOCK = "/run/wreck-wayland-user.lock"
 
 # The desktop: one colour no glitch makes in quantity, on an output of a
 # fixed size.
@@ -74,8 +75,10 @@ def test_user():
     if os.geteuid() != 0:
         return pwd.getpwuid(os.getuid())
     # useradd takes /etc/passwd's lock and fails when another holds it: one
-    # test at a time makes the user, the others find it made.
-    with open("/tmp/wreck-wayland-user.lock", "a") as lock:
+    # test at a time makes the user, the others find it made. The lock file
+    # is in a folder only root may write, so no one can put a link there.
+    fd = os.open(USER_LOCK, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    with os.fdopen(fd, "r+") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
             entry = pwd.getpwnam(TEST_USER)

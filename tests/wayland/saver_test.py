@@ -61,8 +61,11 @@ class Lock:
         return self.sway.screenshot().share(CAPTION) > 0.005
 
     def type_password(self, password):
-        """A key opens the prompt unless it is open; the password, then Enter."""
-        if not self.prompt_shows():
+        """A key opens the prompt unless it is open (then what keys typed
+        before left in it is erased); the password, then Enter."""
+        if self.prompt_shows():
+            self.sway.key(*["BackSpace"] * 21)
+        else:
             self.sway.key("space")
             self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
         self.sway.type(password)
@@ -73,6 +76,21 @@ class Lock:
         desktop showing through."""
         self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
                                 f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
+
+
+    def bind_chord(self):
+        """A key binding of the compositor's own, Ctrl+Alt+t, that leaves a
+        file; returns what presses it and tells whether it ran."""
+        marker = os.path.join(self.sway.home, "chord-ran")
+        bound = self.sway.run(["swaymsg", "bindsym", "Ctrl+Alt+t", "exec", "touch " + marker])
+        self.assertEqual(bound.returncode, 0, bound.stderr)
+
+        def press():
+            chord = self.sway.run(["wtype", "-M", "ctrl", "-M", "alt", "-k", "t",
+                                   "-m", "alt", "-m", "ctrl"])
+            self.assertEqual(chord.returncode, 0, chord.stderr)
+            return harness.wait_until(lambda: os.path.exists(marker), 1.0)
+        return press
 
 
 class SaverTest(Lock, unittest.TestCase):
@@ -148,14 +166,25 @@ class SaverTest(Lock, unittest.TestCase):
         # The first key opens the prompt, the rest fill it.
         self.sway.type("y")
         self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
-        self.sway.key("BackSpace")
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)
         self.assertEqual(probe.keys(), [], probe.text())
         self.assertProbeGetsKeysOnceItEnds(probe)
 
+    def test_the_compositors_key_bindings_do_not_run_during_the_lock(self):
+        # The input inhibitor's part: without it sway runs its bindings (a
+        # terminal, a workspace switch, its exit) whatever has the keyboard.
+        self.protect_cleared()
+        chord = self.bind_chord()
+        wreck = self.start()
+        self.assertFalse(chord(), "a binding ran during the lock")
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+        self.assertTrue(chord(), "the binding did not run once the lock ended")
+
     def test_a_crashed_saver_child_keeps_the_output_covered_and_the_keys(self):
         self.protect_cleared()
+        chord = self.bind_chord()
         wreck = self.start()
         probe = harness.Probe(self.sway, focused=False)
         first = wreck.saver_child()
@@ -170,6 +199,7 @@ class SaverTest(Lock, unittest.TestCase):
         self.assertIn("starts again", wreck.stderr())
         harness.settle(0.5)
         self.assertEqual(probe.keys(), [], probe.text())
+        self.assertFalse(chord(), "a binding ran after the crash")
         # The new saver asks for the password, which still ends it all.
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)

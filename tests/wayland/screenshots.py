@@ -36,7 +36,7 @@ class Screenshots(unittest.TestCase):
         self.assertTrue(harness.wait_until(
             lambda: not saver.running() or sway.screenshot().share(harness.DESKTOP) < 0.5,
             harness.START_LIMIT, 0.1), saver.stderr())
-        harness.settle(2.5)
+        harness.settle(1.0)
         sway.screenshot().write_png(os.path.join(OUT, "wayland-saver.png"))
         sway.key("Escape")
         self.assertEqual(saver.wait(5.0), 0, saver.stderr())
