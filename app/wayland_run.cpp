@@ -65,6 +65,8 @@ WaylandEnding runOnWaylandHost(const Options& options, const host::WaylandOption
             // configuration dialog stopped so ends cleanly.
             ending.status =
                 wayland.mode == host::WaylandOptions::Mode::Kept ? 128 + machine.stopSignal() : 0;
+        } else if (machine.stopReason() == host::WaylandStopReason::Disconnected) {
+            err << "wreck: the Wayland compositor closed the connection\n";
         }
     }
     if (outputs.failed()) ending.status = kExitOutputFailed;

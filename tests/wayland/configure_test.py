@@ -19,7 +19,7 @@ import harness
 # The dialog as the headless machine draws it on a screen of the output's
 # size: its place there, and its frame's size.
 DIALOG = (177, 151, 293, 202)
-# Below the caption, whose colours follow the focus.
+# The caption's height: below it, a window shows what the headless machine draws.
 CAPTION_HEIGHT = 20
 OFF = "[Screen Saver.WHOA!]\r\nClear=0\r\n"
 # "Clear Screen First" in the dialog, and a point of the caption, from its
@@ -124,16 +124,31 @@ class ConfigureTest(unittest.TestCase):
             rows.append(picture.rgb[start:start + 3 * r["width"]])
         return harness.Picture(r["width"], r["height"], b"".join(rows))
 
-    def headless_dialog(self):
-        """The dialog's pixels as the headless machine draws them."""
+    @staticmethod
+    def below_caption(picture):
+        """A window's picture without its caption, whose colours follow the focus."""
+        row = 3 * picture.width
+        return harness.Picture(picture.width, picture.height - CAPTION_HEIGHT,
+                               picture.rgb[CAPTION_HEIGHT * row:])
+
+    def headless_dialog(self, profile=None, script=None):
+        """The dialog's pixels as the headless machine draws them, from this
+        control.ini and after this input script."""
         folder = tempfile.mkdtemp(prefix="wreck-headless-")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
         shot = os.path.join(folder, "dialog.png")
+        args = [harness.program(self), "--host=headless", "--windows-dir=" + folder,
+                "--screen=%dx%d" % (harness.WIDTH, harness.HEIGHT), "--duration=500",
+                "--screenshot=" + shot]
+        if profile is not None:
+            with open(os.path.join(folder, "control.ini"), "w", newline="") as f:
+                f.write(profile)
+        if script is not None:
+            with open(os.path.join(folder, "input.txt"), "w") as f:
+                f.write(script)
+            args.append("--input=" + os.path.join(folder, "input.txt"))
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        run = subprocess.run([harness.program(self), "--host=headless", "--windows-dir=" + folder,
-                              "--screen=%dx%d" % (harness.WIDTH, harness.HEIGHT),
-                              "--duration=500", "--screenshot=" + shot, "/c"],
-                             env=env, capture_output=True, timeout=60)
+        run = subprocess.run(args + ["/c"], env=env, capture_output=True, timeout=60)
         self.assertEqual(run.returncode, 124, run.stderr)
         ppm = subprocess.run(["convert", shot, "ppm:-"], capture_output=True, check=True,
                              timeout=30).stdout
@@ -157,9 +172,8 @@ class ConfigureTest(unittest.TestCase):
         self.assertRegex(self.wreck.stderr(), r"zxdg_toplevel_decoration_v1@\d+\.set_mode\(1\)")
         self.assertIn(view["border"], ("csd", "none"))
         self.assertEqual(len(self.ours()), 1)
-        shown = self.settled(view)
-        row = 3 * shown.width
-        self.assertEqual(shown.rgb[CAPTION_HEIGHT * row:], drawn.rgb[CAPTION_HEIGHT * row:])
+        self.assertEqual(self.below_caption(self.settled(view)).differs(self.below_caption(drawn)),
+                         0.0)
         if os.environ.get("WRECK_E2E_SCREENSHOTS"):
             self.sway.screenshot().write_png(
                 os.path.join(os.environ["WRECK_E2E_SCREENSHOTS"], "wayland-configure.png"))
@@ -215,16 +229,21 @@ class ConfigureTest(unittest.TestCase):
                          "\r\n[ScreenSaver]\r\nPassword=" + harness.STORED_SECRET42 + "\r\n")
 
     # sway's kill is the compositor's close: for the dialog, Cancel, so what
-    # was changed is not written.
+    # was changed is not written. Before it, two boxes ticked one after the
+    # other show as the headless machine draws them: each change reached the
+    # window whichever of its buffers it came in.
     def test_closing_the_window_is_cancel(self):
         self.sway.write_profile(OFF)
+        ticked = self.headless_dialog(OFF, "100 key alt+c\n200 key alt+p\n")
         self.wreck = harness.Wreck(self.sway, ["/c"])
         view = self.wait_for_view("WHOA!")
-        before = self.settled(view)
-        self.keys("-M", "alt", "-k", "c", "-m", "alt")
-        # The box is ticked on the screen before the close comes.
-        self.assertTrue(harness.wait_until(
-            lambda: self.crop(self.sway.screenshot(), view).rgb != before.rgb, 5.0, 0.1))
+        for key in ("c", "p"):
+            before = self.settled(view)
+            self.keys("-M", "alt", "-k", key, "-m", "alt")
+            self.assertTrue(harness.wait_until(
+                lambda: self.crop(self.sway.screenshot(), view).rgb != before.rgb, 5.0, 0.1))
+        self.assertEqual(self.below_caption(self.settled(view)).differs(self.below_caption(ticked)),
+                         0.0)
         closed = self.sway.run(["swaymsg", "[app_id=wreck title=WHOA!] kill"])
         self.assertEqual(closed.returncode, 0, closed.stderr)
         self.assertEqual(self.wreck.wait(5.0), 1, self.wreck.stderr())
@@ -267,6 +286,14 @@ class ConfigureTest(unittest.TestCase):
         self.keys("-k", "Return")
         self.assertEqual(self.wreck.wait(5.0), 1, self.wreck.stderr())
         self.assertEqual(self.profile(), "[Screen Saver.WHOA!]\r\nClear=1\r\nPWProtected=0\r\n")
+
+    # The compositor going away ends the dialog, as a stop, and says so.
+    def test_the_compositor_going_ends_it_and_says_so(self):
+        self.wreck = harness.Wreck(self.sway, ["/c"])
+        self.wait_for_view("WHOA!")
+        self.sway.sway.terminate()
+        self.assertEqual(self.wreck.wait(5.0), 124, self.wreck.stderr())
+        self.assertIn("the Wayland compositor closed the connection", self.wreck.stderr())
 
     # What a compositor must offer for the dialog, and what it need not: no
     # xdg-shell is a display that cannot be used, said so; no xdg-decoration
