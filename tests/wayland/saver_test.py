@@ -209,19 +209,33 @@ class SaverTest(Lock, unittest.TestCase):
         self.assertEqual(probe.presses(), [], probe.text())
         self.assertProbeGetsKeysOnceItEnds(probe)
 
-    def test_a_second_lock_is_refused_and_the_first_holds(self):
-        # The compositor lets one client inhibit input: a second lock (ours
-        # or another locker) cannot lock a locked screen, and says so.
+    def test_a_second_lock_leaves_the_first_holding(self):
+        # Another wreck sees the display covered and ends at once with 0,
+        # as on X11; the first holds on.
         self.protect_cleared()
         first = self.start()
         second = harness.Wreck(self.sway, ["/s"])
-        self.assertEqual(second.wait(harness.START_LIMIT), 1, second.stderr())
-        self.assertIn("locked already", second.stderr())
+        self.assertEqual(second.wait(harness.START_LIMIT), 0, second.stderr())
+        self.assertIn("already covers", second.stderr())
         self.assertTrue(first.running(), first.stderr())
         self.assertEqual(self.worst_desktop_share(0.5), 0.0)
         self.type_password("Secret42")
         self.assertEndsWith(first, 0)
 
+    def test_a_display_another_locker_holds_is_refused(self):
+        # The compositor lets one client inhibit input: with swaylock holding
+        # it, a protected wreck cannot lock, says why, and ends with 1.
+        if not shutil.which("swaylock"):
+            self.skipTest("no swaylock (tools/packages.txt)")
+        self.protect_cleared()
+        swaylock = self.sway.start(["swaylock", "-c", "000000"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.assertTrue(harness.wait_until(
+            lambda: self.sway.screenshot().share(BLACK) == 1.0, harness.START_LIMIT, 0.1))
+        wreck = harness.Wreck(self.sway, ["/s"])
+        self.assertEqual(wreck.wait(harness.START_LIMIT), 1, wreck.stderr())
+        self.assertIn("locked already", wreck.stderr())
+        self.assertIsNone(swaylock.poll())
 
 class OutputsTest(Lock, unittest.TestCase):
     def test_every_output_is_covered_and_one_plugged_in_during_the_lock_too(self):
