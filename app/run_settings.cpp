@@ -126,6 +126,18 @@ RunSettings::~RunSettings() {
     if (lock_ >= 0) ::close(lock_);
 }
 
+bool clearsScreenFirst(const std::filesystem::path& windowsDir) {
+    // Settings that cannot be read start black, as the saver does then.
+    if (!win16::profileReadProblem(kProfile, windowsDir).empty()) return true;
+    host::HeadlessHost::Options tiny;
+    tiny.width = tiny.height = 1;
+    host::HeadlessHost machine(tiny);
+    win16::System system(machine);
+    win16::CurrentSystem current(system);
+    system.setWindowsDirectory(windowsDir);
+    return GetPrivateProfileInt(kSaverSection, "Clear", 1, kProfile) != 0;
+}
+
 bool passwordProtected(const std::filesystem::path& windowsDir) {
     // Settings that are there and cannot be read (by the platform's own
     // rules: any case of the name, the size limit) may hold a password.

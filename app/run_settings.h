@@ -55,4 +55,8 @@ class RunSettings {
 // counts as on: it may well say so.
 bool passwordProtected(const std::filesystem::path& windowsDir);
 
+// Whether "Clear Screen First" is on in that profile (it is unless it says
+// otherwise): then the saver never shows the desktop it starts from.
+bool clearsScreenFirst(const std::filesystem::path& windowsDir);
+
 }  // namespace wreck
