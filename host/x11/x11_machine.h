@@ -4,6 +4,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <cstdint>
 #include <deque>
@@ -59,8 +60,11 @@ class X11Machine final : public X11Host {
     bool moveSurface(uint32_t surface, int x, int y) override;
 
   private:
-    // x11_connection.cpp
-    void pump();
+    // x11_connection.cpp: the descriptors to wait on, reading those that
+    // poll found readable, and the events Xlib already holds.
+    int watched(pollfd* fds) const;
+    void readReady(const pollfd* fds, int count);
+    void takeQueued();
     void handle(XEvent& event);
     bool checkStop();
     void release();
@@ -131,6 +135,12 @@ class X11Machine final : public X11Host {
     bool stopped_ = false;
     X11StopReason stopReason_ = X11StopReason::Running;
     int stopSignal_ = 0;
+    // When the descriptors were last read, for nextEvent() of a task that
+    // does not wait.
+    uint32_t lastLook_ = 0;
+    static constexpr uint32_t kLookEveryMs = 5;
+    // The request number that came next at the last flush.
+    unsigned long flushedBefore_ = 0;
 
     // The windows and what they show.
     Window window_ = None;  // the window we made, if any
@@ -161,7 +171,10 @@ class X11Machine final : public X11Host {
     // Where the pointer is for a host that does not own the real one.
     int virtualX_ = 0, virtualY_ = 0;
 
-    // Presenting.
+    // Presenting. At most one update reaches the server per this many
+    // milliseconds: the module ticks every 10 ms, and a faster screen would
+    // only cost the server.
+    static constexpr uint32_t kPresentIntervalMs = 10;
     std::unique_ptr<Presenter> presenter_;
     std::optional<uint32_t> lastSend_;
     // What went to the server, reported at the end when WRECK_X11_STATS is

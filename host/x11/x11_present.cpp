@@ -8,14 +8,6 @@
 
 namespace host::x11 {
 
-namespace {
-
-// At most one update reaches the server per this many milliseconds: the
-// module ticks every 10 ms, and a faster screen would only cost the server.
-constexpr uint32_t kPresentIntervalMs = 10;
-
-}  // namespace
-
 void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& layout,
                                  bool trySharedMemory) {
     presenter_ = std::make_unique<Presenter>(display_, target_, visual, depth, layout,
