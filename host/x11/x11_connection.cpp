@@ -14,6 +14,8 @@ X11Machine::~X11Machine() {
     reportWhatWasSent();
     release();
     presenter_.reset();
+    framebuffer_ = nullptr;
+    shared_.reset();
     if (display_) {
         if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
         if (visual_.ownColormap) XFreeColormap(display_, visual_.colormap);
@@ -45,9 +47,15 @@ std::string X11Machine::open(const X11Options& options) {
 }
 
 WaitResult X11Machine::wait(std::optional<uint32_t> deadline) {
+    const WaitResult result = waitUnsettled(deadline);
+    settle();
+    return result;
+}
+
+WaitResult X11Machine::waitUnsettled(std::optional<uint32_t> deadline) {
     for (;;) {
         if (checkStop()) return WaitResult::Stop;
-        present();
+        presentDue();
         takeQueued();
         if (checkStop()) return WaitResult::Stop;
         if (!events_.empty()) return WaitResult::Event;
@@ -144,6 +152,7 @@ void X11Machine::takeQueued() {
 }
 
 void X11Machine::handle(XEvent& event) {
+    if (presenter_ && presenter_->completed(event)) return;
     switch (event.type) {
         case Expose: markExposed(event.xexpose); break;
         case ConfigureNotify:

@@ -63,6 +63,7 @@ class X11Machine final : public X11Host {
     // x11_connection.cpp: the descriptors to wait on, reading those that
     // poll found readable, and the events Xlib already holds.
     int watched(pollfd* fds) const;
+    WaitResult waitUnsettled(std::optional<uint32_t> deadline);
     void readReady(const pollfd* fds, int count);
     void takeQueued();
     void handle(XEvent& event);
@@ -77,6 +78,7 @@ class X11Machine final : public X11Host {
     // channel.
     std::string openKept(const X11Options& options);
     std::string drawInto(Window window);
+    std::string watchKeeperWindow(Window window, XWindowAttributes& attributes);
     void readChannel();
     void takeMessage(const ChannelMessage& message);
 
@@ -115,9 +117,23 @@ class X11Machine final : public X11Host {
     void clampToScreen(int& x, int& y) const;
 
     // x11_present.cpp
+    void makeFramebuffer(Visual* visual, int depth, const PixelLayout& layout, int width,
+                         int height, bool trySharedMemory);
     void startPresenting(Visual* visual, int depth, const PixelLayout& layout,
                          bool trySharedMemory);
+    // Sends what is dirty once the interval since the last update is over.
+    void presentDue();
     void send();
+    // Returns once the server has read what was sent from our memory: the
+    // platform may draw into it after.
+    void settle();
+    // The window shows black: rectangles that are black too need not go.
+    bool windowBlack_ = false;
+    // With WRECK_X11_STATS: what the window shows, as far as we sent it, to
+    // count the pixels that truly changed.
+    bool counting_ = false;
+    std::vector<uint32_t> shown_;
+    void countChanges(const PixelRect& rect);
     // Only once something was sent: until then nothing holds an update back.
     int64_t msUntilSendDue(uint32_t t) const;
     void markExposed(const XExposeEvent& expose);
@@ -146,7 +162,11 @@ class X11Machine final : public X11Host {
     Window window_ = None;  // the window we made, if any
     Window target_ = None;  // the window the framebuffer is shown in
     ChosenVisual visual_;
-    std::unique_ptr<Framebuffer> framebuffer_;
+    // The framebuffer: in shared memory the server reads where it can be,
+    // else our own.
+    std::unique_ptr<SharedFramebuffer> shared_;
+    std::unique_ptr<Framebuffer> ownFramebuffer_;
+    Framebuffer* framebuffer_ = nullptr;
     Cursor invisibleCursor_ = None;
 
     // Kept mode: our end of the keeper's channel.
@@ -181,7 +201,8 @@ class X11Machine final : public X11Host {
     // set: an update is one send of everything dirty.
     uint32_t openedAt_ = 0;
     uint64_t updatesSent_ = 0, rectanglesSent_ = 0, pixelBytesSent_ = 0;
-    bool sentThroughSharedMemory_ = false;
+    uint64_t pixelBytesChanged_ = 0, blackRectanglesKept_ = 0;
+    bool sentThroughSharedMemory_ = false, sentInPlace_ = false;
 };
 
 }  // namespace host::x11

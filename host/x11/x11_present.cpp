@@ -1,5 +1,9 @@
 // Presenting: the framebuffer's dirty rectangles go to the server at most once
 // per interval, exposed parts are sent again, and what went is counted.
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -8,16 +12,61 @@
 
 namespace host::x11 {
 
+void X11Machine::makeFramebuffer(Visual* visual, int depth, const PixelLayout& layout, int width,
+                                 int height, bool trySharedMemory) {
+    if (trySharedMemory)
+        shared_ = SharedFramebuffer::make(display_, visual, depth, layout, width, height);
+    if (shared_) {
+        framebuffer_ = &shared_->framebuffer();
+    } else {
+        ownFramebuffer_ = std::make_unique<Framebuffer>(width, height);
+        framebuffer_ = ownFramebuffer_.get();
+    }
+    const char* stats = std::getenv("WRECK_X11_STATS");
+    counting_ = stats && *stats;
+}
+
 void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& layout,
                                  bool trySharedMemory) {
     presenter_ = std::make_unique<Presenter>(display_, target_, visual, depth, layout,
-                                             *framebuffer_, trySharedMemory);
+                                             *framebuffer_, trySharedMemory, shared_.get());
     sentThroughSharedMemory_ = presenter_->sharedMemory();
+    sentInPlace_ = presenter_->sendsInPlace();
 }
 
 void X11Machine::send() {
     std::vector<PixelRect> rects = framebuffer_->takeDirty();
+    if (windowBlack_) {
+        // Black on black changes nothing: of each rectangle only the bounds
+        // of what is not black go (the first frame of a saver that clears
+        // the screen: the black and the first glitch are one rectangle).
+        // Once anything went, the window is no longer all black.
+        std::vector<PixelRect> kept;
+        for (const PixelRect& rect : rects) {
+            PixelRect inked{rect.right, rect.bottom, rect.left, rect.top};
+            for (int y = rect.top; y < rect.bottom; ++y) {
+                const uint32_t* row = framebuffer_->row(y);
+                int x = rect.left;
+                while (x < rect.right && row[x] == 0) ++x;
+                if (x == rect.right) continue;
+                int last = rect.right - 1;
+                while (row[last] == 0) --last;
+                inked = {std::min(inked.left, x), std::min(inked.top, y),
+                         std::max(inked.right, last + 1), y + 1};
+            }
+            if (inked.empty()) {
+                ++blackRectanglesKept_;
+                continue;
+            }
+            if (!(inked == rect)) ++blackRectanglesKept_;
+            kept.push_back(inked);
+        }
+        rects.swap(kept);
+        if (!rects.empty()) windowBlack_ = false;
+    }
     if (presenter_ && !rects.empty()) {
+        if (counting_)
+            for (const PixelRect& rect : rects) countChanges(rect);
         if (mode_ == Mode::Configure)
             presenter_->send(rects, placements());
         else
@@ -30,15 +79,57 @@ void X11Machine::send() {
     lastSend_ = now();
 }
 
-void X11Machine::present() {
+void X11Machine::countChanges(const PixelRect& rect) {
+    const std::size_t width = static_cast<std::size_t>(framebuffer_->width());
+    if (shown_.size() != width * framebuffer_->height())
+        shown_.assign(width * framebuffer_->height(), 0);
+    for (int y = std::max(rect.top, 0); y < std::min(rect.bottom, framebuffer_->height()); ++y) {
+        const uint32_t* now = framebuffer_->row(y);
+        uint32_t* shown = shown_.data() + static_cast<std::size_t>(y) * width;
+        for (int x = std::max(rect.left, 0); x < std::min(rect.right, framebuffer_->width()); ++x)
+            if (shown[x] != now[x]) {
+                shown[x] = now[x];
+                pixelBytesChanged_ += 4;
+            }
+    }
+}
+
+void X11Machine::presentDue() {
     if (!framebuffer_->dirty()) return;
     if (lastSend_ && now() - *lastSend_ < kPresentIntervalMs) return;  // wait() sends it
     send();
 }
 
+void X11Machine::present() {
+    presentDue();
+    settle();
+}
+
+void X11Machine::settle() {
+    // The completion comes on the connection, usually long before the next
+    // tick: read with the events. A server that does not answer within a
+    // second is asked to (a round trip), so that we never wait forever.
+    while (presenter_ && presenter_->busy() && display_) {
+        if (XEventsQueued(display_, QueuedAlready) > 0) {
+            takeQueued();
+            continue;
+        }
+        XFlush(display_);
+        flushedBefore_ = NextRequest(display_);
+        if (XEventsQueued(display_, QueuedAlready) > 0) continue;
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        const int ready = poll(&fd, 1, 1000);
+        if (ready > 0)
+            readReady(&fd, 1);
+        else if (ready == 0 || errno != EINTR)
+            presenter_->sync();
+    }
+}
+
 void X11Machine::flush() {
     if (framebuffer_->dirty()) send();
     if (display_) XSync(display_, False);
+    if (presenter_) presenter_->sync();
 }
 
 int64_t X11Machine::msUntilSendDue(uint32_t t) const {
@@ -57,14 +148,20 @@ void X11Machine::markExposed(const XExposeEvent& expose) {
 }
 
 void X11Machine::reportWhatWasSent() {
-    if (const char* stats = std::getenv("WRECK_X11_STATS"); stats && *stats)
-        std::fprintf(stderr,
-                     "wreck: x11 sent %llu updates, %llu rectangles, %llu pixel bytes in %u ms "
-                     "through %s\n",
-                     static_cast<unsigned long long>(updatesSent_),
-                     static_cast<unsigned long long>(rectanglesSent_),
-                     static_cast<unsigned long long>(pixelBytesSent_), now() - openedAt_,
-                     sentThroughSharedMemory_ ? "shared memory" : "XPutImage");
+    if (!counting_) return;
+    std::fprintf(
+        stderr,
+        "wreck: x11 sent %llu updates, %llu rectangles, %llu pixel bytes (%llu changed, "
+        "%.2fx; %llu cut to what is not black) in %u ms through %s\n",
+        static_cast<unsigned long long>(updatesSent_),
+        static_cast<unsigned long long>(rectanglesSent_),
+        static_cast<unsigned long long>(pixelBytesSent_),
+        static_cast<unsigned long long>(pixelBytesChanged_),
+        pixelBytesChanged_ ? static_cast<double>(pixelBytesSent_) / pixelBytesChanged_ : 0.0,
+        static_cast<unsigned long long>(blackRectanglesKept_), now() - openedAt_,
+        !sentThroughSharedMemory_ ? "XPutImage"
+        : sentInPlace_            ? "shared memory, in place"
+                                  : "shared memory, staged");
 }
 
 }  // namespace host::x11
