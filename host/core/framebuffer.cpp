@@ -7,10 +7,8 @@ namespace host {
 
 namespace {
 
-// What sending a rectangle costs, in pixels: its own, plus this much for the
-// request itself (the request, its reply or completion, the server's setup
-// of a copy). Two rectangles are sent as their union when that costs less.
-constexpr long long kRequestCost = 1024;
+// Two rectangles are sent as their union when that costs less than both.
+constexpr long long kRequestCost = Framebuffer::kRequestPixels;
 // Past this many rectangles the next one joins the one it costs least to
 // join, so that marking stays cheap however scattered the changes are.
 constexpr std::size_t kMaxDirtyRects = 64;

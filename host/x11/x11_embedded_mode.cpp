@@ -72,6 +72,8 @@ std::string X11Machine::openEmbedded(const X11Options& options) {
         trap.sync();
     }
     framebuffer_->markAllDirty();
+    tracksShown_ = true;
+    shown_.showingUnknown(framebuffer_->width(), framebuffer_->height());
     startPresenting(attributes.visual, attributes.depth, *layout, options.sharedMemory);
     flush();
     return {};

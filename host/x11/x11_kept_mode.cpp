@@ -46,11 +46,12 @@ std::string X11Machine::openKept(const X11Options& options) {
         // The keeper's window shows that picture already: nothing to send
         // until the saver draws.
         framebuffer_->takeDirty();
-        windowBlack_ = false;
+        shown_.showing(*framebuffer_);
         if (counting_)
-            shown_.assign(framebuffer_->pixels(),
-                          framebuffer_->pixels() + static_cast<std::size_t>(framebuffer_->width()) *
-                                                       framebuffer_->height());
+            counted_.assign(
+                framebuffer_->pixels(),
+                framebuffer_->pixels() +
+                    static_cast<std::size_t>(framebuffer_->width()) * framebuffer_->height());
     }
     return {};
 }
@@ -78,8 +79,9 @@ std::string X11Machine::drawInto(Window window) {
     // black that stays black need not (the first frame of a saver that
     // clears the screen, as "Clear Screen First" asks).
     framebuffer_->markAllDirty();
-    windowBlack_ = true;
-    if (counting_) shown_.assign(shown_.size(), 0);
+    tracksShown_ = true;
+    shown_.showingColour(framebuffer_->width(), framebuffer_->height(), 0);
+    if (counting_) counted_.assign(counted_.size(), 0);
     return {};
 }
 

@@ -18,6 +18,7 @@
 #include "x11_channel.h"
 #include "x11_errors.h"
 #include "x11_image.h"
+#include "x11_shown.h"
 #include "x11_signals.h"
 #include "x11_time.h"
 
@@ -127,12 +128,14 @@ class X11Machine final : public X11Host {
     // Returns once the server has read what was sent from our memory: the
     // platform may draw into it after.
     void settle();
-    // The window shows black: rectangles that are black too need not go.
-    bool windowBlack_ = false;
-    // With WRECK_X11_STATS: what the window shows, as far as we sent it, to
-    // count the pixels that truly changed.
+    // What the one window that shows the framebuffer shows (not in
+    // configuration mode, where windows come and go).
+    bool tracksShown_ = false;
+    ShownPicture shown_;
+    // With WRECK_X11_STATS: a copy of what the window shows, as far as we
+    // sent it, to count the pixels that truly changed.
     bool counting_ = false;
-    std::vector<uint32_t> shown_;
+    std::vector<uint32_t> counted_;
     void countChanges(const PixelRect& rect);
     // Only once something was sent: until then nothing holds an update back.
     int64_t msUntilSendDue(uint32_t t) const;
@@ -201,7 +204,7 @@ class X11Machine final : public X11Host {
     // set: an update is one send of everything dirty.
     uint32_t openedAt_ = 0;
     uint64_t updatesSent_ = 0, rectanglesSent_ = 0, pixelBytesSent_ = 0;
-    uint64_t pixelBytesChanged_ = 0, blackRectanglesKept_ = 0;
+    uint64_t pixelBytesChanged_ = 0;
     bool sentThroughSharedMemory_ = false, sentInPlace_ = false;
 };
 

@@ -36,33 +36,11 @@ void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& l
 
 void X11Machine::send() {
     std::vector<PixelRect> rects = framebuffer_->takeDirty();
-    if (windowBlack_) {
-        // Black on black changes nothing: of each rectangle only the bounds
-        // of what is not black go (the first frame of a saver that clears
-        // the screen: the black and the first glitch are one rectangle).
-        // Once anything went, the window is no longer all black.
-        std::vector<PixelRect> kept;
-        for (const PixelRect& rect : rects) {
-            PixelRect inked{rect.right, rect.bottom, rect.left, rect.top};
-            for (int y = rect.top; y < rect.bottom; ++y) {
-                const uint32_t* row = framebuffer_->row(y);
-                int x = rect.left;
-                while (x < rect.right && row[x] == 0) ++x;
-                if (x == rect.right) continue;
-                int last = rect.right - 1;
-                while (row[last] == 0) --last;
-                inked = {std::min(inked.left, x), std::min(inked.top, y),
-                         std::max(inked.right, last + 1), y + 1};
-            }
-            if (inked.empty()) {
-                ++blackRectanglesKept_;
-                continue;
-            }
-            if (!(inked == rect)) ++blackRectanglesKept_;
-            kept.push_back(inked);
-        }
-        rects.swap(kept);
-        if (!rects.empty()) windowBlack_ = false;
+    if (tracksShown_) {
+        // Only what differs from what the window shows goes.
+        std::vector<PixelRect> changed;
+        shown_.changedParts(*framebuffer_, rects, Framebuffer::kRequestPixels, changed);
+        rects.swap(changed);
     }
     if (presenter_ && !rects.empty()) {
         if (counting_)
@@ -81,11 +59,11 @@ void X11Machine::send() {
 
 void X11Machine::countChanges(const PixelRect& rect) {
     const std::size_t width = static_cast<std::size_t>(framebuffer_->width());
-    if (shown_.size() != width * framebuffer_->height())
-        shown_.assign(width * framebuffer_->height(), 0);
+    if (counted_.size() != width * framebuffer_->height())
+        counted_.assign(width * framebuffer_->height(), 0);
     for (int y = std::max(rect.top, 0); y < std::min(rect.bottom, framebuffer_->height()); ++y) {
         const uint32_t* now = framebuffer_->row(y);
-        uint32_t* shown = shown_.data() + static_cast<std::size_t>(y) * width;
+        uint32_t* shown = counted_.data() + static_cast<std::size_t>(y) * width;
         for (int x = std::max(rect.left, 0); x < std::min(rect.right, framebuffer_->width()); ++x)
             if (shown[x] != now[x]) {
                 shown[x] = now[x];
@@ -142,9 +120,11 @@ void X11Machine::markExposed(const XExposeEvent& expose) {
         framebuffer_->markDirty({x, y, x + expose.width, y + expose.height});
         return;
     }
-    if (expose.window == target_)
-        framebuffer_->markDirty(
-            {expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
+    if (expose.window != target_) return;
+    const PixelRect exposed{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
+    // The server painted the background there.
+    if (tracksShown_) shown_.forget(exposed);
+    framebuffer_->markDirty(exposed);
 }
 
 void X11Machine::reportWhatWasSent() {
@@ -152,13 +132,13 @@ void X11Machine::reportWhatWasSent() {
     std::fprintf(
         stderr,
         "wreck: x11 sent %llu updates, %llu rectangles, %llu pixel bytes (%llu changed, "
-        "%.2fx; %llu cut to what is not black) in %u ms through %s\n",
+        "%.2fx) in %u ms through %s\n",
         static_cast<unsigned long long>(updatesSent_),
         static_cast<unsigned long long>(rectanglesSent_),
         static_cast<unsigned long long>(pixelBytesSent_),
         static_cast<unsigned long long>(pixelBytesChanged_),
         pixelBytesChanged_ ? static_cast<double>(pixelBytesSent_) / pixelBytesChanged_ : 0.0,
-        static_cast<unsigned long long>(blackRectanglesKept_), now() - openedAt_,
+        now() - openedAt_,
         !sentThroughSharedMemory_ ? "XPutImage"
         : sentInPlace_            ? "shared memory, in place"
                                   : "shared memory, staged");

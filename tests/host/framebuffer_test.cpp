@@ -1,6 +1,6 @@
 // Dirty tracking of the framebuffer: rectangles are joined where their union
-// costs less to send than they do apart (a request costs as much as about a
-// thousand pixels), and however scattered the changes, what comes out still
+// costs less to send than they do apart (a request costs as much as about
+// five hundred pixels), and however scattered the changes, what comes out still
 // covers every change, once, and stays near what changed instead of growing
 // to the whole screen.
 #include <gtest/gtest.h>

@@ -25,6 +25,10 @@ struct PixelRect {
 // those parts.
 class Framebuffer {
   public:
+    // What sending a rectangle costs beyond its pixels, in pixels: the
+    // request itself, its completion, the server's setup of a copy.
+    static constexpr long long kRequestPixels = 512;
+
     Framebuffer(int width, int height);
     // Over `width` x `height` pixels that someone else owns (memory the
     // display's server reads), which outlive the framebuffer; a copy owns
