@@ -1,28 +1,33 @@
 #include "x11_shown.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 namespace host::x11 {
 
 namespace {
 
-constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
-
-uint64_t mix(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
-}
+// Odd, and far apart in their low bits, so that no two differ by a
+// multiple of a high power of two.
+constexpr uint64_t kWeights[ShownPicture::kRun] = {
+    0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+    0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull};
 
 // Changed runs this many apart in a row are sent apart, unless joining the
 // same band; past this many bands a segment joins the cheapest.
 constexpr int kSplitRuns = 4;
 constexpr std::size_t kMaxBands = 64;
+
+// The fingerprint of a whole run, as fingerprint() makes it, written out
+// for the compiler.
+inline uint64_t wholeRun(const uint32_t* p) {
+    static_assert(ShownPicture::kRun == 8);
+    const uint64_t print = (static_cast<uint64_t>(ShownPicture::kRun) << 32) + p[0] * kWeights[0] +
+                           p[1] * kWeights[1] + p[2] * kWeights[2] + p[3] * kWeights[3] +
+                           p[4] * kWeights[4] + p[5] * kWeights[5] + p[6] * kWeights[6] +
+                           p[7] * kWeights[7];
+    return print != 0 ? print : 1;
+}
 
 long long area(const PixelRect& r) {
     return static_cast<long long>(r.width()) * r.height();
@@ -36,20 +41,18 @@ PixelRect unite(const PixelRect& a, const PixelRect& b) {
 }  // namespace
 
 uint64_t ShownPicture::fingerprint(const uint32_t* pixels, int count) {
-    // Two lanes of xor-multiply over pairs of pixels: each step is one to
-    // one in the pixels it takes, so a change of one pair always shows; the
-    // count keeps a short run at the row's end apart from a long one.
-    uint64_t a = kPrime ^ static_cast<uint64_t>(count), b = ~kPrime;
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint64_t first, second;
-        std::memcpy(&first, pixels + i, 8);
-        std::memcpy(&second, pixels + i + 2, 8);
-        a = (a ^ first) * kPrime;
-        b = (b ^ second) * kPrime;
+    // Each pixel times an odd number of its own place, added: a change of
+    // one pixel always changes the sum (an odd multiple of a difference below
+    // 2^32 is never 0 modulo 2^64); more changes cancel out by chance only.
+    // The count keeps a short run at a row's end apart from a long one. No
+    // pixel waits for another, so the work goes at the speed of memory.
+    uint64_t print = static_cast<uint64_t>(count) << 32;
+    if (count == kRun) {
+        for (int i = 0; i < kRun; ++i) print += pixels[i] * kWeights[i];
+    } else {
+        for (int i = 0; i < count; ++i) print += pixels[i] * kWeights[i];
     }
-    for (; i < count; ++i) a = (a ^ pixels[i]) * kPrime;
-    return mix(a ^ (b << 1 | b >> 63)) | 1;
+    return print != 0 ? print : 1;  // 0 is unknown
 }
 
 void ShownPicture::showingUnknown(int width, int height) {
@@ -104,29 +107,40 @@ void ShownPicture::changedParts(const Framebuffer& framebuffer, const std::vecto
         // rectangle, whose runs were all looked at: what a band sends beyond
         // the runs that changed is what the window shows already.
         std::vector<PixelRect> bands;
+        std::size_t lastJoined = 0;
+        auto penalty = [&](const PixelRect& band, const PixelRect& segment) {
+            return area(unite(band, segment)) - area(band) - area(segment) - requestCost;
+        };
         auto place = [&](const PixelRect& segment) {
+            // Most often the band the row above joined: no search.
+            if (lastJoined < bands.size() && penalty(bands[lastJoined], segment) < 0) {
+                bands[lastJoined] = unite(bands[lastJoined], segment);
+                return;
+            }
             long long best = 0;
-            PixelRect* into = nullptr;
-            for (PixelRect& band : bands) {
-                const long long penalty =
-                    area(unite(band, segment)) - area(band) - area(segment) - requestCost;
-                if (penalty < best || (bands.size() >= kMaxBands && !into)) {
-                    best = std::min(best, penalty);
-                    into = &band;
+            std::size_t into = bands.size();
+            for (std::size_t i = 0; i < bands.size(); ++i) {
+                const long long cost = penalty(bands[i], segment);
+                if (cost < best || (bands.size() >= kMaxBands && into == bands.size())) {
+                    best = std::min(best, cost);
+                    into = i;
                 }
             }
-            if (into)
-                *into = unite(*into, segment);
+            if (into < bands.size())
+                bands[into] = unite(bands[into], segment);
             else
                 bands.push_back(segment);
+            lastJoined = into;
         };
         for (int y = top; y < bottom; ++y) {
             const uint32_t* pixels = framebuffer.row(y);
             uint64_t* prints = prints_.data() + static_cast<std::size_t>(y) * columns_;
             int from = -1, to = -1;
+            const int full = std::min(end, width_ / kRun);  // runs of kRun pixels
             for (int c = first; c < end; ++c) {
+                const uint32_t* run = pixels + c * kRun;
                 const uint64_t print =
-                    fingerprint(pixels + c * kRun, std::min(kRun, width_ - c * kRun));
+                    c < full ? wholeRun(run) : fingerprint(run, width_ - c * kRun);
                 if (print == prints[c]) continue;
                 prints[c] = print;
                 if (from >= 0 && c - to >= kSplitRuns) {
