@@ -56,6 +56,9 @@ WaitResult X11Machine::waitUnsettled(std::optional<uint32_t> deadline) {
     for (;;) {
         if (checkStop()) return WaitResult::Stop;
         presentDue();
+        // The completion is read now, in the wake that sent: a wake of its
+        // own would be one more with nothing to do.
+        settle();
         takeQueued();
         if (checkStop()) return WaitResult::Stop;
         if (!events_.empty()) return WaitResult::Event;
