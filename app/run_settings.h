@@ -40,6 +40,10 @@ class RunSettings {
     // writes them.
     void apply(win16::System& system) const;
 
+    // Whether the saver blacks the screen before it starts ("Clear Screen
+    // First"), as this run's settings say.
+    bool clearsScreen() const;
+
   private:
     std::optional<bool> clear_;
     bool noPassword_;

@@ -100,7 +100,7 @@ int runWayland(const Options& options, TaskEntry entry, const RunHooks& hooks, s
     keeper.protect = passwordProtected(settings.directory());
     // A saver that clears the screen first never shows the desktop: the
     // keeper need not take its picture, and covers sooner without.
-    keeper.captureDesktop = !clearsScreenFirst(settings.directory());
+    keeper.captureDesktop = !settings.clearsScreen();
     keeper.mustHold = [&settings] { return passwordProtected(settings.directory()); };
     keeper.saver = [&](const host::WaylandKeptScreen& screen) {
         host::WaylandOptions wayland;

@@ -36,12 +36,13 @@ std::string X11Machine::openConfigure(const X11Options& options) {
     // GetSystemMetrics and the centring of dialogs see the user's screen.
     const int width = std::clamp(DisplayWidth(display_, screen_), 1, 32767);
     const int height = std::clamp(DisplayHeight(display_, screen_), 1, 32767);
-    framebuffer_ = std::make_unique<Framebuffer>(width, height);
     virtualX_ = width / 2;
     virtualY_ = height / 2;
     auto chosen = chooseVisual(display_, screen_);
     if (!chosen) return "the screen has no true-colour visual";
     visual_ = *chosen;
+    const PixelLayout layout = *PixelLayout::of(visual_.visual, visual_.depth);
+    makeFramebuffer(visual_.visual, visual_.depth, layout, width, height, options.sharedMemory);
     // A window never mapped: the group leader of the surfaces' windows, and
     // what the presenter's graphics context is made for.
     if (std::string error = createWindow(visual_, 1, 1); !error.empty()) return error;
@@ -50,8 +51,7 @@ std::string X11Machine::openConfigure(const X11Options& options) {
 
     learnModifiers();
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
-    startPresenting(visual_.visual, visual_.depth, *PixelLayout::of(visual_.visual, visual_.depth),
-                    options.sharedMemory);
+    startPresenting(visual_.visual, visual_.depth, layout, options.sharedMemory);
     XSync(display_, False);
     return {};
 }
