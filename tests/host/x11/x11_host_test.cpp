@@ -583,6 +583,9 @@ TEST_F(X11HostTest, EmbeddedDrawsIntoAnotherProgramsWindow) {
     EXPECT_EQ(fb.row(0)[0], 0xFFFF00u);
     EXPECT_EQ(fb.row(100)[100], 0x336699u);
     EXPECT_EQ(saver->window(), target);
+    // The picture goes with the first frame, not before.
+    EXPECT_EQ(pixelAt(target, 100, 100), 0x808080u);
+    saver->flush();
     EXPECT_EQ(pixelAt(target, 100, 100), 0x336699u);
 
     fillFramebuffer(fb, 0xFF00FF, {50, 50, 60, 60});
@@ -617,6 +620,10 @@ TEST_F(X11HostTest, EmbeddedFindsXScreenSaversWindowAndStartsBlackWithoutAScreen
     EXPECT_EQ(saver->window(), target);
     EXPECT_EQ(saver->framebuffer().width(), 120);
     EXPECT_EQ(saver->framebuffer().row(45)[60], 0u);
+    // Nothing shows before the platform's first frame: a saver that clears
+    // the screen first must not have the desktop sent ahead of its black.
+    EXPECT_EQ(pixelAt(target, 60, 45), 0xFFFFFFu);
+    saver->flush();
     EXPECT_EQ(pixelAt(target, 60, 45), 0u);
 }
 
