@@ -173,6 +173,19 @@ class SaverTest(Lock, unittest.TestCase):
         self.assertEqual(probe.presses(), [], probe.text())
         self.assertProbeGetsKeysOnceItEnds(probe)
 
+    def test_an_overlay_surface_there_before_the_lock_makes_it_refuse(self):
+        # sway keeps the keyboard with the oldest keyboard-interactive overlay
+        # surface, inhibitor or not: a protected saver that cannot have the
+        # keys says the screen is not locked, ends with 1 and leaves the
+        # desktop as it was, rather than pose as a lock.
+        self.protect_cleared()
+        probe = harness.Probe(self.sway)
+        wreck = harness.Wreck(self.sway, ["/s"])
+        self.assertEqual(wreck.wait(harness.START_LIMIT), 1, wreck.stderr())
+        self.assertIn("the screen is not locked", wreck.stderr())
+        self.assertDesktopBack(harness.Probe.COLOUR)
+        self.assertIsNone(probe.process.poll(), probe.text())
+
     def test_the_compositors_key_bindings_do_not_run_during_the_lock(self):
         # The input inhibitor's part: without it sway runs its bindings (a
         # terminal, a workspace switch, its exit) whatever has the keyboard.
