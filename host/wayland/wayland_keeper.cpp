@@ -17,9 +17,9 @@
 #include <iterator>
 #include <ostream>
 
+#include "host/clock.h"
 #include "wayland_keeper_impl.h"
 #include "wayland_screencopy.h"
-#include "wayland_system.h"
 
 namespace host::wayland {
 
@@ -53,12 +53,6 @@ std::string describeEnd(int waitStatus) {
                (name ? std::string(" (") + name + ")" : "");
     }
     return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
-}
-
-void pauseMs(int ms) {
-    timespec pause{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "wayland_system.h"
+#include "host/clock.h"
 
 #include "wayland_keeper_impl.h"
 

@@ -16,8 +16,8 @@
 #include <iterator>
 #include <ostream>
 
+#include "host/clock.h"
 #include "x11_keeper.h"
-#include "x11_time.h"
 
 namespace host::x11 {
 
