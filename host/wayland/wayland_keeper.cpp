@@ -30,45 +30,16 @@ constexpr int kCaptureTimeoutMs = 2000;
 // How long the compositor may take to give the covers the keyboard.
 constexpr uint32_t kKeyboardWaitMs = 1500;
 
-// The handlers only note the signal and wake the loop through a pipe.
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGCHLD, SIGPIPE};
-int wakeFds[2] = {-1, -1};
-volatile sig_atomic_t stopSignal = 0;
-
-void onSignal(int signal) {
-    const int saved = errno;
-    if ((signal == SIGTERM || signal == SIGINT) && stopSignal == 0) stopSignal = signal;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = write(wakeFds[1], &byte, 1);
-    errno = saved;
-}
-
 }  // namespace
 
 Keeper::Keeper(const WaylandKeeperOptions& options, std::ostream& err)
     : options_(options),
       err_(err),
-      saver_(options.mustHold, options.restartBurst, options.restartWindowMs) {
-    if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds[0] = wakeFds[1] = -1;
-    stopSignal = 0;
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        action.sa_handler = kSignals[i] == SIGPIPE ? SIG_IGN : onSignal;
-        sigaction(kSignals[i], &action, &previousActions_[i]);
-    }
-}
+      saver_(options.mustHold, options.restartBurst, options.restartWindowMs) {}
 
 Keeper::~Keeper() {
     stopSaver();
     release();
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &previousActions_[i], nullptr);
-    for (int& fd : wakeFds) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
     if (claim_ >= 0) close(claim_);
 }
 
@@ -190,23 +161,21 @@ std::string Keeper::takeKeyboard() {
 
 void Keeper::loop() {
     while (!ending_) {
-        if (stopSignal != 0) {
+        if (signals_.stopSignal() != 0) {
             // SIGTERM and SIGINT end the lock: how a user or swayidle takes
             // it away.
             stopSaver();
             endLock(0);
             break;
         }
-        char drain[64];
-        while (read(wakeFds[0], drain, sizeof drain) > 0) {
-        }
+        signals_.drain();
         reapSaver();
         if (ending_) break;
         if (saver_.dueToStart(monotonicMs())) startSaver();
         readChannel();
         repeatKeys();
         showFrame();
-        pollfd extra[2] = {{wakeFds[0], POLLIN, 0}, {saver_.channel(), POLLIN, 0}};
+        pollfd extra[2] = {{signals_.fd(), POLLIN, 0}, {saver_.channel(), POLLIN, 0}};
         if (!connection_.dispatch(msUntilDue(), std::span(extra, saver_.channel() >= 0 ? 2 : 1))) {
             // The compositor is gone, and with it the session: nothing is
             // left to lock.
@@ -260,9 +229,7 @@ void Keeper::runSaver(const WaylandKeptScreen& screen, int keeperEnd) {
     // The claim on the display is the keeper's alone: it ends with the
     // keeper, whatever becomes of a child.
     if (claim_ >= 0) close(claim_);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &previousActions_[i], nullptr);
-    for (int fd : wakeFds) close(fd);
+    signals_.leave();
     WaylandKeptScreen own = screen;
     own.pixels = dup(screen.pixels);
     SaverChild::run(

@@ -5,8 +5,6 @@
 // seat and hands its input on.
 #pragma once
 
-#include <signal.h>
-
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/keeper_signals.h"
 #include "host/saver_child.h"
 #include "wayland/wayland_keeper.h"
 #include "wayland_channel.h"
@@ -154,12 +153,12 @@ class Keeper {
     Cover* pointerCover_ = nullptr;
     int pointerX_ = 0, pointerY_ = 0;
 
+    KeeperSignals signals_;
     SaverChild saver_;
 
     int claim_ = -1;  // the file whose lock says we cover this display
     bool ending_ = false;
     int status_ = 0;
-    struct sigaction previousActions_[4] = {};
 };
 
 }  // namespace host::wayland

@@ -33,19 +33,6 @@ constexpr int kGrabRetryPauseMs = 20;
 constexpr uint32_t kInputCheckMs = 250;
 constexpr uint32_t kInputLostRetryMs = 20;
 
-// The handlers only note the signal and wake the loop through a pipe.
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGCHLD, SIGPIPE};
-int wakeFds[2] = {-1, -1};
-volatile sig_atomic_t stopSignal = 0;
-
-void onSignal(int signal) {
-    const int saved = errno;
-    if ((signal == SIGTERM || signal == SIGINT) && stopSignal == 0) stopSignal = signal;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = write(wakeFds[1], &byte, 1);
-    errno = saved;
-}
-
 const char* grabFailure(int status) {
     switch (status) {
         case AlreadyGrabbed: return "another program holds it";
@@ -61,30 +48,12 @@ const char* grabFailure(int status) {
 Keeper::Keeper(const KeeperOptions& options, std::ostream& err)
     : options_(options),
       err_(err),
-      saver_(options.mustHold, options.restartBurst, options.restartWindowMs) {
-    // SIGPIPE too: a connection the server closes must be an error to Xlib,
-    // not the end of the keeper.
-    if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds[0] = wakeFds[1] = -1;
-    stopSignal = 0;
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        action.sa_handler = kSignals[i] == SIGPIPE ? SIG_IGN : onSignal;
-        sigaction(kSignals[i], &action, &previousActions_[i]);
-    }
-}
+      saver_(options.mustHold, options.restartBurst, options.restartWindowMs) {}
 
 Keeper::~Keeper() {
     stopSaver();
     release();
     if (previousIOErrorHandler_) XSetIOErrorHandler(previousIOErrorHandler_);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &previousActions_[i], nullptr);
-    for (int& fd : wakeFds) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
 }
 
 int Keeper::run() {
@@ -229,16 +198,14 @@ void Keeper::loop() {
     while (!ending_) {
         if (connectionLost_) reconnect();
         if (ending_) break;
-        if (stopSignal != 0) {
+        if (signals_.stopSignal() != 0) {
             // SIGTERM and SIGINT end the lock: how a user, xss-lock or a
             // session manager takes it away.
             stopSaver();
             endLock(0);
             break;
         }
-        char drain[64];
-        while (read(wakeFds[0], drain, sizeof drain) > 0) {
-        }
+        signals_.drain();
         reapSaver();
         if (ending_) break;
         if (saver_.dueToStart(monotonicMs())) startSaver();
@@ -255,7 +222,7 @@ void Keeper::loop() {
         if (connectionLost_ || XEventsQueued(display_, QueuedAlready) > 0) continue;
 
         pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0},
-                         {wakeFds[0], POLLIN, 0},
+                         {signals_.fd(), POLLIN, 0},
                          {saver_.channel(), POLLIN, 0}};
         poll(fds, saver_.channel() >= 0 ? 3 : 2, msUntilDue(monotonicMs()));
     }
@@ -394,9 +361,7 @@ void Keeper::runSaver(const KeptScreen& screen, int keeperEnd) {
     // not its end of the channel.
     close(ConnectionNumber(display_));
     close(keeperEnd);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &previousActions_[i], nullptr);
-    for (int fd : wakeFds) close(fd);
+    signals_.leave();
     XSetIOErrorHandler(previousIOErrorHandler_);
     SaverChild::run(
         [&] {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <signal.h>
 
 #include <cstdint>
 #include <iosfwd>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/keeper_signals.h"
 #include "host/saver_child.h"
 #include "x11/keeper.h"
 #include "x11_channel.h"
@@ -111,13 +111,13 @@ class Keeper {
     // A move not yet handed on: a run of moves is one move.
     std::optional<ChannelMessage> pendingMotion_;
 
+    KeeperSignals signals_;
     SaverChild saver_;
 
     bool connectionLost_ = false;
     XIOErrorHandler previousIOErrorHandler_ = nullptr;
     bool ending_ = false;
     int status_ = 0;
-    struct sigaction previousActions_[4] = {};
 };
 
 }  // namespace host::x11
