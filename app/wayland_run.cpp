@@ -73,7 +73,7 @@ int runWayland(const Options& options, TaskEntry entry, const RunHooks& hooks, s
         wayland.kept = &screen;
         const DesktopEnding ending =
             runOnWaylandHost(options, wayland, entry, hooks, settings, outputs, err);
-        return host::WaylandSaverEnd{ending.status, ending.own};
+        return host::SaverEnd{ending.status, ending.own};
     };
     return host::runWaylandKeeper(keeper, err);
 }

@@ -69,9 +69,9 @@ void SaverChild::retryLater() {
     restartAt_ = monotonicMs() + kRetryMs;
 }
 
-void SaverChild::run(const std::function<End()>& saver,
+void SaverChild::run(const std::function<SaverEnd()>& saver,
                      const std::function<void(int status)>& announce) {
-    End end{70, false};
+    SaverEnd end{70, false};
     try {
         end = saver();
     } catch (...) {

@@ -232,17 +232,13 @@ void Keeper::runSaver(const WaylandKeptScreen& screen, int keeperEnd) {
     signals_.leave();
     WaylandKeptScreen own = screen;
     own.pixels = dup(screen.pixels);
-    SaverChild::run(
-        [&] {
-            const WaylandSaverEnd end = options_.saver(own);
-            return SaverChild::End{end.status, end.own};
-        },
-        [&](int status) {
-            KeeperMessage ended;
-            ended.kind = KeeperMessage::Ended;
-            ended.value = static_cast<uint32_t>(status);
-            sendMessage(screen.channel, ended);
-        });
+    SaverChild::run([&] { return options_.saver(own); },
+                    [&](int status) {
+                        KeeperMessage ended;
+                        ended.kind = KeeperMessage::Ended;
+                        ended.value = static_cast<uint32_t>(status);
+                        sendMessage(screen.channel, ended);
+                    });
 }
 
 void Keeper::readChannel() {

@@ -363,17 +363,13 @@ void Keeper::runSaver(const KeptScreen& screen, int keeperEnd) {
     close(keeperEnd);
     signals_.leave();
     XSetIOErrorHandler(previousIOErrorHandler_);
-    SaverChild::run(
-        [&] {
-            const SaverEnd end = options_.saver(screen);
-            return SaverChild::End{end.status, end.own};
-        },
-        [&](int status) {
-            ChannelMessage ended;
-            ended.kind = ChannelMessage::Ended;
-            ended.code = static_cast<uint32_t>(status);
-            sendMessage(screen.channel, ended);
-        });
+    SaverChild::run([&] { return options_.saver(screen); },
+                    [&](int status) {
+                        ChannelMessage ended;
+                        ended.kind = ChannelMessage::Ended;
+                        ended.code = static_cast<uint32_t>(status);
+                        sendMessage(screen.channel, ended);
+                    });
 }
 
 void Keeper::readChannel() {

@@ -24,7 +24,7 @@ struct Keeper {
     explicit Keeper(bool mustHold, int burst = 5, uint32_t windowMs = 60000)
         : child([mustHold] { return mustHold; }, burst, windowMs) {}
 
-    void start(const std::function<host::SaverChild::End()>& saver) {
+    void start(const std::function<host::SaverEnd()>& saver) {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
         // The child writes on ends[1], the keeper reads ends[0].
@@ -66,7 +66,7 @@ struct Keeper {
 TEST(SaverChild, OwnEndsDeathsAndWhatTheLockDoes) {
     struct Case {
         const char* name;
-        std::function<host::SaverChild::End()> saver;
+        std::function<host::SaverEnd()> saver;
         bool mustHold;
         Kind kind;
         int status;
@@ -74,30 +74,30 @@ TEST(SaverChild, OwnEndsDeathsAndWhatTheLockDoes) {
     } cases[] = {
         {"own end",
          [] {
-             return host::SaverChild::End{0, true};
+             return host::SaverEnd{0, true};
          },
          true, Kind::LockEnds, 0, ""},
         {"own end, status",
          [] {
-             return host::SaverChild::End{3, true};
+             return host::SaverEnd{3, true};
          },
          true, Kind::LockEnds, 3, ""},
         {"stopped, status 0",
          [] {
-             return host::SaverChild::End{0, false};
+             return host::SaverEnd{0, false};
          },
          false, Kind::LockEnds, 1, "exited with status 0; no password"},
         {"killed",
          [] {
              std::raise(SIGKILL);
-             return host::SaverChild::End{};
+             return host::SaverEnd{};
          },
          false, Kind::LockEnds, 128 + SIGKILL, "killed by signal 9"},
-        {"thrown", []() -> host::SaverChild::End { throw 1; }, false, Kind::LockEnds, 128 + SIGABRT,
+        {"thrown", []() -> host::SaverEnd { throw 1; }, false, Kind::LockEnds, 128 + SIGABRT,
          "killed by signal 6"},
         {"died, protected",
          [] {
-             return host::SaverChild::End{5, false};
+             return host::SaverEnd{5, false};
          },
          true, Kind::Restarting, 0, "exited with status 5; the screen stays locked"},
     };
@@ -121,7 +121,7 @@ TEST(SaverChild, OwnEndsDeathsAndWhatTheLockDoes) {
 // within the window; then the next start waits for the oldest to age out.
 TEST(SaverChild, ABurstOfDeathsWaitsForTheWindow) {
     Keeper keeper(true, 2, 60000);
-    auto dies = [] { return host::SaverChild::End{1, false}; };
+    auto dies = [] { return host::SaverEnd{1, false}; };
     const uint32_t first = host::monotonicMs();
     keeper.start(dies);
     EXPECT_EQ(keeper.waitForEnd().kind, Kind::Restarting);
@@ -147,7 +147,7 @@ TEST(SaverChild, StopEndsEvenAChildThatIgnoresTheRequest) {
             if (ignores) std::signal(SIGTERM, SIG_IGN);
             [[maybe_unused]] ssize_t written = write(ready[1], "x", 1);
             for (;;) pause();
-            return host::SaverChild::End{};
+            return host::SaverEnd{};
         });
         char byte;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);

@@ -15,15 +15,16 @@
 
 namespace host {
 
+// How a saver child ended. Only an end of the saver's own (the password
+// typed, a duration run out) ends the lock with its status; anything else,
+// a stop by a signal included, is a death.
+struct SaverEnd {
+    int status = 0;
+    bool own = false;
+};
+
 class SaverChild {
   public:
-    // How the saver's run ended: its exit status, and whether that was its
-    // own end (WinMain returned, or the duration ran out) rather than a stop.
-    struct End {
-        int status = 0;
-        bool own = false;
-    };
-
     // What a reaped child leaves the lock to do.
     struct Reaped {
         enum class Kind : uint8_t {
@@ -52,7 +53,7 @@ class SaverChild {
 
     // In the child: runs the saver, `announce`s an own end with its status
     // to the keeper, and exits with the status.
-    [[noreturn]] static void run(const std::function<End()>& saver,
+    [[noreturn]] static void run(const std::function<SaverEnd()>& saver,
                                  const std::function<void(int status)>& announce);
 
     bool running() const { return pid_ > 0; }
