@@ -9,6 +9,22 @@
 
 namespace wreck {
 
+int withDesktopRun(const Options& options, const RunHooks& hooks, bool noPassword,
+                   std::ostream& err,
+                   const std::function<int(const RunSettings&, RunOutputs&)>& run) {
+    std::string error;
+    auto usage = [&err](const std::string& message) {
+        err << "wreck: " << message << '\n';
+        return kExitUsage;
+    };
+    RunOutputs outputs(
+        {options.screenshot, options.record, hooks.frames, nullptr, options.duration}, err);
+    if (!outputs.check(error)) return usage(error);
+    RunSettings settings(options, noPassword);
+    if (!settings.error().empty()) return usage(settings.error());
+    return run(settings, outputs);
+}
+
 DesktopEnding runOnDesktop(host::Host& machine, const Options& options,
                            const std::string& commandLine, TaskEntry entry, const RunHooks& hooks,
                            const RunSettings& settings, RunOutputs& outputs, std::ostream& err,

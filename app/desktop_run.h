@@ -22,6 +22,13 @@ struct DesktopEnding {
     bool own = false;
 };
 
+// Checks the outputs and the settings a run on a desktop asks for before any
+// machine opens (a usage error when they are wrong), then `run`s with them.
+// `noPassword`: another program's lock stands in for the saver's password.
+int withDesktopRun(const Options& options, const RunHooks& hooks, bool noPassword,
+                   std::ostream& err,
+                   const std::function<int(const RunSettings&, RunOutputs&)>& run);
+
 // Runs the task with this command line on `machine`, held to the options'
 // duration. A stop that neither WinMain nor the duration made is the
 // machine's doing (a signal, a window or a compositor gone): `stoppedStatus`

@@ -38,20 +38,8 @@ DesktopEnding runOnWaylandHost(const Options& options, const host::WaylandOption
         });
 }
 
-}  // namespace
-
-int runWayland(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err) {
-    std::string error;
-    auto usage = [&err](const std::string& message) {
-        err << "wreck: " << message << '\n';
-        return kExitUsage;
-    };
-    RunOutputs outputs(
-        {options.screenshot, options.record, hooks.frames, nullptr, options.duration}, err);
-    if (!outputs.check(error)) return usage(error);
-    RunSettings settings(options, false);
-    if (!settings.error().empty()) return usage(settings.error());
-
+int runWaylandWith(const Options& options, TaskEntry entry, const RunHooks& hooks,
+                   const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
     if (!isSaverSwitch(options.commandLine)) {
         host::WaylandOptions wayland;
         wayland.mode = host::WaylandOptions::Mode::Configure;
@@ -76,6 +64,15 @@ int runWayland(const Options& options, TaskEntry entry, const RunHooks& hooks, s
         return host::SaverEnd{ending.status, ending.own};
     };
     return host::runWaylandKeeper(keeper, err);
+}
+
+}  // namespace
+
+int runWayland(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err) {
+    return withDesktopRun(options, hooks, false, err,
+                          [&](const RunSettings& settings, RunOutputs& outputs) {
+                              return runWaylandWith(options, entry, hooks, settings, outputs, err);
+                          });
 }
 
 #else

@@ -34,19 +34,10 @@ DesktopEnding runOnX11Host(const Options& options, host::X11Options x11,
     });
 }
 
-int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err) {
-    std::string error;
-    auto usage = [&err](const std::string& message) {
-        err << "wreck: " << message << '\n';
-        return kExitUsage;
-    };
-    RunOutputs outputs(
-        {options.screenshot, options.record, hooks.frames, nullptr, options.duration}, err);
-    if (!outputs.check(error)) return usage(error);
-    // Under an embedding program its own lock stands in for the password.
-    RunSettings settings(options, options.embedded);
-    if (!settings.error().empty()) return usage(settings.error());
+namespace {
 
+int runX11With(const Options& options, TaskEntry entry, const RunHooks& hooks,
+               const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
     // The saver on a display of its own is a lock: the keeper's.
     if (!options.embedded && isSaverSwitch(options.commandLine))
         return runLock(options, entry, hooks, settings, outputs, err);
@@ -64,6 +55,16 @@ int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::
         x11.mode = host::X11Options::Mode::Configure;
     }
     return runOnX11Host(options, x11, commandLine, entry, hooks, settings, outputs, err).status;
+}
+
+}  // namespace
+
+int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err) {
+    // Under an embedding program its own lock stands in for the password.
+    return withDesktopRun(options, hooks, options.embedded, err,
+                          [&](const RunSettings& settings, RunOutputs& outputs) {
+                              return runX11With(options, entry, hooks, settings, outputs, err);
+                          });
 }
 
 #else
