@@ -15,7 +15,7 @@ int runLock(const Options& options, TaskEntry entry, const RunHooks& hooks,
         host::X11Options x11;
         x11.mode = host::X11Options::Mode::Kept;
         x11.kept = &screen;
-        const X11Ending ending =
+        const DesktopEnding ending =
             runOnX11Host(options, x11, options.commandLine, entry, hooks, settings, outputs, err);
         return host::SaverEnd{ending.status, ending.own};
     };

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "desktop_run.h"
 #include "options.h"
 #include "outputs.h"
 #include "run.h"
@@ -14,18 +15,11 @@
 
 namespace wreck {
 
-// How a run ended: its exit status, and whether that was the saver's own end
-// (WinMain returned, or the duration ran out) rather than a stop.
-struct X11Ending {
-    int status = 0;
-    bool own = false;
-};
-
 // Opens the host for `x11` (its title and size come from the options), runs
 // the task with this command line, and turns how it ended into a status.
-X11Ending runOnX11Host(const Options& options, host::X11Options x11, const std::string& commandLine,
-                       TaskEntry entry, const RunHooks& hooks, const RunSettings& settings,
-                       RunOutputs& outputs, std::ostream& err);
+DesktopEnding runOnX11Host(const Options& options, host::X11Options x11,
+                           const std::string& commandLine, TaskEntry entry, const RunHooks& hooks,
+                           const RunSettings& settings, RunOutputs& outputs, std::ostream& err);
 
 // `wreck /s` on a display: the keeper locks it and runs the saver as its
 // child, again after a crash while the password protects the screen.

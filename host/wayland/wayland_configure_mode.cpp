@@ -18,12 +18,13 @@
 #include <span>
 #include <string_view>
 
+#include "host/clock.h"
+#include "host/stop_signals.h"
 #include "host/text.h"
 #include "wayland_connection.h"
 #include "wayland_keyboard.h"
 #include "wayland_modes.h"
 #include "wayland_shm.h"
-#include "wayland_system.h"
 
 namespace host::wayland {
 

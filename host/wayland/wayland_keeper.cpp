@@ -17,74 +17,29 @@
 #include <iterator>
 #include <ostream>
 
+#include "host/clock.h"
 #include "wayland_keeper_impl.h"
 #include "wayland_screencopy.h"
-#include "wayland_system.h"
 
 namespace host::wayland {
 
 namespace {
 
-// How long a saver told to stop may take before it is killed.
-constexpr uint32_t kStopGraceMs = 2000;
 // How long the desktop's picture may take.
 constexpr int kCaptureTimeoutMs = 2000;
 // How long the compositor may take to give the covers the keyboard.
 constexpr uint32_t kKeyboardWaitMs = 1500;
 
-// The handlers only note the signal and wake the loop through a pipe.
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGCHLD, SIGPIPE};
-int wakeFds[2] = {-1, -1};
-volatile sig_atomic_t stopSignal = 0;
-
-void onSignal(int signal) {
-    const int saved = errno;
-    if ((signal == SIGTERM || signal == SIGINT) && stopSignal == 0) stopSignal = signal;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = write(wakeFds[1], &byte, 1);
-    errno = saved;
-}
-
-std::string describeEnd(int waitStatus) {
-    if (WIFSIGNALED(waitStatus)) {
-        const int signal = WTERMSIG(waitStatus);
-        const char* name = strsignal(signal);
-        return "was killed by signal " + std::to_string(signal) +
-               (name ? std::string(" (") + name + ")" : "");
-    }
-    return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
-}
-
-void pauseMs(int ms) {
-    timespec pause{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 Keeper::Keeper(const WaylandKeeperOptions& options, std::ostream& err)
-    : options_(options), err_(err) {
-    if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds[0] = wakeFds[1] = -1;
-    stopSignal = 0;
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        action.sa_handler = kSignals[i] == SIGPIPE ? SIG_IGN : onSignal;
-        sigaction(kSignals[i], &action, &previousActions_[i]);
-    }
-}
+    : options_(options),
+      err_(err),
+      saver_(options.mustHold, options.restartBurst, options.restartWindowMs) {}
 
 Keeper::~Keeper() {
     stopSaver();
     release();
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &previousActions_[i], nullptr);
-    for (int& fd : wakeFds) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
     if (claim_ >= 0) close(claim_);
 }
 
@@ -206,28 +161,22 @@ std::string Keeper::takeKeyboard() {
 
 void Keeper::loop() {
     while (!ending_) {
-        if (stopSignal != 0) {
+        if (signals_.stopSignal() != 0) {
             // SIGTERM and SIGINT end the lock: how a user or swayidle takes
             // it away.
             stopSaver();
             endLock(0);
             break;
         }
-        char drain[64];
-        while (read(wakeFds[0], drain, sizeof drain) > 0) {
-        }
+        signals_.drain();
         reapSaver();
         if (ending_) break;
-        const uint32_t t = monotonicMs();
-        if (saverPid_ < 0 && restartAt_ && static_cast<int32_t>(t - *restartAt_) >= 0) {
-            restartAt_.reset();
-            startSaver();
-        }
+        if (saver_.dueToStart(monotonicMs())) startSaver();
         readChannel();
         repeatKeys();
         showFrame();
-        pollfd extra[2] = {{wakeFds[0], POLLIN, 0}, {channel_, POLLIN, 0}};
-        if (!connection_.dispatch(msUntilDue(), std::span(extra, channel_ >= 0 ? 2 : 1))) {
+        pollfd extra[2] = {{signals_.fd(), POLLIN, 0}, {saver_.channel(), POLLIN, 0}};
+        if (!connection_.dispatch(msUntilDue(), std::span(extra, saver_.channel() >= 0 ? 2 : 1))) {
             // The compositor is gone, and with it the session: nothing is
             // left to lock.
             err_ << "wreck: " << connection_.error() << '\n';
@@ -244,7 +193,7 @@ int Keeper::msUntilDue() const {
         const int ms = std::max(0, static_cast<int32_t>(at - now));
         due = due < 0 ? ms : std::min(due, ms);
     };
-    if (saverPid_ < 0 && restartAt_) until(*restartAt_);
+    if (const auto restartAt = saver_.restartAt()) until(*restartAt);
     if (repeating_) until(repeatAt_);
     return due;
 }
@@ -260,27 +209,15 @@ void Keeper::startSaver() {
     if (!shown_ || !makeChannel(ends)) {
         err_ << "wreck: cannot start the saver: "
              << (shown_ ? std::string(std::strerror(errno)) : error) << '\n';
-        restartAt_ = monotonicMs() + 1000;
+        saver_.retryLater();
         return;
     }
     damage_.clear();
     commitAsked_ = false;
     const WaylandKeptScreen screen{ends[1], shown_->fd(), screenWidth_, screenHeight_};
     connection_.flush();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) runSaver(screen, ends[0]);
-    close(ends[1]);
-    if (pid < 0) {
-        err_ << "wreck: cannot start the saver: " << std::strerror(errno) << '\n';
-        close(ends[0]);
-        restartAt_ = monotonicMs() + 1000;
-        return;
-    }
-    saverPid_ = pid;
-    channel_ = ends[0];
-    announced_.reset();
-    starts_.push_back(monotonicMs());
+    saver_.start(
+        ends, [&] { runSaver(screen, ends[0]); }, err_);
 }
 
 void Keeper::runSaver(const WaylandKeptScreen& screen, int keeperEnd) {
@@ -292,37 +229,23 @@ void Keeper::runSaver(const WaylandKeptScreen& screen, int keeperEnd) {
     // The claim on the display is the keeper's alone: it ends with the
     // keeper, whatever becomes of a child.
     if (claim_ >= 0) close(claim_);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &previousActions_[i], nullptr);
-    for (int fd : wakeFds) close(fd);
+    signals_.leave();
     WaylandKeptScreen own = screen;
     own.pixels = dup(screen.pixels);
-    WaylandSaverEnd end{70, false};
-    try {
-        end = options_.saver(own);
-    } catch (...) {
-        // Nothing may unwind into the keeper's frames, which live on in this
-        // copy of the process: a fault like any other.
-        std::abort();
-    }
-    if (end.own) {
-        KeeperMessage ended;
-        ended.kind = KeeperMessage::Ended;
-        ended.value = static_cast<uint32_t>(end.status);
-        sendMessage(screen.channel, ended);
-    }
-    std::fflush(nullptr);
-    std::exit(end.status);
+    SaverChild::run([&] { return options_.saver(own); },
+                    [&](int status) {
+                        KeeperMessage ended;
+                        ended.kind = KeeperMessage::Ended;
+                        ended.value = static_cast<uint32_t>(status);
+                        sendMessage(screen.channel, ended);
+                    });
 }
 
 void Keeper::readChannel() {
-    if (channel_ < 0) return;
+    if (saver_.channel() < 0) return;
     bool closed = false;
-    while (auto message = receiveMessage(channel_, closed)) takeMessage(*message);
-    if (closed) {
-        close(channel_);
-        channel_ = -1;
-    }
+    while (auto message = receiveMessage(saver_.channel(), closed)) takeMessage(*message);
+    if (closed) saver_.channelClosed();
 }
 
 void Keeper::takeMessage(const KeeperMessage& message) {
@@ -338,50 +261,17 @@ void Keeper::takeMessage(const KeeperMessage& message) {
         }
         case KeeperMessage::Commit: commitAsked_ = true; break;
         case KeeperMessage::PointerShown: setPointerShown(message.value != 0); break;
-        case KeeperMessage::Ended: announced_ = static_cast<int>(message.value & 0xFF); break;
+        case KeeperMessage::Ended: saver_.announced(static_cast<int>(message.value & 0xFF)); break;
         default: break;
     }
 }
 
 void Keeper::reapSaver() {
-    if (saverPid_ <= 0) return;
-    int status = 0;
-    if (waitpid(saverPid_, &status, WNOHANG) != saverPid_) return;
-    saverPid_ = -1;
-    readChannel();  // what it said last
-    if (channel_ >= 0) close(channel_);
-    channel_ = -1;
-    if (WIFEXITED(status) && announced_ && *announced_ == WEXITSTATUS(status)) {
-        // The saver's own end: the password was typed. Only this opens the
-        // lock.
-        endLock(*announced_);
+    const SaverChild::Reaped reaped = saver_.reap([this] { readChannel(); }, err_);
+    if (reaped.kind == SaverChild::Reaped::Kind::Alive) return;
+    if (reaped.kind == SaverChild::Reaped::Kind::LockEnds) {
+        endLock(reaped.status);
         return;
-    }
-    saverDied(status);
-}
-
-void Keeper::saverDied(int waitStatus) {
-    const std::string how = describeEnd(waitStatus);
-    if (!options_.mustHold || !options_.mustHold()) {
-        err_ << "wreck: the saver " << how
-             << "; no password protects the screen, so the lock ends\n";
-        const int code =
-            WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : WEXITSTATUS(waitStatus);
-        endLock(code != 0 ? code : 1);
-        return;
-    }
-    const uint32_t t = monotonicMs();
-    while (!starts_.empty() && t - starts_.front() >= options_.restartWindowMs) starts_.pop_front();
-    if (static_cast<int>(starts_.size()) >= options_.restartBurst) {
-        restartAt_ = starts_.front() + options_.restartWindowMs;
-        err_ << "wreck: the saver " << how << ", " << starts_.size() << " times in "
-             << options_.restartWindowMs / 1000
-             << " s; the screen stays locked, and the saver starts again in "
-             << (*restartAt_ - t + 999) / 1000 << " s\n";
-    } else {
-        restartAt_ = t;
-        err_ << "wreck: the saver " << how
-             << "; the screen stays locked, and the saver starts again\n";
     }
     // Nothing of the dead saver stays on the screen.
     damage_.clear();
@@ -391,21 +281,7 @@ void Keeper::saverDied(int waitStatus) {
 }
 
 void Keeper::stopSaver() {
-    if (saverPid_ <= 0) return;
-    kill(saverPid_, SIGTERM);
-    const uint32_t start = monotonicMs();
-    int status = 0;
-    while (waitpid(saverPid_, &status, WNOHANG) != saverPid_) {
-        if (monotonicMs() - start >= kStopGraceMs) {
-            kill(saverPid_, SIGKILL);
-            waitpid(saverPid_, &status, 0);
-            break;
-        }
-        pauseMs(10);
-    }
-    saverPid_ = -1;
-    if (channel_ >= 0) close(channel_);
-    channel_ = -1;
+    saver_.stop();
 }
 
 void Keeper::endLock(int status) {

@@ -201,7 +201,7 @@ void Keeper::showFrame() {
         commitAsked_ = false;
         KeeperMessage shown;
         shown.kind = KeeperMessage::FrameShown;
-        sendMessage(channel_, shown);
+        sendMessage(saver_.channel(), shown);
         return;
     }
     if (cover->frame) return;  // the compositor has not shown the last one yet
@@ -242,7 +242,7 @@ void Keeper::showFrame() {
     commitAsked_ = false;
     KeeperMessage shown;
     shown.kind = KeeperMessage::FrameShown;
-    sendMessage(channel_, shown);
+    sendMessage(saver_.channel(), shown);
 }
 
 void Keeper::frameDone(Cover& cover) {

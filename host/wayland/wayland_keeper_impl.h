@@ -5,11 +5,7 @@
 // seat and hands its input on.
 #pragma once
 
-#include <signal.h>
-#include <sys/types.h>
-
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -17,6 +13,8 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/keeper_signals.h"
+#include "host/saver_child.h"
 #include "wayland/wayland_keeper.h"
 #include "wayland_channel.h"
 #include "wayland_connection.h"
@@ -93,7 +91,6 @@ class Keeper {
     void readChannel();
     void takeMessage(const KeeperMessage& message);
     void reapSaver();
-    void saverDied(int waitStatus);
     void stopSaver();
     void endLock(int status);
 
@@ -156,17 +153,12 @@ class Keeper {
     Cover* pointerCover_ = nullptr;
     int pointerX_ = 0, pointerY_ = 0;
 
-    // The saver child, and its starts within the restart window.
-    pid_t saverPid_ = -1;
-    int channel_ = -1;
-    std::optional<int> announced_;
-    std::deque<uint32_t> starts_;
-    std::optional<uint32_t> restartAt_;
+    KeeperSignals signals_;
+    SaverChild saver_;
 
     int claim_ = -1;  // the file whose lock says we cover this display
     bool ending_ = false;
     int status_ = 0;
-    struct sigaction previousActions_[4] = {};
 };
 
 }  // namespace host::wayland

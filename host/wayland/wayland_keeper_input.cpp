@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "wayland_system.h"
+#include "host/clock.h"
 
 #include "wayland_keeper_impl.h"
 
@@ -214,7 +214,7 @@ void Keeper::forward(const InputEvent& event) {
     // Pointer events say where the pointer is on the saver's screen.
     message.x = pointerX_;
     message.y = pointerY_;
-    sendMessage(channel_, message);
+    sendMessage(saver_.channel(), message);
 }
 
 void Keeper::setPointerShown(bool shown) {

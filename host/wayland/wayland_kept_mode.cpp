@@ -10,10 +10,11 @@
 #include <cstring>
 #include <deque>
 
+#include "host/clock.h"
+#include "host/stop_signals.h"
 #include "wayland_channel.h"
 #include "wayland_modes.h"
 #include "wayland_shm.h"
-#include "wayland_system.h"
 
 namespace host::wayland {
 

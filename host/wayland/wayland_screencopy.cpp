@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/clock.h"
 #include "wayland_connection.h"
 #include "wayland_shm.h"
-#include "wayland_system.h"
 
 namespace host::wayland {
 

@@ -16,8 +16,8 @@
 #include <iterator>
 #include <ostream>
 
+#include "host/clock.h"
 #include "x11_keeper.h"
-#include "x11_time.h"
 
 namespace host::x11 {
 
@@ -32,21 +32,6 @@ constexpr int kGrabRetryPauseMs = 20;
 // tell; and how often it tries again while one is lost.
 constexpr uint32_t kInputCheckMs = 250;
 constexpr uint32_t kInputLostRetryMs = 20;
-// How long a saver told to stop may take before it is killed.
-constexpr uint32_t kStopGraceMs = 2000;
-
-// The handlers only note the signal and wake the loop through a pipe.
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGCHLD, SIGPIPE};
-int wakeFds[2] = {-1, -1};
-volatile sig_atomic_t stopSignal = 0;
-
-void onSignal(int signal) {
-    const int saved = errno;
-    if ((signal == SIGTERM || signal == SIGINT) && stopSignal == 0) stopSignal = signal;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = write(wakeFds[1], &byte, 1);
-    errno = saved;
-}
 
 const char* grabFailure(int status) {
     switch (status) {
@@ -58,43 +43,17 @@ const char* grabFailure(int status) {
     }
 }
 
-// How a child ended, in words.
-std::string describeEnd(int waitStatus) {
-    if (WIFSIGNALED(waitStatus)) {
-        const int signal = WTERMSIG(waitStatus);
-        const char* name = strsignal(signal);
-        return "was killed by signal " + std::to_string(signal) +
-               (name ? std::string(" (") + name + ")" : "");
-    }
-    return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
-}
-
 }  // namespace
 
-Keeper::Keeper(const KeeperOptions& options, std::ostream& err) : options_(options), err_(err) {
-    // SIGPIPE too: a connection the server closes must be an error to Xlib,
-    // not the end of the keeper.
-    if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds[0] = wakeFds[1] = -1;
-    stopSignal = 0;
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        action.sa_handler = kSignals[i] == SIGPIPE ? SIG_IGN : onSignal;
-        sigaction(kSignals[i], &action, &previousActions_[i]);
-    }
-}
+Keeper::Keeper(const KeeperOptions& options, std::ostream& err)
+    : options_(options),
+      err_(err),
+      saver_(options.mustHold, options.restartBurst, options.restartWindowMs) {}
 
 Keeper::~Keeper() {
     stopSaver();
     release();
     if (previousIOErrorHandler_) XSetIOErrorHandler(previousIOErrorHandler_);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &previousActions_[i], nullptr);
-    for (int& fd : wakeFds) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
 }
 
 int Keeper::run() {
@@ -204,7 +163,7 @@ void Keeper::reconnect() {
     ChannelMessage drawInto;
     drawInto.kind = ChannelMessage::DrawInto;
     drawInto.window = static_cast<uint32_t>(saverCover().window);
-    sendMessage(channel_, drawInto);
+    sendMessage(saver_.channel(), drawInto);
     err_ << "wreck: the server closed the lock's connection; the screen is locked again\n";
 }
 
@@ -239,23 +198,17 @@ void Keeper::loop() {
     while (!ending_) {
         if (connectionLost_) reconnect();
         if (ending_) break;
-        if (stopSignal != 0) {
+        if (signals_.stopSignal() != 0) {
             // SIGTERM and SIGINT end the lock: how a user, xss-lock or a
             // session manager takes it away.
             stopSaver();
             endLock(0);
             break;
         }
-        char drain[64];
-        while (read(wakeFds[0], drain, sizeof drain) > 0) {
-        }
+        signals_.drain();
         reapSaver();
         if (ending_) break;
-        const uint32_t t = monotonicMs();
-        if (saverPid_ < 0 && restartAt_ && static_cast<int32_t>(t - *restartAt_) >= 0) {
-            restartAt_.reset();
-            startSaver();
-        }
+        if (saver_.dueToStart(monotonicMs())) startSaver();
         while (!connectionLost_ && XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
@@ -269,17 +222,17 @@ void Keeper::loop() {
         if (connectionLost_ || XEventsQueued(display_, QueuedAlready) > 0) continue;
 
         pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0},
-                         {wakeFds[0], POLLIN, 0},
-                         {channel_, POLLIN, 0}};
-        poll(fds, channel_ >= 0 ? 3 : 2, msUntilDue(monotonicMs()));
+                         {signals_.fd(), POLLIN, 0},
+                         {saver_.channel(), POLLIN, 0}};
+        poll(fds, saver_.channel() >= 0 ? 3 : 2, msUntilDue(monotonicMs()));
     }
 }
 
 int Keeper::msUntilDue(uint32_t t) const {
     const uint32_t interval = keyboardHeld_ && pointerHeld_ ? kInputCheckMs : kInputLostRetryMs;
     int64_t due = static_cast<int64_t>(interval) - static_cast<int32_t>(t - lastInputCheck_);
-    if (saverPid_ < 0 && restartAt_)
-        due = std::min<int64_t>(due, static_cast<int32_t>(*restartAt_ - t));
+    if (const auto restartAt = saver_.restartAt())
+        due = std::min<int64_t>(due, static_cast<int32_t>(*restartAt - t));
     return static_cast<int>(std::clamp<int64_t>(due, 0, kInputCheckMs));
 }
 
@@ -373,11 +326,11 @@ void Keeper::forward(const XEvent& event) {
         default: return;
     }
     flushMotion();
-    sendMessage(channel_, message);
+    sendMessage(saver_.channel(), message);
 }
 
 void Keeper::flushMotion() {
-    if (pendingMotion_) sendMessage(channel_, *pendingMotion_);
+    if (pendingMotion_) sendMessage(saver_.channel(), *pendingMotion_);
     pendingMotion_.reset();
 }
 
@@ -393,25 +346,13 @@ void Keeper::startSaver() {
     int ends[2];
     if (!makeChannel(ends)) {
         err_ << "wreck: cannot make the saver's channel: " << std::strerror(errno) << '\n';
-        restartAt_ = monotonicMs() + 1000;
+        saver_.retryLater();
         return;
     }
     const KeptScreen screen{ends[1], saverCover().window, desktop_, coverShowsDesktop_};
     XSync(display_, False);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) runSaver(screen, ends[0]);
-    close(ends[1]);
-    if (pid < 0) {
-        err_ << "wreck: cannot start the saver: " << std::strerror(errno) << '\n';
-        close(ends[0]);
-        restartAt_ = monotonicMs() + 1000;
-        return;
-    }
-    saverPid_ = pid;
-    channel_ = ends[0];
-    announced_.reset();
-    starts_.push_back(monotonicMs());
+    saver_.start(
+        ends, [&] { runSaver(screen, ends[0]); }, err_);
 }
 
 void Keeper::runSaver(const KeptScreen& screen, int keeperEnd) {
@@ -420,83 +361,36 @@ void Keeper::runSaver(const KeptScreen& screen, int keeperEnd) {
     // not its end of the channel.
     close(ConnectionNumber(display_));
     close(keeperEnd);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &previousActions_[i], nullptr);
-    for (int fd : wakeFds) close(fd);
+    signals_.leave();
     XSetIOErrorHandler(previousIOErrorHandler_);
-    SaverEnd end{70, false};
-    try {
-        end = options_.saver(screen);
-    } catch (...) {
-        // Nothing may unwind into the keeper's frames, which live on in this
-        // copy of the process: a fault like any other.
-        std::abort();
-    }
-    if (end.own) {
-        ChannelMessage ended;
-        ended.kind = ChannelMessage::Ended;
-        ended.code = static_cast<uint32_t>(end.status);
-        sendMessage(screen.channel, ended);
-    }
-    std::fflush(nullptr);
-    std::exit(end.status);
+    SaverChild::run([&] { return options_.saver(screen); },
+                    [&](int status) {
+                        ChannelMessage ended;
+                        ended.kind = ChannelMessage::Ended;
+                        ended.code = static_cast<uint32_t>(status);
+                        sendMessage(screen.channel, ended);
+                    });
 }
 
 void Keeper::readChannel() {
-    if (channel_ < 0) return;
+    if (saver_.channel() < 0) return;
     bool closed = false;
-    while (auto message = receiveMessage(channel_, closed)) {
+    while (auto message = receiveMessage(saver_.channel(), closed)) {
         if (message->kind == ChannelMessage::PointerShown)
             setPointerShown(message->down != 0);
         else if (message->kind == ChannelMessage::Ended)
-            announced_ = static_cast<int>(message->code & 0xFF);
+            saver_.announced(static_cast<int>(message->code & 0xFF));
     }
-    if (closed) {
-        close(channel_);
-        channel_ = -1;
-    }
+    if (closed) saver_.channelClosed();
 }
 
 void Keeper::reapSaver() {
-    if (saverPid_ <= 0) return;
-    int status = 0;
-    if (waitpid(saverPid_, &status, WNOHANG) != saverPid_) return;
-    saverPid_ = -1;
-    readChannel();  // what it said last
-    if (channel_ >= 0) close(channel_);
-    channel_ = -1;
+    const SaverChild::Reaped reaped = saver_.reap([this] { readChannel(); }, err_);
+    if (reaped.kind == SaverChild::Reaped::Kind::Alive) return;
     pendingMotion_.reset();
-    if (WIFEXITED(status) && announced_ && *announced_ == WEXITSTATUS(status)) {
-        // The saver's own end: the password was typed (or the run was only
-        // as long as asked). Only this opens the lock.
-        endLock(*announced_);
+    if (reaped.kind == SaverChild::Reaped::Kind::LockEnds) {
+        endLock(reaped.status);
         return;
-    }
-    saverDied(status);
-}
-
-void Keeper::saverDied(int waitStatus) {
-    const std::string how = describeEnd(waitStatus);
-    if (!options_.mustHold || !options_.mustHold()) {
-        err_ << "wreck: the saver " << how
-             << "; no password protects the screen, so the lock ends\n";
-        const int code =
-            WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : WEXITSTATUS(waitStatus);
-        endLock(code != 0 ? code : 1);
-        return;
-    }
-    const uint32_t t = monotonicMs();
-    while (!starts_.empty() && t - starts_.front() >= options_.restartWindowMs) starts_.pop_front();
-    if (static_cast<int>(starts_.size()) >= options_.restartBurst) {
-        restartAt_ = starts_.front() + options_.restartWindowMs;
-        err_ << "wreck: the saver " << how << ", " << starts_.size() << " times in "
-             << options_.restartWindowMs / 1000
-             << " s; the screen stays locked, and the saver starts "
-             << "again in " << (*restartAt_ - t + 999) / 1000 << " s\n";
-    } else {
-        restartAt_ = t;
-        err_ << "wreck: the saver " << how
-             << "; the screen stays locked, and the saver starts again\n";
     }
     // Nothing of the dead saver stays on the screen, and the next starts
     // from black.
@@ -509,21 +403,7 @@ void Keeper::saverDied(int waitStatus) {
 }
 
 void Keeper::stopSaver() {
-    if (saverPid_ <= 0) return;
-    kill(saverPid_, SIGTERM);
-    const uint32_t start = monotonicMs();
-    int status = 0;
-    while (waitpid(saverPid_, &status, WNOHANG) != saverPid_) {
-        if (monotonicMs() - start >= kStopGraceMs) {
-            kill(saverPid_, SIGKILL);
-            waitpid(saverPid_, &status, 0);
-            break;
-        }
-        pauseMs(10);
-    }
-    saverPid_ = -1;
-    if (channel_ >= 0) close(channel_);
-    channel_ = -1;
+    saver_.stop();
 }
 
 void Keeper::endLock(int status) {

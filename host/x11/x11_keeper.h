@@ -5,17 +5,16 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <sys/types.h>
 
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/keeper_signals.h"
+#include "host/saver_child.h"
 #include "x11/keeper.h"
 #include "x11_channel.h"
 #include "x11_errors.h"
@@ -72,7 +71,6 @@ class Keeper {
     [[noreturn]] void runSaver(const KeptScreen& screen, int keeperEnd);
     void readChannel();
     void reapSaver();
-    void saverDied(int waitStatus);
     void stopSaver();
     void endLock(int status);
 
@@ -113,18 +111,13 @@ class Keeper {
     // A move not yet handed on: a run of moves is one move.
     std::optional<ChannelMessage> pendingMotion_;
 
-    // The saver child, and its starts within the restart window.
-    pid_t saverPid_ = -1;
-    int channel_ = -1;
-    std::optional<int> announced_;  // the status it said it ends with
-    std::deque<uint32_t> starts_;
-    std::optional<uint32_t> restartAt_;
+    KeeperSignals signals_;
+    SaverChild saver_;
 
     bool connectionLost_ = false;
     XIOErrorHandler previousIOErrorHandler_ = nullptr;
     bool ending_ = false;
     int status_ = 0;
-    struct sigaction previousActions_[4] = {};
 };
 
 }  // namespace host::x11

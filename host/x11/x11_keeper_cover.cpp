@@ -248,7 +248,7 @@ void Keeper::replaceCover(Cover& cover) {
     ChannelMessage drawInto;
     drawInto.kind = ChannelMessage::DrawInto;
     drawInto.window = static_cast<uint32_t>(cover.window);
-    sendMessage(channel_, drawInto);
+    sendMessage(saver_.channel(), drawInto);
 }
 
 void Keeper::unshape(Window window, bool boundingOnly) {

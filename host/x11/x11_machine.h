@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/host.h"
+#include "host/stop_signals.h"
 #include "x11/x11_host.h"
 #include "x11_channel.h"
 #include "x11_errors.h"
 #include "x11_image.h"
 #include "x11_shown.h"
-#include "x11_signals.h"
-#include "x11_time.h"
 
 namespace host::x11 {
 

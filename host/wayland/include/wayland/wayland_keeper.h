@@ -13,6 +13,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "host/saver_child.h"
+
 namespace host {
 
 // What the saver child is given: a Wayland host made with it
@@ -26,13 +28,6 @@ struct WaylandKeptScreen {
     int height = 0;
 };
 
-// How a saver child ended: only an end of the saver's own ends the lock
-// with its status; anything else is a death.
-struct WaylandSaverEnd {
-    int status = 0;
-    bool own = false;
-};
-
 struct WaylandKeeperOptions {
     std::string display;  // empty: $WAYLAND_DISPLAY
     // Whether the screen is locked at all (password protection on). A lock
@@ -43,7 +38,7 @@ struct WaylandKeeperOptions {
     // otherwise, and where the compositor gives none, it starts from black.
     bool captureDesktop = true;
     // Runs in the child process: the saver on a host made with the screen.
-    std::function<WaylandSaverEnd(const WaylandKeptScreen&)> saver;
+    std::function<SaverEnd(const WaylandKeptScreen&)> saver;
     // Asked when a child died: true when the lock must hold, so that a new
     // child starts; false ends the lock.
     std::function<bool()> mustHold;

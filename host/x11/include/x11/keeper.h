@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/saver_child.h"
 
 namespace host {
 
@@ -27,14 +28,6 @@ struct KeptScreen {
     // The window shows that picture already (as its background), so none of
     // it need be sent; else it is black.
     bool showsDesktop = false;
-};
-
-// How a saver child ended. Only an end of the saver's own (the password
-// typed, a duration run out) ends the lock with its status; anything else,
-// a stop by a signal included, is a death.
-struct SaverEnd {
-    int status = 0;
-    bool own = false;
 };
 
 struct KeeperOptions {

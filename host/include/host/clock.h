@@ -1,9 +1,9 @@
-// Time as the X11 machine and the keeper keep it.
+// Time as the desktop machines and their keepers keep it.
 #pragma once
 
 #include <cstdint>
 
-namespace host::x11 {
+namespace host {
 
 // The system's monotonic clock in milliseconds, wrapping at 2^32 as
 // GetTickCount does.
@@ -11,4 +11,4 @@ uint32_t monotonicMs();
 // Sleeps, through signals.
 void pauseMs(int ms);
 
-}  // namespace host::x11
+}  // namespace host

@@ -1,4 +1,4 @@
-#include "x11_signals.h"
+#include "host/stop_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <csignal>
 #include <iterator>
 
-namespace host::x11 {
+namespace host {
 
 namespace {
 
@@ -76,4 +76,4 @@ int StopSignals::pending() const {
     return noted;
 }
 
-}  // namespace host::x11
+}  // namespace host

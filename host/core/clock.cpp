@@ -1,9 +1,9 @@
-#include "x11_time.h"
+#include "host/clock.h"
 
 #include <cerrno>
 #include <ctime>
 
-namespace host::x11 {
+namespace host {
 
 uint32_t monotonicMs() {
     timespec ts{};
@@ -19,4 +19,4 @@ void pauseMs(int ms) {
     }
 }
 
-}  // namespace host::x11
+}  // namespace host

@@ -1,0 +1,93 @@
+// The saver child as a keeper runs it: started in a process of its own,
+// heard when it says how it will end, reaped, started again within bounds
+// while the screen must stay locked, and stopped. What is drawn and how
+// input reaches it is the keeper's; the life of the child is the same for
+// every desktop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+
+namespace host {
+
+// How a saver child ended. Only an end of the saver's own (the password
+// typed, a duration run out) ends the lock with its status; anything else,
+// a stop by a signal included, is a death.
+struct SaverEnd {
+    int status = 0;
+    bool own = false;
+};
+
+class SaverChild {
+  public:
+    // What a reaped child leaves the lock to do.
+    struct Reaped {
+        enum class Kind : uint8_t {
+            Alive,       // it still runs
+            LockEnds,    // with `status`: its own end, or nothing holds the lock
+            Restarting,  // the screen stays locked; a new child starts when due
+        };
+        Kind kind = Kind::Alive;
+        int status = 0;
+    };
+
+    // `mustHold` says whether a child that died leaves the screen locked; at
+    // most `restartBurst` starts within `restartWindowMs`, past that the next
+    // waits until the oldest start is that long ago.
+    SaverChild(std::function<bool()> mustHold, int restartBurst, uint32_t restartWindowMs);
+    ~SaverChild();
+    SaverChild(const SaverChild&) = delete;
+    SaverChild& operator=(const SaverChild&) = delete;
+
+    // Forks the child over the two ends of a channel made for it: `inChild`
+    // runs in the child with `ends[1]` its end and never returns; the keeper
+    // keeps `ends[0]`. On failure it says so and tries again a second later.
+    void start(const int ends[2], const std::function<void()>& inChild, std::ostream& err);
+    // A child that could not even be prepared is tried again a second later.
+    void retryLater();
+
+    // In the child: runs the saver, `announce`s an own end with its status
+    // to the keeper, and exits with the status.
+    [[noreturn]] static void run(const std::function<SaverEnd()>& saver,
+                                 const std::function<void(int status)>& announce);
+
+    bool running() const { return pid_ > 0; }
+    // The keeper's end of the channel, -1 when there is none.
+    int channel() const { return channel_; }
+    // The child said it ends with this status.
+    void announced(int status) { announced_ = status; }
+    // The child closed its end.
+    void channelClosed();
+
+    // Collects a child that ended, if it did: `lastWords` reads what it said
+    // last; then its own end or a death, and what the lock does about it.
+    Reaped reap(const std::function<void()>& lastWords, std::ostream& err);
+
+    // True once, when a new child is due to start now.
+    bool dueToStart(uint32_t now);
+    // When the next child starts, while none runs and one is to.
+    std::optional<uint32_t> restartAt() const;
+
+    // Asks the child to end, and kills it when it takes too long.
+    void stop();
+
+  private:
+    Reaped died(int waitStatus, std::ostream& err);
+
+    std::function<bool()> mustHold_;
+    int restartBurst_;
+    uint32_t restartWindowMs_;
+
+    pid_t pid_ = -1;
+    int channel_ = -1;
+    std::optional<int> announced_;  // the status it said it ends with
+    std::deque<uint32_t> starts_;   // within the restart window
+    std::optional<uint32_t> restartAt_;
+};
+
+}  // namespace host
