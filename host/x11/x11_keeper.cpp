@@ -195,8 +195,16 @@ bool Keeper::grab(int retryMs, std::string* why) {
 }
 
 void Keeper::loop() {
+    // What the last poll found readable; only those are read, so that a wake
+    // for one thing (the input check, a key) costs no reads that cannot
+    // have data. Everything is looked at on the first pass and after a
+    // reconnection.
+    bool serverReady = true, signalsReady = true, channelReady = true;
     while (!ending_) {
-        if (connectionLost_) reconnect();
+        if (connectionLost_) {
+            reconnect();
+            serverReady = signalsReady = channelReady = true;
+        }
         if (ending_) break;
         if (signals_.stopSignal() != 0) {
             // SIGTERM and SIGINT end the lock: how a user, xss-lock or a
@@ -205,26 +213,46 @@ void Keeper::loop() {
             endLock(0);
             break;
         }
-        signals_.drain();
-        reapSaver();
-        if (ending_) break;
-        if (saver_.dueToStart(monotonicMs())) startSaver();
-        while (!connectionLost_ && XPending(display_) > 0) {
+        if (signalsReady) {
+            // A child's end writes the wake pipe, so only then is one reaped.
+            signals_.drain();
+            reapSaver();
+            if (ending_) break;
+        }
+        if (saver_.dueToStart(monotonicMs())) {
+            startSaver();
+            channelReady = true;
+        }
+        while (!connectionLost_ &&
+               XEventsQueued(display_, serverReady ? QueuedAfterReading : QueuedAlready) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             handle(event);
         }
         if (connectionLost_) continue;
         flushMotion();
-        readChannel();
+        if (channelReady) readChannel();
         if (msUntilDue(monotonicMs()) <= 0) holdInput();
         XFlush(display_);
-        if (connectionLost_ || XEventsQueued(display_, QueuedAlready) > 0) continue;
+        if (connectionLost_ || XEventsQueued(display_, QueuedAlready) > 0) {
+            serverReady = false;
+            signalsReady = channelReady = false;
+            continue;
+        }
 
         pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0},
                          {signals_.fd(), POLLIN, 0},
                          {saver_.channel(), POLLIN, 0}};
-        poll(fds, saver_.channel() >= 0 ? 3 : 2, msUntilDue(monotonicMs()));
+        const bool withChannel = saver_.channel() >= 0;
+        const int ready = poll(fds, withChannel ? 3 : 2, msUntilDue(monotonicMs()));
+        if (ready < 0) {
+            // Interrupted by a signal: look at everything.
+            serverReady = signalsReady = channelReady = true;
+            continue;
+        }
+        serverReady = fds[0].revents != 0;
+        signalsReady = fds[1].revents != 0;
+        channelReady = withChannel && fds[2].revents != 0;
     }
 }
 
