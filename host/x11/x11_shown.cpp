@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <optional>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace host::x11 {
 
 namespace {
 
-// Odd, and far apart in their low bits, so that no two differ by a
-// multiple of a high power of two.
-constexpr uint64_t kWeights[ShownPicture::kRun] = {
-    0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
-    0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull};
+// Each pixel is multiplied by twice an odd number of its own place. The odd
+// numbers are far apart in their low bits, and their sum is 2 modulo 4, so
+// that a run that changes to another colour all over always changes too.
+constexpr uint32_t kWeights[ShownPicture::kRun] = {
+    0x9E3779B9u * 2, 0x85EBCA6Bu * 2, 0xC2B2AE35u * 2, 0x27D4EB2Fu * 2,
+    0x165667B1u * 2, 0xD3A2646Du * 2, 0xFD7046C5u * 2, 0xB55A4F0Bu * 2};
 
 // Changed runs this many apart in a row are sent apart, unless joining the
 // same band; past this many bands a segment joins the cheapest.
@@ -20,14 +25,53 @@ constexpr std::size_t kMaxBands = 64;
 
 // The fingerprint of a whole run, as fingerprint() makes it, written out
 // for the compiler.
-inline uint64_t wholeRun(const uint32_t* p) {
+inline uint32_t wholeRun(const uint32_t* p) {
     static_assert(ShownPicture::kRun == 8);
-    const uint64_t print = (static_cast<uint64_t>(ShownPicture::kRun) << 32) + p[0] * kWeights[0] +
-                           p[1] * kWeights[1] + p[2] * kWeights[2] + p[3] * kWeights[3] +
-                           p[4] * kWeights[4] + p[5] * kWeights[5] + p[6] * kWeights[6] +
-                           p[7] * kWeights[7];
-    return print != 0 ? print : 1;
+    return 1u + p[0] * kWeights[0] + p[1] * kWeights[1] + p[2] * kWeights[2] + p[3] * kWeights[3] +
+           p[4] * kWeights[4] + p[5] * kWeights[5] + p[6] * kWeights[6] + p[7] * kWeights[7];
 }
+
+void wholeRuns(const uint32_t* pixels, int count, uint32_t* out) {
+    for (int c = 0; c < count; ++c) out[c] = wholeRun(pixels + c * ShownPicture::kRun);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight runs at a time: the products of each run in one register, summed
+// pairwise across registers so that the eight sums come out side by side.
+__attribute__((target("avx2"))) void wholeRunsAvx2(const uint32_t* pixels, int count,
+                                                   uint32_t* out) {
+    const __m256i weights = _mm256_setr_epi32(
+        static_cast<int>(kWeights[0]), static_cast<int>(kWeights[1]), static_cast<int>(kWeights[2]),
+        static_cast<int>(kWeights[3]), static_cast<int>(kWeights[4]), static_cast<int>(kWeights[5]),
+        static_cast<int>(kWeights[6]), static_cast<int>(kWeights[7]));
+    const __m256i one = _mm256_set1_epi32(1);
+    int c = 0;
+    for (; c + 8 <= count; c += 8) {
+        const auto* p = reinterpret_cast<const __m256i*>(pixels + c * ShownPicture::kRun);
+        __m256i products[8];
+        for (int i = 0; i < 8; ++i)
+            products[i] = _mm256_mullo_epi32(_mm256_loadu_si256(p + i), weights);
+        const __m256i pairs01 = _mm256_hadd_epi32(products[0], products[1]);
+        const __m256i pairs23 = _mm256_hadd_epi32(products[2], products[3]);
+        const __m256i pairs45 = _mm256_hadd_epi32(products[4], products[5]);
+        const __m256i pairs67 = _mm256_hadd_epi32(products[6], products[7]);
+        // Runs 0-3, then 4-7: their low halves' sums, then their high halves'.
+        const __m256i quads0 = _mm256_hadd_epi32(pairs01, pairs23);
+        const __m256i quads1 = _mm256_hadd_epi32(pairs45, pairs67);
+        const __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(quads0, quads1, 0x20),
+                                              _mm256_permute2x128_si256(quads0, quads1, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm256_add_epi32(sums, one));
+    }
+    wholeRuns(pixels + c * ShownPicture::kRun, count - c, out + c);
+}
+
+const auto wholeRunsHere = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? wholeRunsAvx2 : wholeRuns;
+}();
+#else
+constexpr auto wholeRunsHere = wholeRuns;
+#endif
 
 long long area(const PixelRect& r) {
     return static_cast<long long>(r.width()) * r.height();
@@ -40,19 +84,24 @@ PixelRect unite(const PixelRect& a, const PixelRect& b) {
 
 }  // namespace
 
-uint64_t ShownPicture::fingerprint(const uint32_t* pixels, int count) {
-    // Each pixel times an odd number of its own place, added: a change of
-    // one pixel always changes the sum (an odd multiple of a difference below
-    // 2^32 is never 0 modulo 2^64); more changes cancel out by chance only.
-    // The count keeps a short run at a row's end apart from a long one. No
-    // pixel waits for another, so the work goes at the speed of memory.
-    uint64_t print = static_cast<uint64_t>(count) << 32;
-    if (count == kRun) {
-        for (int i = 0; i < kRun; ++i) print += pixels[i] * kWeights[i];
-    } else {
-        for (int i = 0; i < count; ++i) print += pixels[i] * kWeights[i];
-    }
-    return print != 0 ? print : 1;  // 0 is unknown
+uint32_t ShownPicture::fingerprint(const uint32_t* pixels, int count) {
+    // Each pixel times an even number of its own place, added to 1: a change
+    // of one pixel always changes the sum (twice an odd multiple of a
+    // difference is 0 modulo 2^32 only where the pixels differ in the top bit
+    // alone, which is padding the window does not show); more changes cancel
+    // out by chance only. The sum is odd, never 0, which is unknown. No pixel
+    // waits for another, so the work goes at the speed of memory. A short
+    // run is always the last of a row, so its length needs no place in it.
+    uint32_t print = 1;
+    for (int i = 0; i < count; ++i) print += pixels[i] * kWeights[i];
+    return print;
+}
+
+void ShownPicture::rowPrints(const uint32_t* pixels, int first, int end, uint32_t* out) const {
+    const int full = std::min(end, width_ / kRun);  // runs of kRun pixels
+    if (full > first) wholeRunsHere(pixels + first * kRun, full - first, out);
+    for (int c = std::max(first, full); c < end; ++c)
+        out[c - first] = fingerprint(pixels + c * kRun, width_ - c * kRun);
 }
 
 void ShownPicture::showingUnknown(int width, int height) {
@@ -65,11 +114,11 @@ void ShownPicture::showingUnknown(int width, int height) {
 void ShownPicture::showingColour(int width, int height, uint32_t xrgb) {
     showingUnknown(width, height);
     std::vector<uint32_t> run(kRun, xrgb);
-    const uint64_t whole = fingerprint(run.data(), kRun);
+    const uint32_t whole = fingerprint(run.data(), kRun);
     const int rest = width - (columns_ - 1) * kRun;
-    const uint64_t last = fingerprint(run.data(), rest);
+    const uint32_t last = fingerprint(run.data(), rest);
     for (int y = 0; y < height_; ++y) {
-        uint64_t* row = prints_.data() + static_cast<std::size_t>(y) * columns_;
+        uint32_t* row = prints_.data() + static_cast<std::size_t>(y) * columns_;
         std::fill(row, row + columns_ - 1, whole);
         row[columns_ - 1] = last;
     }
@@ -78,10 +127,8 @@ void ShownPicture::showingColour(int width, int height, uint32_t xrgb) {
 void ShownPicture::showing(const Framebuffer& framebuffer) {
     showingUnknown(framebuffer.width(), framebuffer.height());
     for (int y = 0; y < height_; ++y) {
-        const uint32_t* pixels = framebuffer.row(y);
-        uint64_t* row = prints_.data() + static_cast<std::size_t>(y) * columns_;
-        for (int c = 0; c < columns_; ++c)
-            row[c] = fingerprint(pixels + c * kRun, std::min(kRun, width_ - c * kRun));
+        rowPrints(framebuffer.row(y), 0, columns_,
+                  prints_.data() + static_cast<std::size_t>(y) * columns_);
     }
 }
 
@@ -97,6 +144,7 @@ void ShownPicture::changedParts(const Framebuffer& framebuffer, const std::vecto
                                 long long requestCost, std::vector<PixelRect>& out) {
     if (framebuffer.width() != width_ || framebuffer.height() != height_)
         showingUnknown(framebuffer.width(), framebuffer.height());
+    row_.resize(columns_);
     for (const PixelRect& rect : dirty) {
         const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, height_);
         const int first = std::max(rect.left, 0) / kRun;
@@ -133,14 +181,11 @@ void ShownPicture::changedParts(const Framebuffer& framebuffer, const std::vecto
             lastJoined = into;
         };
         for (int y = top; y < bottom; ++y) {
-            const uint32_t* pixels = framebuffer.row(y);
-            uint64_t* prints = prints_.data() + static_cast<std::size_t>(y) * columns_;
+            uint32_t* prints = prints_.data() + static_cast<std::size_t>(y) * columns_;
+            rowPrints(framebuffer.row(y), first, end, row_.data());
             int from = -1, to = -1;
-            const int full = std::min(end, width_ / kRun);  // runs of kRun pixels
             for (int c = first; c < end; ++c) {
-                const uint32_t* run = pixels + c * kRun;
-                const uint64_t print =
-                    c < full ? wholeRun(run) : fingerprint(run, width_ - c * kRun);
+                const uint32_t print = row_[c - first];
                 if (print == prints[c]) continue;
                 prints[c] = print;
                 if (from >= 0 && c - to >= kSplitRuns) {
