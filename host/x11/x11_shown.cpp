@@ -1,6 +1,7 @@
 #include "x11_shown.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #if defined(__x86_64__)
@@ -31,15 +32,23 @@ inline uint32_t wholeRun(const uint32_t* p) {
            p[4] * kWeights[4] + p[5] * kWeights[5] + p[6] * kWeights[6] + p[7] * kWeights[7];
 }
 
-void wholeRuns(const uint32_t* pixels, int count, uint32_t* out) {
-    for (int c = 0; c < count; ++c) out[c] = wholeRun(pixels + c * ShownPicture::kRun);
+// The fingerprints of `count` whole runs into `prints`, a bit set in
+// `changed` (from its first) for each that differs from what was there.
+void wholeRuns(const uint32_t* pixels, int count, uint32_t* prints, uint64_t* changed) {
+    for (int c = 0; c < count; ++c) {
+        const uint32_t print = wholeRun(pixels + c * ShownPicture::kRun);
+        if (print == prints[c]) continue;
+        prints[c] = print;
+        changed[c / 64] |= uint64_t{1} << (c % 64);
+    }
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // Eight runs at a time: the products of each run in one register, summed
-// pairwise across registers so that the eight sums come out side by side.
+// pairwise across registers so that the eight sums come out side by side,
+// and compared with what was there in one go.
 __attribute__((target("avx2"))) void wholeRunsAvx2(const uint32_t* pixels, int count,
-                                                   uint32_t* out) {
+                                                   uint32_t* prints, uint64_t* changed) {
     const __m256i weights = _mm256_setr_epi32(
         static_cast<int>(kWeights[0]), static_cast<int>(kWeights[1]), static_cast<int>(kWeights[2]),
         static_cast<int>(kWeights[3]), static_cast<int>(kWeights[4]), static_cast<int>(kWeights[5]),
@@ -58,11 +67,23 @@ __attribute__((target("avx2"))) void wholeRunsAvx2(const uint32_t* pixels, int c
         // Runs 0-3, then 4-7: their low halves' sums, then their high halves'.
         const __m256i quads0 = _mm256_hadd_epi32(pairs01, pairs23);
         const __m256i quads1 = _mm256_hadd_epi32(pairs45, pairs67);
-        const __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(quads0, quads1, 0x20),
-                                              _mm256_permute2x128_si256(quads0, quads1, 0x31));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm256_add_epi32(sums, one));
+        const __m256i sums =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_permute2x128_si256(quads0, quads1, 0x20),
+                                              _mm256_permute2x128_si256(quads0, quads1, 0x31)),
+                             one);
+        auto* stored = reinterpret_cast<__m256i*>(prints + c);
+        const unsigned same = static_cast<unsigned>(_mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpeq_epi32(sums, _mm256_loadu_si256(stored)))));
+        if (same == 0xFF) continue;
+        _mm256_storeu_si256(stored, sums);
+        changed[c / 64] |= static_cast<uint64_t>(~same & 0xFF) << (c % 64);
     }
-    wholeRuns(pixels + c * ShownPicture::kRun, count - c, out + c);
+    if (c < count) {
+        // Bits of its own for the rest, then moved to their place.
+        uint64_t rest = 0;
+        wholeRuns(pixels + c * ShownPicture::kRun, count - c, prints + c, &rest);
+        changed[c / 64] |= rest << (c % 64);
+    }
 }
 
 const auto wholeRunsHere = [] {
@@ -97,11 +118,16 @@ uint32_t ShownPicture::fingerprint(const uint32_t* pixels, int count) {
     return print;
 }
 
-void ShownPicture::rowPrints(const uint32_t* pixels, int first, int end, uint32_t* out) const {
+void ShownPicture::scanRow(const uint32_t* pixels, int first, int end, uint32_t* prints,
+                           uint64_t* changed) const {
     const int full = std::min(end, width_ / kRun);  // runs of kRun pixels
-    if (full > first) wholeRunsHere(pixels + first * kRun, full - first, out);
-    for (int c = std::max(first, full); c < end; ++c)
-        out[c - first] = fingerprint(pixels + c * kRun, width_ - c * kRun);
+    if (full > first) wholeRunsHere(pixels + first * kRun, full - first, prints + first, changed);
+    for (int c = std::max(first, full); c < end; ++c) {
+        const uint32_t print = fingerprint(pixels + c * kRun, width_ - c * kRun);
+        if (print == prints[c]) continue;
+        prints[c] = print;
+        changed[(c - first) / 64] |= uint64_t{1} << ((c - first) % 64);
+    }
 }
 
 void ShownPicture::showingUnknown(int width, int height) {
@@ -126,9 +152,10 @@ void ShownPicture::showingColour(int width, int height, uint32_t xrgb) {
 
 void ShownPicture::showing(const Framebuffer& framebuffer) {
     showingUnknown(framebuffer.width(), framebuffer.height());
+    changed_.resize((columns_ + 63) / 64);
     for (int y = 0; y < height_; ++y) {
-        rowPrints(framebuffer.row(y), 0, columns_,
-                  prints_.data() + static_cast<std::size_t>(y) * columns_);
+        scanRow(framebuffer.row(y), 0, columns_,
+                prints_.data() + static_cast<std::size_t>(y) * columns_, changed_.data());
     }
 }
 
@@ -144,11 +171,12 @@ void ShownPicture::changedParts(const Framebuffer& framebuffer, const std::vecto
                                 long long requestCost, std::vector<PixelRect>& out) {
     if (framebuffer.width() != width_ || framebuffer.height() != height_)
         showingUnknown(framebuffer.width(), framebuffer.height());
-    row_.resize(columns_);
+    changed_.resize((columns_ + 63) / 64);
     for (const PixelRect& rect : dirty) {
         const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, height_);
         const int first = std::max(rect.left, 0) / kRun;
         const int end = (std::min(rect.right, width_) + kRun - 1) / kRun;
+        if (top >= bottom || first >= end) continue;
         // Row by row, the runs that changed, in segments apart where they
         // are far apart; each joins the band it costs least to join, if any
         // costs less than a request of its own. Every band stays within the
@@ -182,19 +210,20 @@ void ShownPicture::changedParts(const Framebuffer& framebuffer, const std::vecto
         };
         for (int y = top; y < bottom; ++y) {
             uint32_t* prints = prints_.data() + static_cast<std::size_t>(y) * columns_;
-            rowPrints(framebuffer.row(y), first, end, row_.data());
+            const int words = (end - first + 63) / 64;
+            std::fill(changed_.begin(), changed_.begin() + words, 0);
+            scanRow(framebuffer.row(y), first, end, prints, changed_.data());
             int from = -1, to = -1;
-            for (int c = first; c < end; ++c) {
-                const uint32_t print = row_[c - first];
-                if (print == prints[c]) continue;
-                prints[c] = print;
-                if (from >= 0 && c - to >= kSplitRuns) {
-                    place({from * kRun, y, to * kRun, y + 1});
-                    from = -1;
+            for (int w = 0; w < words; ++w)
+                for (uint64_t bits = changed_[w]; bits != 0; bits &= bits - 1) {
+                    const int c = first + w * 64 + std::countr_zero(bits);
+                    if (from >= 0 && c - to >= kSplitRuns) {
+                        place({from * kRun, y, to * kRun, y + 1});
+                        from = -1;
+                    }
+                    if (from < 0) from = c;
+                    to = c + 1;
                 }
-                if (from < 0) from = c;
-                to = c + 1;
-            }
             if (from >= 0) place({from * kRun, y, std::min(to * kRun, width_), y + 1});
         }
         // Bands that grew may now be worth joining.

@@ -35,13 +35,15 @@ class ShownPicture {
 
   private:
     static uint32_t fingerprint(const uint32_t* pixels, int count);
-    // The fingerprints of a row's runs from `first` to `end`, the last one
-    // `width_ - end * kRun` pixels short of whole.
-    void rowPrints(const uint32_t* pixels, int first, int end, uint32_t* out) const;
+    // The fingerprints of a row's runs from `first` to `end` into `prints`
+    // (the row's), and a bit in `changed` for each run, from `first`, whose
+    // fingerprint differs from what was there.
+    void scanRow(const uint32_t* pixels, int first, int end, uint32_t* prints,
+                 uint64_t* changed) const;
     int width_ = 0, height_ = 0, columns_ = 0;
     // Row by row, one for each run; 0 for unknown, which no run makes.
     std::vector<uint32_t> prints_;
-    std::vector<uint32_t> row_;  // a row's new fingerprints
+    std::vector<uint64_t> changed_;  // a row's runs that changed
 };
 
 }  // namespace host::x11
