@@ -23,6 +23,8 @@ constexpr uint32_t kWeights[ShownPicture::kRun] = {
 // same band; past this many bands a segment joins the cheapest.
 constexpr int kSplitRuns = 4;
 constexpr std::size_t kMaxBands = 64;
+// Rows ahead of the one looked at whose pixels are asked for.
+constexpr int kAhead = 2;
 
 // The fingerprint of a whole run, as fingerprint() makes it, written out
 // for the compiler.
@@ -44,39 +46,37 @@ void wholeRuns(const uint32_t* pixels, int count, uint32_t* prints, uint64_t* ch
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// Eight runs at a time: the products of each run in one register, summed
-// pairwise across registers so that the eight sums come out side by side,
-// and compared with what was there in one go.
-__attribute__((target("avx2"))) void wholeRunsAvx2(const uint32_t* pixels, int count,
-                                                   uint32_t* prints, uint64_t* changed) {
-    const __m256i weights = _mm256_setr_epi32(
-        static_cast<int>(kWeights[0]), static_cast<int>(kWeights[1]), static_cast<int>(kWeights[2]),
-        static_cast<int>(kWeights[3]), static_cast<int>(kWeights[4]), static_cast<int>(kWeights[5]),
-        static_cast<int>(kWeights[6]), static_cast<int>(kWeights[7]));
-    const __m256i one = _mm256_set1_epi32(1);
+// Four runs at a time, in registers of 128 bits: the saver looks at a few
+// hundred thousand pixels and then sleeps, and a processor that powered its
+// wider units down meanwhile runs them slowly for longer than that. Each
+// run's products in one register, summed pairwise across registers so that
+// the four sums come out side by side, and compared with what was there in
+// one go.
+__attribute__((target("sse4.1"))) void wholeRunsSse41(const uint32_t* pixels, int count,
+                                                      uint32_t* prints, uint64_t* changed) {
+    const __m128i low =
+        _mm_setr_epi32(static_cast<int>(kWeights[0]), static_cast<int>(kWeights[1]),
+                       static_cast<int>(kWeights[2]), static_cast<int>(kWeights[3]));
+    const __m128i high =
+        _mm_setr_epi32(static_cast<int>(kWeights[4]), static_cast<int>(kWeights[5]),
+                       static_cast<int>(kWeights[6]), static_cast<int>(kWeights[7]));
+    const __m128i one = _mm_set1_epi32(1);
     int c = 0;
-    for (; c + 8 <= count; c += 8) {
-        const auto* p = reinterpret_cast<const __m256i*>(pixels + c * ShownPicture::kRun);
-        __m256i products[8];
-        for (int i = 0; i < 8; ++i)
-            products[i] = _mm256_mullo_epi32(_mm256_loadu_si256(p + i), weights);
-        const __m256i pairs01 = _mm256_hadd_epi32(products[0], products[1]);
-        const __m256i pairs23 = _mm256_hadd_epi32(products[2], products[3]);
-        const __m256i pairs45 = _mm256_hadd_epi32(products[4], products[5]);
-        const __m256i pairs67 = _mm256_hadd_epi32(products[6], products[7]);
-        // Runs 0-3, then 4-7: their low halves' sums, then their high halves'.
-        const __m256i quads0 = _mm256_hadd_epi32(pairs01, pairs23);
-        const __m256i quads1 = _mm256_hadd_epi32(pairs45, pairs67);
-        const __m256i sums =
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_permute2x128_si256(quads0, quads1, 0x20),
-                                              _mm256_permute2x128_si256(quads0, quads1, 0x31)),
-                             one);
-        auto* stored = reinterpret_cast<__m256i*>(prints + c);
-        const unsigned same = static_cast<unsigned>(_mm256_movemask_ps(
-            _mm256_castsi256_ps(_mm256_cmpeq_epi32(sums, _mm256_loadu_si256(stored)))));
-        if (same == 0xFF) continue;
-        _mm256_storeu_si256(stored, sums);
-        changed[c / 64] |= static_cast<uint64_t>(~same & 0xFF) << (c % 64);
+    for (; c + 4 <= count; c += 4) {
+        const auto* p = reinterpret_cast<const __m128i*>(pixels + c * ShownPicture::kRun);
+        __m128i runs[4];
+        for (int i = 0; i < 4; ++i)
+            runs[i] = _mm_add_epi32(_mm_mullo_epi32(_mm_loadu_si128(p + 2 * i), low),
+                                    _mm_mullo_epi32(_mm_loadu_si128(p + 2 * i + 1), high));
+        const __m128i sums = _mm_add_epi32(
+            _mm_hadd_epi32(_mm_hadd_epi32(runs[0], runs[1]), _mm_hadd_epi32(runs[2], runs[3])),
+            one);
+        auto* stored = reinterpret_cast<__m128i*>(prints + c);
+        const unsigned same = static_cast<unsigned>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(sums, _mm_loadu_si128(stored)))));
+        if (same == 0xF) continue;
+        _mm_storeu_si128(stored, sums);
+        changed[c / 64] |= static_cast<uint64_t>(~same & 0xF) << (c % 64);
     }
     if (c < count) {
         // Bits of its own for the rest, then moved to their place.
@@ -88,7 +88,7 @@ __attribute__((target("avx2"))) void wholeRunsAvx2(const uint32_t* pixels, int c
 
 const auto wholeRunsHere = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? wholeRunsAvx2 : wholeRuns;
+    return __builtin_cpu_supports("sse4.1") ? wholeRunsSse41 : wholeRuns;
 }();
 #else
 constexpr auto wholeRunsHere = wholeRuns;
@@ -212,6 +212,15 @@ void ShownPicture::changedParts(const Framebuffer& framebuffer, const std::vecto
             uint32_t* prints = prints_.data() + static_cast<std::size_t>(y) * columns_;
             const int words = (end - first + 63) / 64;
             std::fill(changed_.begin(), changed_.begin() + words, 0);
+            if (y + kAhead < bottom) {
+                // Rows apart are too far apart for the processor to see
+                // them coming: ask for the row after next while this one is
+                // looked at, so that waiting for memory overlaps.
+                const uint32_t* next = framebuffer.row(y + kAhead);
+                for (int x = first * kRun; x < end * kRun; x += 16) __builtin_prefetch(next + x);
+                __builtin_prefetch(prints + kAhead * columns_ + first);
+                __builtin_prefetch(prints + kAhead * columns_ + end - 1);
+            }
             scanRow(framebuffer.row(y), first, end, prints, changed_.data());
             int from = -1, to = -1;
             for (int w = 0; w < words; ++w)
