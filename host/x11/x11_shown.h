@@ -1,7 +1,7 @@
 // What the window shows, kept as a fingerprint of each run of pixels of a row
 // instead of a copy: enough to tell which parts of a dirty rectangle truly
 // changed since they were sent (a glitch that moves a block of one colour
-// over the same colour changes nothing), in an eighth of a screen's memory.
+// over the same colour changes nothing), in a sixteenth of a screen's memory.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +34,16 @@ class ShownPicture {
                       long long requestCost, std::vector<PixelRect>& out);
 
   private:
-    static uint64_t fingerprint(const uint32_t* pixels, int count);
+    static uint32_t fingerprint(const uint32_t* pixels, int count);
+    // The fingerprints of a row's runs from `first` to `end` into `prints`
+    // (the row's), and a bit in `changed` for each run, from `first`, whose
+    // fingerprint differs from what was there.
+    void scanRow(const uint32_t* pixels, int first, int end, uint32_t* prints,
+                 uint64_t* changed) const;
     int width_ = 0, height_ = 0, columns_ = 0;
     // Row by row, one for each run; 0 for unknown, which no run makes.
-    std::vector<uint64_t> prints_;
+    std::vector<uint32_t> prints_;
+    std::vector<uint64_t> changed_;  // a row's runs that changed
 };
 
 }  // namespace host::x11

@@ -59,19 +59,37 @@ TEST(ShownPictureTest, OnlyWhatDiffersFromTheWindowGoes) {
 }
 
 TEST(ShownPictureTest, EveryChangedPixelIsFound) {
-    // An odd width: the last run of a row is short.
-    const int width = 21, height = 3;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (uint32_t to : {0x000001u, 0x800000u, 0xFFFFFFu}) {
-                Framebuffer fb(width, height);
-                for (int i = 0; i < width * height; ++i) fb.pixels()[i] = 0x123456;
-                ShownPicture shown;
-                shown.showing(fb);
-                fb.row(y)[x] ^= to;
-                const auto sent = changed(shown, fb, {{0, 0, width, height}});
-                EXPECT_TRUE(covers(sent, x, y)) << x << "," << y << " ^ " << to;
-            }
+    // An odd width: the last run of a row is short. The wider one has runs
+    // enough to be taken eight at a time, and some left over.
+    for (const int width : {21, 8 * 8 * 2 + 8 * 3 + 5}) {
+        const int height = 3;
+        Framebuffer fb(width, height);
+        for (int i = 0; i < width * height; ++i) fb.pixels()[i] = 0x123456u + i * 0x010203u;
+        ShownPicture shown;
+        shown.showing(fb);
+        ASSERT_TRUE(changed(shown, fb, {{0, 0, width, height}}).empty()) << width;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (uint32_t to : {0x000001u, 0x800000u, 0xFFFFFFu, 0x7FFFFFFFu}) {
+                    fb.row(y)[x] ^= to;
+                    const auto sent = changed(shown, fb, {{0, 0, width, height}});
+                    EXPECT_TRUE(covers(sent, x, y))
+                        << width << ": " << x << "," << y << " ^ " << to;
+                    EXPECT_LE(areaOf(sent), ShownPicture::kRun) << width << ": " << x << "," << y;
+                    fb.row(y)[x] ^= to;
+                    EXPECT_TRUE(covers(changed(shown, fb, {{0, 0, width, height}}), x, y));
+                }
+    }
+    // A run that turns to another colour all over.
+    for (uint32_t from : {0x000000u, 0xFFFFFFu, 0x123456u})
+        for (uint32_t to : {0x000001u, 0x800000u, 0x400000u, 0xFFFFFFu}) {
+            Framebuffer fb(64, 1);
+            for (int x = 0; x < 64; ++x) fb.row(0)[x] = from;
+            ShownPicture shown;
+            shown.showing(fb);
+            for (int x = 8; x < 16; ++x) fb.row(0)[x] = from ^ to;
+            EXPECT_TRUE(covers(changed(shown, fb, {{0, 0, 64, 1}}), 8, 0)) << from << " ^ " << to;
+        }
 }
 
 TEST(ShownPictureTest, WhatTheWindowMayNotShowGoesAgain) {
