@@ -204,6 +204,7 @@ void Keeper::loop() {
         if (connectionLost_) {
             reconnect();
             serverReady = signalsReady = channelReady = true;
+            flushedBefore_ = 0;
         }
         if (ending_) break;
         if (signals_.stopSignal() != 0) {
@@ -233,7 +234,11 @@ void Keeper::loop() {
         flushMotion();
         if (channelReady) readChannel();
         if (msUntilDue(monotonicMs()) <= 0) holdInput();
-        XFlush(display_);
+        // XFlush reads what came back too: only when a request waits.
+        if (NextRequest(display_) != flushedBefore_) {
+            XFlush(display_);
+            flushedBefore_ = NextRequest(display_);
+        }
         if (connectionLost_ || XEventsQueued(display_, QueuedAlready) > 0) {
             serverReady = false;
             signalsReady = channelReady = false;

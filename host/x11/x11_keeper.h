@@ -115,6 +115,8 @@ class Keeper {
     SaverChild saver_;
 
     bool connectionLost_ = false;
+    // The request number up to which everything has been flushed.
+    unsigned long flushedBefore_ = 0;
     XIOErrorHandler previousIOErrorHandler_ = nullptr;
     bool ending_ = false;
     int status_ = 0;
