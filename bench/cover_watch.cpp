@@ -47,6 +47,10 @@
 
 namespace {
 
+// Window ids below this are the server's: client ids start higher however
+// many clients the server takes (0x200000 with 256).
+constexpr Window kFirstClientId = 0x40000;
+
 double nowMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -250,11 +254,15 @@ int main(int argc, char** argv) {
         for (int n = XEventsQueued(display, QueuedAlready); n > 0; --n) {
             XEvent event;
             XNextEvent(display, &event);
+            // The composite overlay window is the server's own (its id lies
+            // below every client's): not a cover, since it shows what was
+            // there, but the windows made in it may be.
+            const bool overlay = (event.type == CreateNotify ? event.xcreatewindow.window
+                                                             : event.xmap.window) < kFirstClientId;
             if (event.type == CreateNotify)
-                XSelectInput(display, event.xcreatewindow.window, StructureNotifyMask);
-            // Not the composite overlay window, which the server makes (its
-            // ids lie below every client's) and which shows what was there.
-            if (event.type == MapNotify && map < 0 && event.xmap.window >= 0x40000) {
+                XSelectInput(display, event.xcreatewindow.window,
+                             overlay ? SubstructureNotifyMask : StructureNotifyMask);
+            if (event.type == MapNotify && map < 0 && !overlay) {
                 XWindowAttributes a{};
                 // Nine tenths of the screen or more: xsecurelock's
                 // saver window sits one pixel in from each edge.
