@@ -5,6 +5,7 @@
 # of its own, the programs taking turns in one run.
 #
 #   bench/x11_cpu.sh [SECONDS] [WIDTHxHEIGHT...]   (20; 1920x1080 3840x2160)
+#   bench/x11_cpu.sh --check     (a second of each at 640x480: does it still work)
 #
 # ROUNDS (3) rounds, the order of the programs reversed every other round;
 # the medians and their ratios are printed. $WRECK names the wreck, or
@@ -23,6 +24,12 @@ set -euo pipefail
 # shellcheck source=SCRIPTDIR/x11_common.sh
 source "$(dirname "$0")/x11_common.sh"
 
+check=0
+if [[ ${1:-} == --check ]]; then
+    check=1
+    set -- 1 640x480
+    ROUNDS=1 WARMUP=1
+fi
 seconds=${1:-20}
 shift || true
 sizes=("$@")
@@ -104,6 +111,7 @@ measure() {
 # wreck's own count, over each whole run (start and warm-up too): updates a
 # second, and the bytes it sent against those that changed where it says so.
 declare -A stats_of
+declare -i counted=0
 report_stats() {
     local key=$1 line u r b ms changed
     while IFS= read -r line; do
@@ -115,6 +123,7 @@ report_stats() {
             [[ $line =~ ([0-9]+)\ changed ]]; then
             changed=${BASH_REMATCH[1]}
         fi
+        counted+=1
         awk -v name="${key#*.}" -v u="$u" -v r="$r" -v b="$b" -v c="$changed" -v ms="$ms" 'BEGIN {
             if (ms <= 0) exit
             printf "  %-18s %5.1f updates/s, %6.0f rectangles/s, %6.1f MB/s sent", name, u * 1000 / ms, r * 1000 / ms, b * 1000 / ms / 1e6
@@ -169,3 +178,11 @@ for size in "${sizes[@]}"; do
     done
     echo
 done
+
+if ((check)); then
+    for name in "${programs[@]}"; do
+        awk -v t="${middle[$name.together]}" 'BEGIN { exit !(t + 0 > 0) }' ||
+            { echo "$bench_name: no CPU time measured for $name" >&2; exit 1; }
+    done
+    ((counted == ${#programs[@]} - 1)) || { echo "$bench_name: wreck's counts were not read" >&2; exit 1; }
+fi

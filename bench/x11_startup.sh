@@ -3,6 +3,7 @@
 # /s` against i3lock and xsecurelock, taking turns on the same Xvfb.
 #
 #   bench/x11_startup.sh [WIDTHxHEIGHT...]   (1920x1080 3840x2160)
+#   bench/x11_startup.sh --check     (one round at 640x480: does it still work)
 #
 # The time: cover_watch paints a known picture on the root, starts the
 # program and reads the screen back through MIT-SHM until none of the picture
@@ -24,10 +25,17 @@ set -euo pipefail
 # shellcheck source=SCRIPTDIR/x11_common.sh
 source "$(dirname "$0")/x11_common.sh"
 
+check=0
+if [[ ${1:-} == --check ]]; then
+    check=1
+    set -- 640x480
+    ROUNDS=1 RSS_SECONDS=0.5 SETTLE_MS=200
+fi
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(1920x1080 3840x2160)
 rounds=${ROUNDS:-7}
 rss_seconds=${RSS_SECONDS:-20}
+settle_ms=${SETTLE_MS:-500}
 libexec=/usr/libexec/xscreensaver
 decayscreen=$libexec/decayscreen
 
@@ -54,6 +62,7 @@ value() { sed -n "s/.*\\b$1=\\([-0-9.]*\\).*/\\1/p" <<<"$2"; }
 row() { printf '%-14s %10s %10s %10s %12s  %s\n' "$@"; }
 
 declare -A figures
+failed=
 for size in "${sizes[@]}"; do
     bench_start_server "$size"
     echo "$size: $rounds rounds on one Xvfb, $(nproc) CPUs; ms from exec"
@@ -66,7 +75,7 @@ for size in "${sizes[@]}"; do
         fi
         for name in "${order[@]}"; do
             # shellcheck disable=SC2086
-            line=$(timeout 30 "$watcher" --timeout-ms=5000 --settle-ms=500 -- ${command_of[$name]} \
+            line=$(timeout 30 "$watcher" --timeout-ms=5000 --settle-ms="$settle_ms" -- ${command_of[$name]} \
                 2>"$bench_work/err") || true
             [[ -n $line ]] || { echo "$bench_name: the watcher said nothing for $name:" >&2; cat "$bench_work/err" >&2; exit 1; }
             covered=$(value covered "$line") map=$(value map "$line")
@@ -80,6 +89,7 @@ for size in "${sizes[@]}"; do
             awk -v s="$shown" 'BEGIN { exit !(s > 0) }' && desktop="yes: $shown % of the screen at most, in $shown_in reads, the last +$shown_ms ms"
             row "$name" "$covered" "$map" "$cover_after_map" "$(value sample_ms "$line")" "$desktop"
             figures[$size.$name.covered]+=" $covered"
+            [[ $covered != - ]] || failed+=" $name did not cover the screen;"
             figures[$size.$name.map]+=" $cover_after_map"
             [[ $desktop == no ]] || figures[$size.$name.shown]+=" $shown"
             sleep 0.2
@@ -123,8 +133,14 @@ for size in "${sizes[@]}"; do
         processes=$(bench_tree "$client" | wc -l)
         bench_stop_tree "$client"
         printf '  %-14s %8.1f MB  (%d processes)\n' "$name" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$processes"
+        ((kb > 0)) || failed+=" the memory of $name;"
         sleep 0.2
     done
     bench_stop_server
     echo
 done
+
+if ((check)) && [[ -n $failed ]]; then
+    echo "$bench_name:$failed" >&2
+    exit 1
+fi
