@@ -10,6 +10,7 @@ int runLock(const Options& options, TaskEntry entry, const RunHooks& hooks,
             const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
     host::KeeperOptions keeper;
     keeper.mustHold = [&settings] { return passwordProtected(settings.directory()); };
+    keeper.showDesktop = !settings.clearsScreen();
     keeper.saver = [&](const host::KeptScreen& screen) {
         host::X11Options x11;
         x11.mode = host::X11Options::Mode::Kept;

@@ -18,4 +18,9 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
 // headless run instead, which would leave a screen meant to be locked open.
 int runX11(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err);
 
+// A Wayland compositor: the saver under the keeper's layer surfaces, or the
+// configuration's windows; as on X11, a compositor that cannot be used ends
+// the run with kExitNoDisplay.
+int runWayland(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err);
+
 }  // namespace wreck

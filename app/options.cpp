@@ -97,12 +97,11 @@ bool isSaverSwitch(std::string_view line) {
 Environment Environment::fromProcess() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return {fromEnvironment("DISPLAY"),
-            fromEnvironment("WRECK_WINDOWS_DIR"),
-            fromEnvironment("XDG_CONFIG_HOME"),
-            fromEnvironment("HOME"),
-            fromEnvironment("WRECK_DATA_DIR"),
-            error ? std::filesystem::path() : program.parent_path()};
+    return {
+        fromEnvironment("DISPLAY"),         fromEnvironment("WRECK_WINDOWS_DIR"),
+        fromEnvironment("XDG_CONFIG_HOME"), fromEnvironment("HOME"),
+        fromEnvironment("WRECK_DATA_DIR"),  error ? std::filesystem::path() : program.parent_path(),
+        fromEnvironment("WAYLAND_DISPLAY")};
 }
 
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
@@ -157,9 +156,11 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                 options.host = HostKind::X11;
             else if (value == "headless")
                 options.host = HostKind::Headless;
+            else if (value == "wayland")
+                options.host = HostKind::Wayland;
             else
-                return UsageError{"--host must be x11 or headless, not '" + std::string(value) +
-                                  "'"};
+                return UsageError{"--host must be x11, wayland or headless, not '" +
+                                  std::string(value) + "'"};
             options.hostGiven = true;
         } else if (name == "screen") {
             auto size = parseSize(value);
@@ -208,12 +209,20 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         options.commandLine += args[i];
     }
 
+    // A Wayland session is a Wayland one even where it runs an X server for
+    // older programs too; but a window to draw on is an X11 window.
+    auto isSet = [](const std::optional<std::string>& value) { return value && !value->empty(); };
     if (!options.hostGiven)
-        options.host = environment.display && !environment.display->empty() ? HostKind::X11
-                                                                            : HostKind::Headless;
-    if (options.host == HostKind::Headless && options.embedded)
-        return UsageError{"--root and --window-id draw on an X11 window: not with --host=headless"};
-    if (options.host == HostKind::X11) {
+        options.host =
+            isSet(environment.waylandDisplay) && !(options.embedded && isSet(environment.display))
+                ? HostKind::Wayland
+            : isSet(environment.display) ? HostKind::X11
+                                         : HostKind::Headless;
+    if (options.host != HostKind::X11 && options.embedded)
+        return UsageError{std::string("--root and --window-id draw on an X11 window: not with "
+                                      "--host=") +
+                          (options.host == HostKind::Wayland ? "wayland" : "headless")};
+    if (options.host != HostKind::Headless) {
         // What only the virtual machine can do.
         if (options.desktop) return UsageError{"--desktop is for the headless host"};
         if (options.input) return UsageError{"--input is for the headless host"};
@@ -255,8 +264,10 @@ owned by the active window, anything else (nothing too) shows the dialog on
 its own. Several words are joined by one space.
 
 Options (a value follows '=' or comes as the next word):
-  --host=x11|headless    the machine to run on
-                         (default: x11 when DISPLAY is set, else headless)
+  --host=x11|wayland|headless
+                         the machine to run on (default: wayland when
+                         WAYLAND_DISPLAY is set, else x11 when DISPLAY is,
+                         else headless)
   --screen=WxH           headless screen size (default: 640x480)
   --windows-dir=DIR      the Windows directory: control.ini, control.hlp and
                          companion libraries (default: $WRECK_WINDOWS_DIR,
@@ -306,9 +317,10 @@ in virtual milliseconds since the start, never decreasing:
 Exit status:
   the saver's own  when it ends by itself: 0 in saver mode, 1 after the
                    configuration dialog
-  0                SIGTERM or SIGINT ended it on X11
+  0                SIGTERM or SIGINT ended it on X11 or Wayland
   128+N            signal N (SIGTERM, SIGINT) ended it on the headless machine;
-                   on X11, a saver without password protection died of signal N
+                   on X11 or Wayland, a saver without password protection
+                   died of signal N
   124              the run was stopped: --duration ran out, a minute passed
                    after the script's last event, or nothing was left that
                    could end it
@@ -316,7 +328,9 @@ Exit status:
                    cannot be read, or made (checked before the run starts)
   1                the saver did not start, for its control.ini is there and
                    cannot be read; an output could not be written at the end
-                   of the run; the X11 display could not be used
+                   of the run; the X11 or Wayland display could not be used
+                   (on Wayland also: password protection is on and the
+                   compositor offers no way to keep input to the lock)
   70               the saver could not be loaded, or it left platform
                    resources behind (the latter in checking builds, or with
                    WRECK_LEAKS=error in the environment; otherwise it is

@@ -12,11 +12,11 @@
 
 namespace wreck {
 
-enum class HostKind : uint8_t { X11, Headless };
+enum class HostKind : uint8_t { X11, Headless, Wayland };
 
 struct Options {
     HostKind host = HostKind::Headless;
-    bool hostGiven = false;  // --host named it; otherwise DISPLAY chose
+    bool hostGiven = false;  // --host named it; otherwise WAYLAND_DISPLAY or DISPLAY chose
     int width = 640;
     int height = 480;
     std::filesystem::path windowsDir;
@@ -48,12 +48,13 @@ struct UsageError {
 // What the defaults are made of; passed in so that tests need not touch the
 // process environment.
 struct Environment {
-    std::optional<std::string> display;        // DISPLAY
-    std::optional<std::string> windowsDir;     // WRECK_WINDOWS_DIR
-    std::optional<std::string> xdgConfigHome;  // XDG_CONFIG_HOME
-    std::optional<std::string> home;           // HOME
-    std::optional<std::string> dataDir;        // WRECK_DATA_DIR
-    std::filesystem::path programDir;          // the running program's folder
+    std::optional<std::string> display;         // DISPLAY
+    std::optional<std::string> windowsDir;      // WRECK_WINDOWS_DIR
+    std::optional<std::string> xdgConfigHome;   // XDG_CONFIG_HOME
+    std::optional<std::string> home;            // HOME
+    std::optional<std::string> dataDir;         // WRECK_DATA_DIR
+    std::filesystem::path programDir;           // the running program's folder
+    std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
     static Environment fromProcess();
 };
 

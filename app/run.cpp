@@ -31,6 +31,7 @@ int run(const Options& options, TaskEntry entry, const RunHooks& hooks) {
         return kExitUnreadableSettings;
     }
     if (options.host == HostKind::X11) return runX11(options, entry, hooks, err);
+    if (options.host == HostKind::Wayland) return runWayland(options, entry, hooks, err);
     return runHeadless(options, entry, hooks, err);
 }
 

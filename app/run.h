@@ -26,7 +26,7 @@ constexpr int kExitOutputFailed = 1;  // a screenshot or the recording could not
 // The saver does not start: its settings are there and cannot be read, so
 // it cannot tell whether the screen is to be password protected.
 constexpr int kExitUnreadableSettings = 1;
-constexpr int kExitNoDisplay = 1;  // the X11 display could not be used
+constexpr int kExitNoDisplay = 1;  // the X11 or Wayland display could not be used
 // The program could not be loaded, or it left resources (checking runs).
 constexpr int kExitSoftware = 70;
 

@@ -126,19 +126,39 @@ RunSettings::~RunSettings() {
     if (lock_ >= 0) ::close(lock_);
 }
 
-bool passwordProtected(const std::filesystem::path& windowsDir) {
-    // Settings that are there and cannot be read (by the platform's own
-    // rules: any case of the name, the size limit) may hold a password.
-    if (!win16::profileReadProblem(kProfile, windowsDir).empty()) return true;
-    // The platform's own reader on a system of its own, so that the answer is
-    // the one the saver gets.
+namespace {
+
+// A number of the saver's section, read by the platform's own reader on a
+// system of its own, so that the answer is the one the saver gets.
+int saverSetting(const std::filesystem::path& windowsDir, const char* key, int byDefault) {
     host::HeadlessHost::Options tiny;
     tiny.width = tiny.height = 1;
     host::HeadlessHost machine(tiny);
     win16::System system(machine);
     win16::CurrentSystem current(system);
     system.setWindowsDirectory(windowsDir);
-    return GetPrivateProfileInt(kSaverSection, "PWProtected", 0, kProfile) != 0;
+    return static_cast<int>(GetPrivateProfileInt(kSaverSection, key, byDefault, kProfile));
+}
+
+}  // namespace
+
+bool passwordProtected(const std::filesystem::path& windowsDir) {
+    // Settings that are there and cannot be read (by the platform's own
+    // rules: any case of the name, the size limit) may hold a password.
+    if (!win16::profileReadProblem(kProfile, windowsDir).empty()) return true;
+    return saverSetting(windowsDir, "PWProtected", 0) != 0;
+}
+
+bool clearsScreenFirst(const std::filesystem::path& windowsDir) {
+    // Settings that cannot be read start black, as the saver does then.
+    if (!win16::profileReadProblem(kProfile, windowsDir).empty()) return true;
+    // The saver's own default is to clear.
+    return saverSetting(windowsDir, "Clear", 1) != 0;
+}
+
+bool RunSettings::clearsScreen() const {
+    if (clear_) return *clear_;
+    return clearsScreenFirst(directory_);
 }
 
 void RunSettings::apply(win16::System& system) const {

@@ -40,6 +40,10 @@ class RunSettings {
     // writes them.
     void apply(win16::System& system) const;
 
+    // Whether the saver blacks the screen before it starts ("Clear Screen
+    // First"), as this run's settings say.
+    bool clearsScreen() const;
+
   private:
     std::optional<bool> clear_;
     bool noPassword_;
@@ -54,5 +58,9 @@ class RunSettings {
 // now, read as the saver reads it. A profile that is there but cannot be read
 // counts as on: it may well say so.
 bool passwordProtected(const std::filesystem::path& windowsDir);
+
+// Whether "Clear Screen First" is on in that profile (it is unless it says
+// otherwise): then the saver never shows the desktop it starts from.
+bool clearsScreenFirst(const std::filesystem::path& windowsDir);
 
 }  // namespace wreck

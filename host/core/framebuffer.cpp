@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "host/host.h"
 
@@ -6,13 +7,11 @@ namespace host {
 
 namespace {
 
-// Beyond this many separate rectangles, dirt is kept per tile of this side.
-// The bounding box of them all would be the whole screen as soon as a step
-// scatters pixels about, and sending the whole screen for a few hundred
-// pixels costs the presenter and the server more than a hundred small
-// updates do; tiles keep the work near what changed, at a bounded count.
-constexpr std::size_t kMaxDirtyRects = 32;
-constexpr int kDirtyTile = 64;
+// Two rectangles are sent as their union when that costs less than both.
+constexpr long long kRequestCost = Framebuffer::kRequestPixels;
+// Past this many rectangles the next one joins the one it costs least to
+// join, so that marking stays cheap however scattered the changes are.
+constexpr std::size_t kMaxDirtyRects = 64;
 
 PixelRect unite(const PixelRect& a, const PixelRect& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
@@ -23,11 +22,10 @@ long long area(const PixelRect& r) {
     return static_cast<long long>(r.width()) * r.height();
 }
 
-int tileColumns(int width) {
-    return (width + kDirtyTile - 1) / kDirtyTile;
-}
-int tileRows(int height) {
-    return (height + kDirtyTile - 1) / kDirtyTile;
+// What sending the union costs beyond sending both apart; negative when the
+// union is the cheaper.
+long long mergePenalty(const PixelRect& a, const PixelRect& b) {
+    return area(unite(a, b)) - (area(a) + area(b) + kRequestCost);
 }
 
 }  // namespace
@@ -35,7 +33,39 @@ int tileRows(int height) {
 Framebuffer::Framebuffer(int width, int height)
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
-      pixels_(static_cast<std::size_t>(width_) * height_, 0) {}
+      own_(static_cast<std::size_t>(width_) * height_, 0),
+      pixels_(own_.data()) {}
+
+Framebuffer::Framebuffer(int width, int height, uint32_t* pixels)
+    : width_(std::max(width, 1)), height_(std::max(height, 1)), pixels_(pixels) {}
+
+Framebuffer::Framebuffer(const Framebuffer& other)
+    : width_(other.width_),
+      height_(other.height_),
+      own_(other.pixels_, other.pixels_ + static_cast<std::size_t>(width_) * height_),
+      pixels_(own_.data()),
+      dirty_(other.dirty_) {}
+
+Framebuffer::Framebuffer(Framebuffer&& other) noexcept
+    : width_(other.width_),
+      height_(other.height_),
+      own_(std::move(other.own_)),
+      pixels_(own_.empty() ? other.pixels_ : own_.data()),
+      dirty_(std::move(other.dirty_)) {}
+
+Framebuffer& Framebuffer::operator=(const Framebuffer& other) {
+    if (this != &other) *this = Framebuffer(other);
+    return *this;
+}
+
+Framebuffer& Framebuffer::operator=(Framebuffer&& other) noexcept {
+    width_ = other.width_;
+    height_ = other.height_;
+    own_ = std::move(other.own_);
+    pixels_ = own_.empty() ? other.pixels_ : own_.data();
+    dirty_ = std::move(other.dirty_);
+    return *this;
+}
 
 void Framebuffer::markDirty(PixelRect rect) {
     rect.left = std::max(rect.left, 0);
@@ -43,85 +73,44 @@ void Framebuffer::markDirty(PixelRect rect) {
     rect.right = std::min(rect.right, width_);
     rect.bottom = std::min(rect.bottom, height_);
     if (rect.empty()) return;
-    if (!dirtyTiles_.empty()) {
-        markTiles(rect);
-        return;
+    // A screen saver marks the same areas over and over: most marks fall
+    // inside what is already dirty.
+    for (const auto& known : dirty_)
+        if (unite(known, rect) == known) return;
+    if (dirty_.size() >= kMaxDirtyRects) {
+        auto cheapest = std::min_element(dirty_.begin(), dirty_.end(),
+                                         [&](const PixelRect& a, const PixelRect& b) {
+                                             return mergePenalty(a, rect) < mergePenalty(b, rect);
+                                         });
+        rect = unite(*cheapest, rect);
+        dirty_.erase(cheapest);
     }
-    // Merge with a rectangle it overlaps or touches when the union wastes
-    // little; a screen saver marks the same areas over and over.
-    for (auto& known : dirty_) {
-        PixelRect merged = unite(known, rect);
-        if (area(merged) <= area(known) + area(rect) + area(merged) / 4) {
-            known = merged;
-            return;
+    // Join every rectangle the union is cheaper with, until none is left: a
+    // union that grew may now be worth joining with one it was not before.
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < dirty_.size(); ++i) {
+            if (mergePenalty(dirty_[i], rect) >= 0) continue;
+            rect = unite(dirty_[i], rect);
+            dirty_[i] = dirty_.back();
+            dirty_.pop_back();
+            joined = true;
+            break;
         }
     }
     dirty_.push_back(rect);
-    if (dirty_.size() > kMaxDirtyRects) {
-        dirtyTiles_.assign(static_cast<std::size_t>(tileColumns(width_)) * tileRows(height_), 0);
-        for (const auto& r : dirty_) markTiles(r);
-        dirty_.clear();
-    }
-}
-
-void Framebuffer::markTiles(const PixelRect& rect) {
-    const int columns = tileColumns(width_);
-    for (int row = rect.top / kDirtyTile; row <= (rect.bottom - 1) / kDirtyTile; ++row) {
-        uint8_t* flags = dirtyTiles_.data() + static_cast<std::size_t>(row) * columns;
-        std::fill(flags + rect.left / kDirtyTile, flags + (rect.right - 1) / kDirtyTile + 1, 1);
-    }
 }
 
 std::vector<PixelRect> Framebuffer::takeDirty() {
     std::vector<PixelRect> out;
-    if (dirtyTiles_.empty()) {
-        out.swap(dirty_);
-        return out;
-    }
-    // Each row's runs of dirty tiles; a run with the same ends as one that
-    // stops where this row starts grows that one downwards.
-    const int columns = tileColumns(width_), rows = tileRows(height_);
-    for (int row = 0; row < rows; ++row) {
-        const uint8_t* flags = dirtyTiles_.data() + static_cast<std::size_t>(row) * columns;
-        for (int column = 0; column < columns;) {
-            if (!flags[column]) {
-                ++column;
-                continue;
-            }
-            int end = column;
-            while (end < columns && flags[end]) ++end;
-            const PixelRect run{column * kDirtyTile, row * kDirtyTile,
-                                std::min(end * kDirtyTile, width_),
-                                std::min((row + 1) * kDirtyTile, height_)};
-            auto above = std::find_if(out.begin(), out.end(), [&](const PixelRect& r) {
-                return r.left == run.left && r.right == run.right && r.bottom == run.top;
-            });
-            if (above != out.end())
-                above->bottom = run.bottom;
-            else
-                out.push_back(run);
-            column = end;
-        }
-    }
-    dirtyTiles_.clear();
+    out.swap(dirty_);
     return out;
 }
 
 PixelRect Framebuffer::dirtyBounds() const {
-    std::vector<PixelRect> rects = dirty_;
-    if (!dirtyTiles_.empty()) {
-        const int columns = tileColumns(width_);
-        for (std::size_t i = 0; i < dirtyTiles_.size(); ++i) {
-            if (!dirtyTiles_[i]) continue;
-            const int x = static_cast<int>(i % columns) * kDirtyTile;
-            const int y = static_cast<int>(i / columns) * kDirtyTile;
-            rects.push_back(
-                {x, y, std::min(x + kDirtyTile, width_), std::min(y + kDirtyTile, height_)});
-        }
-    }
-    if (rects.empty()) return {};
-    PixelRect all = rects.front();
-    for (const auto& r : rects) all = unite(all, r);
+    if (dirty_.empty()) return {};
+    PixelRect all = dirty_.front();
+    for (const auto& r : dirty_) all = unite(all, r);
     return all;
 }
 

@@ -1,42 +1,20 @@
 #include "x11_channel.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
+#include "host/datagram.h"
 
 namespace host::x11 {
 
 bool makeChannel(int ends[2]) {
-    return socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) == 0;
+    return makeDatagramPair(ends);
 }
 
 bool sendMessage(int fd, const ChannelMessage& message) {
-    if (fd < 0) return false;
-    ssize_t sent;
-    do {
-        sent = send(fd, &message, sizeof message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof message);
+    return sendDatagram(fd, &message, sizeof message);
 }
 
 std::optional<ChannelMessage> receiveMessage(int fd, bool& closed) {
-    if (fd < 0) {
-        closed = true;
-        return std::nullopt;
-    }
     ChannelMessage message;
-    ssize_t got;
-    // A peer that went with input of ours still unread makes the next read
-    // fail with ECONNRESET, before what it sent last is read: it is read
-    // after.
-    int resets = 0;
-    do {
-        got = recv(fd, &message, sizeof message, MSG_DONTWAIT);
-    } while (got < 0 && (errno == EINTR || (errno == ECONNRESET && resets++ == 0)));
-    if (got == static_cast<ssize_t>(sizeof message)) return message;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
-    // End of the stream (0), an error, or a datagram of the wrong size.
-    closed = true;
+    if (receiveDatagram(fd, &message, sizeof message, closed)) return message;
     return std::nullopt;
 }
 

@@ -11,38 +11,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include "host/text.h"
 #include "x11_machine.h"
 
 namespace host::x11 {
 
 namespace {
-
-// What code page 1252 puts at 0x80-0x9F, as Unicode; 0 where it is undefined.
-constexpr uint16_t kCodePage1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// A caption in UTF-8 (_NET_WM_NAME); undefined characters become '?'.
-std::string utf8FromCodePage1252(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        uint32_t code = c;
-        if (c >= 0x80 && c < 0xA0)
-            code = kCodePage1252High[c - 0x80] ? kCodePage1252High[c - 0x80] : '?';
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The same in Latin-1 (WM_NAME): what 1252 adds to it becomes '?'.
 std::string latin1FromCodePage1252(std::string_view text) {
@@ -62,12 +36,13 @@ std::string X11Machine::openConfigure(const X11Options& options) {
     // GetSystemMetrics and the centring of dialogs see the user's screen.
     const int width = std::clamp(DisplayWidth(display_, screen_), 1, 32767);
     const int height = std::clamp(DisplayHeight(display_, screen_), 1, 32767);
-    framebuffer_ = std::make_unique<Framebuffer>(width, height);
     virtualX_ = width / 2;
     virtualY_ = height / 2;
     auto chosen = chooseVisual(display_, screen_);
     if (!chosen) return "the screen has no true-colour visual";
     visual_ = *chosen;
+    const PixelLayout layout = *PixelLayout::of(visual_.visual, visual_.depth);
+    makeFramebuffer(visual_.visual, visual_.depth, layout, width, height, options.sharedMemory);
     // A window never mapped: the group leader of the surfaces' windows, and
     // what the presenter's graphics context is made for.
     if (std::string error = createWindow(visual_, 1, 1); !error.empty()) return error;
@@ -76,8 +51,7 @@ std::string X11Machine::openConfigure(const X11Options& options) {
 
     learnModifiers();
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
-    startPresenting(visual_.visual, visual_.depth, *PixelLayout::of(visual_.visual, visual_.depth),
-                    options.sharedMemory);
+    startPresenting(visual_.visual, visual_.depth, layout, options.sharedMemory);
     XSync(display_, False);
     return {};
 }

@@ -14,6 +14,8 @@ X11Machine::~X11Machine() {
     reportWhatWasSent();
     release();
     presenter_.reset();
+    framebuffer_ = nullptr;
+    shared_.reset();
     if (display_) {
         if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
         if (visual_.ownColormap) XFreeColormap(display_, visual_.colormap);
@@ -45,10 +47,19 @@ std::string X11Machine::open(const X11Options& options) {
 }
 
 WaitResult X11Machine::wait(std::optional<uint32_t> deadline) {
+    const WaitResult result = waitUnsettled(deadline);
+    settle();
+    return result;
+}
+
+WaitResult X11Machine::waitUnsettled(std::optional<uint32_t> deadline) {
     for (;;) {
         if (checkStop()) return WaitResult::Stop;
-        present();
-        pump();
+        presentDue();
+        // The completion is read now, in the wake that sent: a wake of its
+        // own would be one more with nothing to do.
+        settle();
+        takeQueued();
         if (checkStop()) return WaitResult::Stop;
         if (!events_.empty()) return WaitResult::Event;
 
@@ -63,23 +74,45 @@ WaitResult X11Machine::wait(std::optional<uint32_t> deadline) {
             if (left <= 0) return WaitResult::Deadline;
             atMost(left);
         }
-        if (framebuffer_->dirty() && lastSend_) atMost(msUntilSendDue(t));
-
-        // Events Xlib has already read (while syncing, say) would not wake the
-        // poll below.
-        if (XEventsQueued(display_, QueuedAfterFlush) > 0) continue;
-        pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0},
-                         {signals_->fd(), POLLIN, 0},
-                         {channel_, POLLIN, 0}};
-        int ready = poll(fds, 3, timeout);
-        if (ready < 0 && errno != EINTR) pauseMs(1);  // should not happen; never spin
+        // An update held back wakes us only when nothing else will before
+        // long: a deadline that comes first sends it on the way back in.
+        if (framebuffer_->dirty() && lastSend_) {
+            const int64_t due = msUntilSendDue(t);
+            if (timeout < 0 || timeout > due + static_cast<int64_t>(kPresentIntervalMs))
+                atMost(due);
+        }
+        // Requests made since the last flush (the update just sent) go now.
+        // XFlush reads what came back too: only when there is something to
+        // send, so that a wake with nothing to do makes no call but the poll.
+        if (NextRequest(display_) != flushedBefore_) {
+            XFlush(display_);
+            flushedBefore_ = NextRequest(display_);
+            if (XEventsQueued(display_, QueuedAlready) > 0) continue;
+        }
+        pollfd fds[3];
+        const int count = watched(fds);
+        const int ready = poll(fds, static_cast<nfds_t>(count), timeout);
+        lastLook_ = now();
+        if (ready > 0)
+            readReady(fds, count);
+        else if (ready < 0 && errno != EINTR)
+            pauseMs(1);  // should not happen; never spin
     }
 }
 
 std::optional<InputEvent> X11Machine::nextEvent() {
     if (events_.empty()) {
         if (stopped_) return std::nullopt;
-        pump();
+        takeQueued();
+        // A task that runs without waiting still hears its input, looked for
+        // now and then rather than at every message it takes.
+        if (events_.empty() && display_ && now() - lastLook_ >= kLookEveryMs) {
+            pollfd fds[3];
+            const int count = watched(fds);
+            const int ready = poll(fds, static_cast<nfds_t>(count), 0);
+            lastLook_ = now();
+            if (ready > 0) readReady(fds, count);
+        }
         if (events_.empty()) return std::nullopt;
     }
     InputEvent event = events_.front();
@@ -87,18 +120,42 @@ std::optional<InputEvent> X11Machine::nextEvent() {
     return event;
 }
 
-void X11Machine::pump() {
+int X11Machine::watched(pollfd* fds) const {
+    int count = 0;
+    fds[count++] = {ConnectionNumber(display_), POLLIN, 0};
+    if (signals_->fd() >= 0) fds[count++] = {signals_->fd(), POLLIN, 0};
+    if (channel_ >= 0 && !stopped_) fds[count++] = {channel_, POLLIN, 0};
+    return count;
+}
+
+void X11Machine::readReady(const pollfd* fds, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (fds[i].revents == 0) continue;
+        if (fds[i].fd == ConnectionNumber(display_)) {
+            // One read of what the server sent; a closed connection is
+            // Xlib's to report.
+            XEventsQueued(display_, QueuedAfterReading);
+            takeQueued();
+        } else if (fds[i].fd == signals_->fd()) {
+            signals_->take();
+        } else if (fds[i].fd == channel_) {
+            readChannel();
+        }
+    }
+}
+
+void X11Machine::takeQueued() {
     if (!display_) return;
-    while (XPending(display_) > 0) {
+    while (XEventsQueued(display_, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         handle(event);
     }
-    readChannel();
     if (mode_ == Mode::Configure && ownsInput()) reportFocusChange();
 }
 
 void X11Machine::handle(XEvent& event) {
+    if (presenter_ && presenter_->completed(event)) return;
     switch (event.type) {
         case Expose: markExposed(event.xexpose); break;
         case ConfigureNotify:
@@ -117,7 +174,7 @@ void X11Machine::beep() {
 
 bool X11Machine::checkStop() {
     if (stopped_) return true;
-    if (int signal = signals_->take(); signal != 0) {
+    if (int signal = signals_->pending(); signal != 0) {
         stopReason_ = X11StopReason::Signal;
         stopSignal_ = signal;
     }

@@ -40,7 +40,8 @@ std::string X11Machine::openEmbedded(const X11Options& options) {
     auto layout = PixelLayout::of(attributes.visual, attributes.depth);
     if (!layout) return "window " + hexId(target) + " is not true colour";
     target_ = target;
-    framebuffer_ = std::make_unique<Framebuffer>(attributes.width, attributes.height);
+    makeFramebuffer(attributes.visual, attributes.depth, *layout, attributes.width,
+                    attributes.height, options.sharedMemory);
     virtualX_ = framebuffer_->width() / 2;
     virtualY_ = framebuffer_->height() / 2;
     {
@@ -64,12 +65,15 @@ std::string X11Machine::openEmbedded(const X11Options& options) {
                                &format, &items, &after, &data) == Success &&
             type == XA_PIXMAP && format == 32 && items == 1 && data) {
             Pixmap pixmap = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(data));
-            captureDrawable(display_, pixmap, *layout, *framebuffer_);
+            captureDrawable(display_, pixmap, *layout, *framebuffer_, shared_.get(),
+                            attributes.visual);
         }
         if (data) XFree(data);
         trap.sync();
     }
     framebuffer_->markAllDirty();
+    tracksShown_ = true;
+    shown_.showingUnknown(framebuffer_->width(), framebuffer_->height());
     startPresenting(attributes.visual, attributes.depth, *layout, options.sharedMemory);
     flush();
     return {};

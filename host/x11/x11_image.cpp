@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "x11_errors.h"
@@ -92,8 +93,92 @@ std::optional<ChosenVisual> chooseVisual(Display* display, int screen) {
     return ChosenVisual{info.visual, info.depth, colormap, true};
 }
 
+namespace {
+
+// A segment of `bytes` attached on both sides, described in `info`; false
+// (and `info` empty) when either side cannot have it.
+bool attachSegment(Display* display, std::size_t bytes, XShmSegmentInfo& info) {
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    info.shmid = id;
+    info.shmaddr = static_cast<char*>(address);
+    info.readOnly = False;
+    ErrorTrap trap(display);
+    Bool attached = XShmAttach(display, &info);
+    int error = trap.sync();
+    // Marked for removal now that both sides hold it: the segment goes away
+    // with the last of us, even if this process is killed.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached || error != 0) {
+        shmdt(address);
+        info = {};
+        return false;
+    }
+    return true;
+}
+
+void detachSegment(Display* display, XShmSegmentInfo& info) {
+    XShmDetach(display, &info);
+    XSync(display, False);
+    shmdt(info.shmaddr);
+    info = {};
+}
+
+}  // namespace
+
+void destroyImage(XImage* image) {
+    if (!image) return;
+    image->data = nullptr;
+    XDestroyImage(image);
+}
+
+std::unique_ptr<SharedFramebuffer> SharedFramebuffer::make(Display* display, Visual* visual,
+                                                           int depth, const PixelLayout& layout,
+                                                           int width, int height) {
+    if (!layout.plainXrgb() || layout.opaqueBits() != 0 || !localDisplay(display) ||
+        !XShmQueryExtension(display))
+        return nullptr;
+    XShmSegmentInfo probeInfo{};
+    XImage* probe =
+        XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &probeInfo, width, height);
+    if (!probe) return nullptr;
+    // Rows of framebuffer words, one after the other, in this machine's order.
+    const bool words = probe->bits_per_pixel == 32 && probe->byte_order == kHostByteOrder &&
+                       probe->bytes_per_line == width * 4;
+    destroyImage(probe);
+    if (!words) return nullptr;
+    std::unique_ptr<SharedFramebuffer> shared(new SharedFramebuffer(display, depth));
+    if (!attachSegment(display, static_cast<std::size_t>(width) * height * 4, shared->info_))
+        return nullptr;
+    shared->framebuffer_ = std::make_unique<Framebuffer>(
+        width, height, reinterpret_cast<uint32_t*>(shared->info_.shmaddr));
+    return shared;
+}
+
+SharedFramebuffer::~SharedFramebuffer() {
+    framebuffer_.reset();
+    if (info_.shmaddr) detachSegment(display_, info_);
+}
+
+XImage* SharedFramebuffer::image(Visual* visual) const {
+    auto* info = const_cast<XShmSegmentInfo*>(&info_);
+    XImage* image = XShmCreateImage(display_, visual, depth_, ZPixmap, info_.shmaddr, info,
+                                    framebuffer_->width(), framebuffer_->height());
+    if (image &&
+        (image->bits_per_pixel != 32 || image->bytes_per_line != framebuffer_->width() * 4)) {
+        destroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
 bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& layout,
-                     Framebuffer& framebuffer) {
+                     Framebuffer& framebuffer, SharedFramebuffer* shared, Visual* visual) {
     ErrorTrap trap(display);
     Window root;
     int x, y;
@@ -101,6 +186,24 @@ bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& lay
     if (!XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth) ||
         trap.sync() != 0)
         return false;
+    const std::size_t count = static_cast<std::size_t>(framebuffer.width()) * framebuffer.height();
+    if (shared && visual && &shared->framebuffer() == &framebuffer &&
+        static_cast<int>(depth) == shared->depth() &&
+        static_cast<int>(width) == framebuffer.width() &&
+        static_cast<int>(height) == framebuffer.height()) {
+        // The server writes the whole picture into our memory: no copy over
+        // the socket, no buffer in between.
+        if (XImage* image = shared->image(visual)) {
+            const Bool got = XShmGetImage(display, drawable, image, 0, 0, AllPlanes);
+            destroyImage(image);
+            if (got && trap.sync() == 0) {
+                // Bits of the depth's word that are no colour are ours to clear.
+                uint32_t* pixels = framebuffer.pixels();
+                for (std::size_t i = 0; i < count; ++i) pixels[i] &= 0xFFFFFF;
+                return true;
+            }
+        }
+    }
     int w = std::min<int>(static_cast<int>(width), framebuffer.width());
     int h = std::min<int>(static_cast<int>(height), framebuffer.height());
     XImage* image = XGetImage(display, drawable, 0, 0, w, h, AllPlanes, ZPixmap);
@@ -123,12 +226,22 @@ bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& lay
 }
 
 Presenter::Presenter(Display* display, Drawable target, Visual* visual, int depth,
-                     PixelLayout layout, const Framebuffer& framebuffer, bool trySharedMemory)
+                     PixelLayout layout, const Framebuffer& framebuffer, bool trySharedMemory,
+                     SharedFramebuffer* shared)
     : display_(display), target_(target), layout_(layout), framebuffer_(framebuffer) {
     XGCValues values{};
     values.graphics_exposures = False;
     gc_ = XCreateGC(display_, target_, GCGraphicsExposures, &values);
+    completionEvent_ = XShmGetEventBase(display_) + ShmCompletion;
 
+    if (shared && &shared->framebuffer() == &framebuffer_ && shared->depth() == depth &&
+        layout_.plainXrgb() && layout_.opaqueBits() == 0) {
+        if ((image_ = shared->image(visual))) {
+            segment_ = shared->segment();
+            inPlace_ = true;
+            return;
+        }
+    }
     if (trySharedMemory && localDisplay(display_) && attachSharedImage(visual, depth)) return;
 
     int width = framebuffer_.width(), height = framebuffer_.height();
@@ -140,14 +253,11 @@ Presenter::Presenter(Display* display, Drawable target, Visual* visual, int dept
                               framebuffer_.stride() * 4);
         if (image_ && image_->bits_per_pixel == 32) {
             image_->byte_order = kHostByteOrder;
-            viewsFramebuffer_ = true;
+            inPlace_ = true;
             return;
         }
-        if (image_) {
-            image_->data = nullptr;
-            XDestroyImage(image_);
-            image_ = nullptr;
-        }
+        destroyImage(image_);
+        image_ = nullptr;
     }
     image_ = XCreateImage(display_, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
     if (!image_) return;
@@ -167,56 +277,37 @@ bool Presenter::attachSharedImage(Visual* visual, int depth) {
     if (!XShmQueryExtension(display_)) return false;
     // The image keeps a pointer to the segment's description: it must be the
     // member, which lives as long as the image.
-    XShmSegmentInfo& info = shm_;
-    XImage* image = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &info,
+    XImage* image = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &shm_,
                                     framebuffer_.width(), framebuffer_.height());
     if (!image) return false;
-    auto giveUp = [&] {
-        image->data = nullptr;
-        XDestroyImage(image);
-        info = {};
+    if (!attachSegment(display_, static_cast<std::size_t>(image->bytes_per_line) * image->height,
+                       shm_)) {
+        destroyImage(image);
         return false;
-    };
-    std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * image->height;
-    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return giveUp();
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return giveUp();
     }
-    info.shmid = id;
-    info.shmaddr = image->data = static_cast<char*>(address);
-    info.readOnly = False;
-    ErrorTrap trap(display_);
-    Bool attached = XShmAttach(display_, &info);
-    int error = trap.sync();
-    // Marked for removal now that both sides hold it: the segment goes away
-    // with the last of us, even if this process is killed.
-    shmctl(id, IPC_RMID, nullptr);
-    if (!attached || error != 0) {
-        shmdt(address);
-        return giveUp();
-    }
+    image->data = shm_.shmaddr;
     image_ = image;
+    segment_ = &shm_;
     return true;
 }
 
 Presenter::~Presenter() {
-    if (sharedMemory()) {
-        XShmDetach(display_, &shm_);
-        XSync(display_, False);
-        shmdt(shm_.shmaddr);
-        image_->data = nullptr;
-    } else if (viewsFramebuffer_ && image_) {
-        image_->data = nullptr;
+    // The server must be done with our memory before it is reused or goes,
+    // and no completion of ours is left for whoever presents next.
+    sync();
+    if (segment_ == &shm_) {
+        detachSegment(display_, shm_);
+        destroyImage(image_);
+    } else if (inPlace_ || segment_) {
+        destroyImage(image_);
+    } else if (image_) {
+        XDestroyImage(image_);
     }
-    if (image_) XDestroyImage(image_);
     XFreeGC(display_, gc_);
 }
 
 void Presenter::stage(const PixelRect& rect) {
-    if (viewsFramebuffer_) return;
+    if (inPlace_) return;
     bool words = wordPixels(image_);
     bool plain = words && layout_.plainXrgb();
     uint32_t opaque = layout_.opaqueBits();
@@ -247,7 +338,25 @@ void Presenter::send(std::span<const PixelRect> rects) {
 
 void Presenter::send(std::span<const PixelRect> rects, std::span<const Placement> placements) {
     if (!image_) return;
-    bool sent = false;
+    // A staging image is rewritten below: the server must have read it.
+    if (busy() && !inPlace_) sync();
+    // Through shared memory only the last request asks for its completion:
+    // the server reads requests in order, so once it has done that one it
+    // has read every part.
+    struct Part {
+        Drawable window;
+        PixelRect from;
+        int x, y;
+    };
+    std::optional<Part> last;
+    auto put = [&](const Part& part, bool tell) {
+        if (segment_)
+            XShmPutImage(display_, part.window, gc_, image_, part.from.left, part.from.top, part.x,
+                         part.y, part.from.width(), part.from.height(), tell ? True : False);
+        else
+            XPutImage(display_, part.window, gc_, image_, part.from.left, part.from.top, part.x,
+                      part.y, part.from.width(), part.from.height());
+    };
     for (PixelRect rect : rects) {
         rect.left = std::max(rect.left, 0);
         rect.top = std::max(rect.top, 0);
@@ -262,23 +371,30 @@ void Presenter::send(std::span<const PixelRect> rects, std::span<const Placement
             if (part.empty()) continue;
             if (!staged) stage(rect);
             staged = true;
-            const int x = part.left - place.area.left, y = part.top - place.area.top;
-            if (sharedMemory())
-                XShmPutImage(display_, place.window, gc_, image_, part.left, part.top, x, y,
-                             part.width(), part.height(), False);
-            else
-                XPutImage(display_, place.window, gc_, image_, part.left, part.top, x, y,
-                          part.width(), part.height());
-            sent = true;
+            if (last) put(*last, false);
+            last = Part{place.window, part, part.left - place.area.left, part.top - place.area.top};
         }
     }
-    if (!sent) return;
-    // The server reads shared memory when it gets to the request; the next
-    // frame may only be staged once it has.
-    if (sharedMemory())
-        XSync(display_, False);
-    else
-        XFlush(display_);
+    if (!last) return;
+    put(*last, segment_ != nullptr);
+    if (segment_) ++outstanding_;
+}
+
+bool Presenter::completed(const XEvent& event) {
+    if (event.type != completionEvent_ || !segment_) return false;
+    const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+    if (done.shmseg != segment_->shmseg) return false;
+    if (outstanding_ > 0) --outstanding_;
+    return true;
+}
+
+void Presenter::sync() {
+    if (outstanding_ == 0) return;
+    XSync(display_, False);
+    // The completions are in Xlib's queue now: taken out, the others left.
+    XEvent event;
+    while (XCheckTypedEvent(display_, completionEvent_, &event)) completed(event);
+    outstanding_ = 0;
 }
 
 }  // namespace host::x11

@@ -9,6 +9,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -57,25 +58,68 @@ struct ChosenVisual {
 // true-colour one with a colour map of its own.
 std::optional<ChosenVisual> chooseVisual(Display* display, int screen);
 
-// Reads the top-left width x height pixels of a drawable into the framebuffer
-// (clipped to both). False when the server refuses (a pixmap that is gone, a
-// depth that is not the layout's); the framebuffer is then unchanged.
-bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& layout,
-                     Framebuffer& framebuffer);
+// A framebuffer in memory the server reads: a shared segment whose words are
+// the visual's own pixels, so that presenting is a request with no copy, and
+// capturing a drawable is the server writing straight into it.
+class SharedFramebuffer {
+  public:
+    // Null when the server cannot read our memory (a remote display, no
+    // MIT-SHM, no segment to be had) or the visual's pixels are not
+    // framebuffer words.
+    static std::unique_ptr<SharedFramebuffer> make(Display* display, Visual* visual, int depth,
+                                                   const PixelLayout& layout, int width,
+                                                   int height);
+    ~SharedFramebuffer();
+    SharedFramebuffer(const SharedFramebuffer&) = delete;
+    SharedFramebuffer& operator=(const SharedFramebuffer&) = delete;
 
-// Sends rectangles of one framebuffer to one window.
+    Framebuffer& framebuffer() { return *framebuffer_; }
+    XShmSegmentInfo* segment() { return &info_; }
+    int depth() const { return depth_; }
+    // An image of `visual` over the segment; the caller destroys it with
+    // destroyImage().
+    XImage* image(Visual* visual) const;
+
+  private:
+    SharedFramebuffer(Display* display, int depth) : display_(display), depth_(depth) {}
+    Display* display_;
+    int depth_;
+    XShmSegmentInfo info_{};
+    std::unique_ptr<Framebuffer> framebuffer_;
+};
+
+// Frees an image whose pixels belong to someone else.
+void destroyImage(XImage* image);
+
+// Reads the top-left width x height pixels of a drawable into the framebuffer
+// (clipped to both). With a shared framebuffer of the drawable's depth and
+// size, the server writes into it directly. False when the server refuses (a
+// pixmap that is gone, a depth that is not the layout's); the framebuffer is
+// then unchanged.
+bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& layout,
+                     Framebuffer& framebuffer, SharedFramebuffer* shared = nullptr,
+                     Visual* visual = nullptr);
+
+// Sends rectangles of one framebuffer to one window. Through shared memory the
+// server reads our pixels when it gets to the request: until completed() has
+// seen its completion, busy() is true and nothing may draw into them.
 class Presenter {
   public:
+    // With `shared`, the framebuffer's own memory (when its depth is the
+    // window's) is what the server reads; else the pixels go through a
+    // staging image.
     Presenter(Display* display, Drawable target, Visual* visual, int depth, PixelLayout layout,
-              const Framebuffer& framebuffer, bool trySharedMemory);
+              const Framebuffer& framebuffer, bool trySharedMemory,
+              SharedFramebuffer* shared = nullptr);
     ~Presenter();
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
 
-    bool sharedMemory() const { return shm_.shmaddr != nullptr; }
+    bool sharedMemory() const { return segment_ != nullptr; }
+    // True when the framebuffer's pixels are sent where they are.
+    bool sendsInPlace() const { return inPlace_; }
 
-    // Sends the rectangles and returns once the server is done reading our
-    // memory (shared memory), or once the requests are on their way.
+    // Sends the rectangles; the requests are on their way, not flushed.
     void send(std::span<const PixelRect> rects);
 
     // A window that shows one part of the framebuffer: `area`, with its
@@ -87,6 +131,13 @@ class Presenter {
     // As send(), each rectangle to every window whose part it touches.
     void send(std::span<const PixelRect> rects, std::span<const Placement> placements);
 
+    // Whether the server may still be reading our memory.
+    bool busy() const { return outstanding_ > 0; }
+    // True when the event was the completion of one of our sends.
+    bool completed(const XEvent& event);
+    // Waits until the server has read everything sent (a round trip).
+    void sync();
+
   private:
     void stage(const PixelRect& rect);
     bool attachSharedImage(Visual* visual, int depth);
@@ -96,11 +147,17 @@ class Presenter {
     GC gc_;
     PixelLayout layout_;
     const Framebuffer& framebuffer_;
+    int completionEvent_ = -1;
+    // Our own staging segment, and the segment the image is in (ours, or the
+    // shared framebuffer's).
     XShmSegmentInfo shm_{};
-    // The shared image, a staging copy in converted pixels, or a view of the
-    // framebuffer itself when its words are the visual's pixels.
+    XShmSegmentInfo* segment_ = nullptr;
+    // The shared image (over the framebuffer, or a staging copy in converted
+    // pixels), or an image that views the framebuffer itself when its words
+    // are the visual's pixels.
     XImage* image_ = nullptr;
-    bool viewsFramebuffer_ = false;
+    bool inPlace_ = false;
+    int outstanding_ = 0;  // sends whose completion has not come
 };
 
 }  // namespace host::x11

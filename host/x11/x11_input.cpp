@@ -119,7 +119,7 @@ void X11Machine::handleButton(const XButtonEvent& button, bool down) {
 void X11Machine::handleFocus(const XFocusChangeEvent& focus, bool in) {
     // In configuration mode the window manager's focus is the activation; in
     // kept mode the keeper holds the focus for us. Between our own windows it
-    // is no change: pump() tells what it came to.
+    // is no change: takeQueued() tells what it came to.
     if (mode_ == Mode::Configure && ownsInput() && surfaceOf(focus.window) &&
         (focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed) &&
         focus.detail != NotifyInferior && focus.detail != NotifyPointer) {

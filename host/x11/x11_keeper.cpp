@@ -170,8 +170,11 @@ void Keeper::takeScreens() {
 
 void Keeper::reconnect() {
     // All that was ours went with the connection: the windows, the grabs,
-    // the overlays. The desktop picture and the saver child stay.
+    // the overlays, the desktop's picture. The saver child stays; one that
+    // starts after this starts from black.
     XCloseDisplay(display_);
+    desktop_ = None;
+    coverShowsDesktop_ = false;
     display_ = nullptr;
     errors_.reset();
     covers_.clear();
@@ -393,7 +396,7 @@ void Keeper::startSaver() {
         restartAt_ = monotonicMs() + 1000;
         return;
     }
-    const KeptScreen screen{ends[1], saverCover().window, desktop_.get()};
+    const KeptScreen screen{ends[1], saverCover().window, desktop_, coverShowsDesktop_};
     XSync(display_, False);
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -495,7 +498,12 @@ void Keeper::saverDied(int waitStatus) {
         err_ << "wreck: the saver " << how
              << "; the screen stays locked, and the saver starts again\n";
     }
-    // Nothing of the dead saver stays on the screen.
+    // Nothing of the dead saver stays on the screen, and the next starts
+    // from black.
+    if (coverShowsDesktop_)
+        XSetWindowBackground(display_, saverCover().window,
+                             PixelLayout::of(visual_.visual, visual_.depth)->fromXrgb(0));
+    coverShowsDesktop_ = false;
     XClearWindow(display_, saverCover().window);
     setPointerShown(false);
 }

@@ -97,7 +97,10 @@ class Keeper {
     int saverScreen_ = 0;
     ChosenVisual visual_;
     std::vector<Cover> covers_;
-    std::unique_ptr<Framebuffer> desktop_;
+    // The saver's screen before the lock, on the server; whether the saver's
+    // cover shows it as its background.
+    Pixmap desktop_ = None;
+    bool coverShowsDesktop_ = false;
     int shapeEvent_ = -1;  // the Shape extension's first event, -1 without it
     Cursor invisibleCursor_ = None;
     bool pointerShown_ = false;

@@ -88,12 +88,38 @@ bool Keeper::claimMarkers() {
 }
 
 void Keeper::captureDesktop() {
-    // The saver's first picture, taken before anything of ours shows.
+    // The saver's first picture, taken before anything of ours shows. It
+    // stays on the server, as a pixmap: the keeper holds no pixels, and each
+    // saver child has the server write it into its own memory.
     const Cover& cover = saverCover();
-    desktop_ = std::make_unique<Framebuffer>(cover.width, cover.height);
-    if (auto layout = PixelLayout::of(DefaultVisual(display_, saverScreen_),
-                                      DefaultDepth(display_, saverScreen_)))
-        captureDrawable(display_, cover.root, *layout, *desktop_);
+    if (!PixelLayout::of(DefaultVisual(display_, saverScreen_),
+                         DefaultDepth(display_, saverScreen_)))
+        return;
+    ErrorTrap trap(display_);
+    const Pixmap picture =
+        XCreatePixmap(display_, cover.root, static_cast<unsigned>(cover.width),
+                      static_cast<unsigned>(cover.height),
+                      static_cast<unsigned>(DefaultDepth(display_, saverScreen_)));
+    XGCValues values{};
+    values.subwindow_mode = IncludeInferiors;
+    values.graphics_exposures = False;
+    GC gc = XCreateGC(display_, picture, GCSubwindowMode | GCGraphicsExposures, &values);
+    XCopyArea(display_, cover.root, picture, gc, 0, 0, static_cast<unsigned>(cover.width),
+              static_cast<unsigned>(cover.height), 0, 0);
+    XFreeGC(display_, gc);
+    if (trap.sync() != 0) {
+        XFreePixmap(display_, picture);
+        return;
+    }
+    desktop_ = picture;
+    // A saver that plays over the desktop starts from it: the cover shows it
+    // from the moment it is mapped, so nothing black shows first and the
+    // saver need not send it back. Its visual is the root's, or there would
+    // be no picture.
+    if (options_.showDesktop) {
+        XSetWindowBackgroundPixmap(display_, cover.window, desktop_);
+        coverShowsDesktop_ = true;
+    }
 }
 
 void Keeper::useOverlays() {

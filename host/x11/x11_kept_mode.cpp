@@ -5,51 +5,83 @@
 // client destroyed the old one) is drawn into from then on.
 #include <X11/XKBlib.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "x11_machine.h"
 
 namespace host::x11 {
 
+namespace {
+
+std::string hexId(unsigned long id) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%lx", id);
+    return buffer;
+}
+
+}  // namespace
+
 std::string X11Machine::openKept(const X11Options& options) {
-    if (!options.kept || !options.kept->desktop) return "no keeper to draw for";
+    if (!options.kept) return "no keeper to draw for";
     const KeptScreen& kept = *options.kept;
     channel_ = kept.channel;
     trySharedMemory_ = options.sharedMemory;
-    const Framebuffer& desktop = *kept.desktop;
-    framebuffer_ = std::make_unique<Framebuffer>(desktop.width(), desktop.height());
-    std::copy(desktop.pixels(),
-              desktop.pixels() + static_cast<std::size_t>(desktop.width()) * desktop.height(),
-              framebuffer_->pixels());
+    const Window window = static_cast<Window>(kept.window);
+    XWindowAttributes attributes{};
+    if (std::string error = watchKeeperWindow(window, attributes); !error.empty()) return error;
+    auto layout = PixelLayout::of(attributes.visual, attributes.depth);
+    if (!layout) return "the keeper's window " + hexId(window) + " is not true colour";
+    makeFramebuffer(attributes.visual, attributes.depth, *layout, attributes.width,
+                    attributes.height, trySharedMemory_);
+    // The desktop as the keeper took it before the lock: the server writes
+    // it into our memory.
+    if (kept.desktop != 0)
+        captureDrawable(display_, static_cast<Drawable>(kept.desktop), *layout, *framebuffer_,
+                        shared_.get(), attributes.visual);
     virtualX_ = framebuffer_->width() / 2;
     virtualY_ = framebuffer_->height() / 2;
     learnModifiers();
-    // Nothing is sent yet: the saver's first frame may black the desktop out
-    // ("Clear Screen First"), and the desktop must not show before it.
-    return drawInto(kept.window);
+    if (std::string error = drawInto(window); !error.empty()) return error;
+    if (kept.showsDesktop) {
+        // The keeper's window shows that picture already: nothing to send
+        // until the saver draws.
+        framebuffer_->takeDirty();
+        shown_.showing(*framebuffer_);
+        if (counting_)
+            counted_.assign(
+                framebuffer_->pixels(),
+                framebuffer_->pixels() +
+                    static_cast<std::size_t>(framebuffer_->width()) * framebuffer_->height());
+    }
+    return {};
+}
+
+std::string X11Machine::watchKeeperWindow(Window window, XWindowAttributes& attributes) {
+    ErrorTrap trap(display_);
+    const Status found = XGetWindowAttributes(display_, window, &attributes);
+    if (trap.sync() != 0 || !found) return "the keeper's window " + hexId(window) + " is gone";
+    // Exposures to repaint, and its end; its input is the keeper's.
+    XSelectInput(display_, window, ExposureMask | StructureNotifyMask);
+    if (trap.sync() != 0) return "cannot watch the keeper's window " + hexId(window);
+    return {};
 }
 
 std::string X11Machine::drawInto(Window window) {
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", window);
     presenter_.reset();
     target_ = None;
     XWindowAttributes attributes{};
-    {
-        ErrorTrap trap(display_);
-        const Status found = XGetWindowAttributes(display_, window, &attributes);
-        if (trap.sync() != 0 || !found)
-            return std::string("the keeper's window ") + id + " is gone";
-        // Exposures to repaint, and its end; its input is the keeper's.
-        XSelectInput(display_, window, ExposureMask | StructureNotifyMask);
-        if (trap.sync() != 0) return std::string("cannot watch the keeper's window ") + id;
-    }
+    if (std::string error = watchKeeperWindow(window, attributes); !error.empty()) return error;
     auto layout = PixelLayout::of(attributes.visual, attributes.depth);
-    if (!layout) return std::string("the keeper's window ") + id + " is not true colour";
+    if (!layout) return "the keeper's window " + hexId(window) + " is not true colour";
     target_ = window;
     startPresenting(attributes.visual, attributes.depth, *layout, trySharedMemory_);
+    // A new window of the keeper's is black: all of the picture goes, but
+    // black that stays black need not (the first frame of a saver that
+    // clears the screen, as "Clear Screen First" asks).
     framebuffer_->markAllDirty();
+    tracksShown_ = true;
+    shown_.showingColour(framebuffer_->width(), framebuffer_->height(), 0);
+    if (counting_) counted_.assign(counted_.size(), 0);
     return {};
 }
 

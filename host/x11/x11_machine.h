@@ -4,6 +4,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "x11_channel.h"
 #include "x11_errors.h"
 #include "x11_image.h"
+#include "x11_shown.h"
 #include "x11_signals.h"
 #include "x11_time.h"
 
@@ -59,8 +61,12 @@ class X11Machine final : public X11Host {
     bool moveSurface(uint32_t surface, int x, int y) override;
 
   private:
-    // x11_connection.cpp
-    void pump();
+    // x11_connection.cpp: the descriptors to wait on, reading those that
+    // poll found readable, and the events Xlib already holds.
+    int watched(pollfd* fds) const;
+    WaitResult waitUnsettled(std::optional<uint32_t> deadline);
+    void readReady(const pollfd* fds, int count);
+    void takeQueued();
     void handle(XEvent& event);
     bool checkStop();
     void release();
@@ -73,6 +79,7 @@ class X11Machine final : public X11Host {
     // channel.
     std::string openKept(const X11Options& options);
     std::string drawInto(Window window);
+    std::string watchKeeperWindow(Window window, XWindowAttributes& attributes);
     void readChannel();
     void takeMessage(const ChannelMessage& message);
 
@@ -111,9 +118,25 @@ class X11Machine final : public X11Host {
     void clampToScreen(int& x, int& y) const;
 
     // x11_present.cpp
+    void makeFramebuffer(Visual* visual, int depth, const PixelLayout& layout, int width,
+                         int height, bool trySharedMemory);
     void startPresenting(Visual* visual, int depth, const PixelLayout& layout,
                          bool trySharedMemory);
+    // Sends what is dirty once the interval since the last update is over.
+    void presentDue();
     void send();
+    // Returns once the server has read what was sent from our memory: the
+    // platform may draw into it after.
+    void settle();
+    // What the one window that shows the framebuffer shows (not in
+    // configuration mode, where windows come and go).
+    bool tracksShown_ = false;
+    ShownPicture shown_;
+    // With WRECK_X11_STATS: a copy of what the window shows, as far as we
+    // sent it, to count the pixels that truly changed.
+    bool counting_ = false;
+    std::vector<uint32_t> counted_;
+    void countChanges(const PixelRect& rect);
     // Only once something was sent: until then nothing holds an update back.
     int64_t msUntilSendDue(uint32_t t) const;
     void markExposed(const XExposeEvent& expose);
@@ -131,12 +154,22 @@ class X11Machine final : public X11Host {
     bool stopped_ = false;
     X11StopReason stopReason_ = X11StopReason::Running;
     int stopSignal_ = 0;
+    // When the descriptors were last read, for nextEvent() of a task that
+    // does not wait.
+    uint32_t lastLook_ = 0;
+    static constexpr uint32_t kLookEveryMs = 5;
+    // The request number that came next at the last flush.
+    unsigned long flushedBefore_ = 0;
 
     // The windows and what they show.
     Window window_ = None;  // the window we made, if any
     Window target_ = None;  // the window the framebuffer is shown in
     ChosenVisual visual_;
-    std::unique_ptr<Framebuffer> framebuffer_;
+    // The framebuffer: in shared memory the server reads where it can be,
+    // else our own.
+    std::unique_ptr<SharedFramebuffer> shared_;
+    std::unique_ptr<Framebuffer> ownFramebuffer_;
+    Framebuffer* framebuffer_ = nullptr;
     Cursor invisibleCursor_ = None;
 
     // Kept mode: our end of the keeper's channel.
@@ -161,14 +194,18 @@ class X11Machine final : public X11Host {
     // Where the pointer is for a host that does not own the real one.
     int virtualX_ = 0, virtualY_ = 0;
 
-    // Presenting.
+    // Presenting. At most one update reaches the server per this many
+    // milliseconds: the module ticks every 10 ms, and a faster screen would
+    // only cost the server.
+    static constexpr uint32_t kPresentIntervalMs = 10;
     std::unique_ptr<Presenter> presenter_;
     std::optional<uint32_t> lastSend_;
     // What went to the server, reported at the end when WRECK_X11_STATS is
     // set: an update is one send of everything dirty.
     uint32_t openedAt_ = 0;
     uint64_t updatesSent_ = 0, rectanglesSent_ = 0, pixelBytesSent_ = 0;
-    bool sentThroughSharedMemory_ = false;
+    uint64_t pixelBytesChanged_ = 0;
+    bool sentThroughSharedMemory_ = false, sentInPlace_ = false;
 };
 
 }  // namespace host::x11

@@ -1,5 +1,9 @@
 // Presenting: the framebuffer's dirty rectangles go to the server at most once
 // per interval, exposed parts are sent again, and what went is counted.
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -8,24 +12,39 @@
 
 namespace host::x11 {
 
-namespace {
-
-// At most one update reaches the server per this many milliseconds: the
-// module ticks every 10 ms, and a faster screen would only cost the server.
-constexpr uint32_t kPresentIntervalMs = 10;
-
-}  // namespace
+void X11Machine::makeFramebuffer(Visual* visual, int depth, const PixelLayout& layout, int width,
+                                 int height, bool trySharedMemory) {
+    if (trySharedMemory)
+        shared_ = SharedFramebuffer::make(display_, visual, depth, layout, width, height);
+    if (shared_) {
+        framebuffer_ = &shared_->framebuffer();
+    } else {
+        ownFramebuffer_ = std::make_unique<Framebuffer>(width, height);
+        framebuffer_ = ownFramebuffer_.get();
+    }
+    const char* stats = std::getenv("WRECK_X11_STATS");
+    counting_ = stats && *stats;
+}
 
 void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& layout,
                                  bool trySharedMemory) {
     presenter_ = std::make_unique<Presenter>(display_, target_, visual, depth, layout,
-                                             *framebuffer_, trySharedMemory);
+                                             *framebuffer_, trySharedMemory, shared_.get());
     sentThroughSharedMemory_ = presenter_->sharedMemory();
+    sentInPlace_ = presenter_->sendsInPlace();
 }
 
 void X11Machine::send() {
     std::vector<PixelRect> rects = framebuffer_->takeDirty();
+    if (tracksShown_) {
+        // Only what differs from what the window shows goes.
+        std::vector<PixelRect> changed;
+        shown_.changedParts(*framebuffer_, rects, Framebuffer::kRequestPixels, changed);
+        rects.swap(changed);
+    }
     if (presenter_ && !rects.empty()) {
+        if (counting_)
+            for (const PixelRect& rect : rects) countChanges(rect);
         if (mode_ == Mode::Configure)
             presenter_->send(rects, placements());
         else
@@ -38,15 +57,57 @@ void X11Machine::send() {
     lastSend_ = now();
 }
 
-void X11Machine::present() {
+void X11Machine::countChanges(const PixelRect& rect) {
+    const std::size_t width = static_cast<std::size_t>(framebuffer_->width());
+    if (counted_.size() != width * framebuffer_->height())
+        counted_.assign(width * framebuffer_->height(), 0);
+    for (int y = std::max(rect.top, 0); y < std::min(rect.bottom, framebuffer_->height()); ++y) {
+        const uint32_t* now = framebuffer_->row(y);
+        uint32_t* shown = counted_.data() + static_cast<std::size_t>(y) * width;
+        for (int x = std::max(rect.left, 0); x < std::min(rect.right, framebuffer_->width()); ++x)
+            if (shown[x] != now[x]) {
+                shown[x] = now[x];
+                pixelBytesChanged_ += 4;
+            }
+    }
+}
+
+void X11Machine::presentDue() {
     if (!framebuffer_->dirty()) return;
     if (lastSend_ && now() - *lastSend_ < kPresentIntervalMs) return;  // wait() sends it
     send();
 }
 
+void X11Machine::present() {
+    presentDue();
+    settle();
+}
+
+void X11Machine::settle() {
+    // The completion comes on the connection, usually long before the next
+    // tick: read with the events. A server that does not answer within a
+    // second is asked to (a round trip), so that we never wait forever.
+    while (presenter_ && presenter_->busy() && display_) {
+        if (XEventsQueued(display_, QueuedAlready) > 0) {
+            takeQueued();
+            continue;
+        }
+        XFlush(display_);
+        flushedBefore_ = NextRequest(display_);
+        if (XEventsQueued(display_, QueuedAlready) > 0) continue;
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        const int ready = poll(&fd, 1, 1000);
+        if (ready > 0)
+            readReady(&fd, 1);
+        else if (ready == 0 || errno != EINTR)
+            presenter_->sync();
+    }
+}
+
 void X11Machine::flush() {
     if (framebuffer_->dirty()) send();
     if (display_) XSync(display_, False);
+    if (presenter_) presenter_->sync();
 }
 
 int64_t X11Machine::msUntilSendDue(uint32_t t) const {
@@ -59,20 +120,28 @@ void X11Machine::markExposed(const XExposeEvent& expose) {
         framebuffer_->markDirty({x, y, x + expose.width, y + expose.height});
         return;
     }
-    if (expose.window == target_)
-        framebuffer_->markDirty(
-            {expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
+    if (expose.window != target_) return;
+    const PixelRect exposed{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
+    // The server painted the background there.
+    if (tracksShown_) shown_.forget(exposed);
+    framebuffer_->markDirty(exposed);
 }
 
 void X11Machine::reportWhatWasSent() {
-    if (const char* stats = std::getenv("WRECK_X11_STATS"); stats && *stats)
-        std::fprintf(stderr,
-                     "wreck: x11 sent %llu updates, %llu rectangles, %llu pixel bytes in %u ms "
-                     "through %s\n",
-                     static_cast<unsigned long long>(updatesSent_),
-                     static_cast<unsigned long long>(rectanglesSent_),
-                     static_cast<unsigned long long>(pixelBytesSent_), now() - openedAt_,
-                     sentThroughSharedMemory_ ? "shared memory" : "XPutImage");
+    if (!counting_) return;
+    std::fprintf(
+        stderr,
+        "wreck: x11 sent %llu updates, %llu rectangles, %llu pixel bytes (%llu changed, "
+        "%.2fx) in %u ms through %s\n",
+        static_cast<unsigned long long>(updatesSent_),
+        static_cast<unsigned long long>(rectanglesSent_),
+        static_cast<unsigned long long>(pixelBytesSent_),
+        static_cast<unsigned long long>(pixelBytesChanged_),
+        pixelBytesChanged_ ? static_cast<double>(pixelBytesSent_) / pixelBytesChanged_ : 0.0,
+        now() - openedAt_,
+        !sentThroughSharedMemory_ ? "XPutImage"
+        : sentInPlace_            ? "shared memory, in place"
+                                  : "shared memory, staged");
 }
 
 }  // namespace host::x11

@@ -58,9 +58,10 @@ TEST_F(CommandTest, HelpListsEveryOptionWithItsDefault) {
     Result r = run("wreck", {"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option :
-         {"--host=x11|headless", "--screen=WxH", "640x480", "--windows-dir=DIR",
-          "$WRECK_WINDOWS_DIR", "--desktop=FILE.png", "--start-ticks=N", "--input=FILE",
-          "--duration=MS", "--screenshot=FILE.png", "--record=FILE", "--help", "--version", "124"})
+         {"--host=x11|wayland|headless", "WAYLAND_DISPLAY", "--screen=WxH", "640x480",
+          "--windows-dir=DIR", "$WRECK_WINDOWS_DIR", "--desktop=FILE.png", "--start-ticks=N",
+          "--input=FILE", "--duration=MS", "--screenshot=FILE.png", "--record=FILE", "--help",
+          "--version", "124"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     Result v = run("wreck", {"--version"});
     EXPECT_EQ(v.status, 0);

@@ -46,6 +46,38 @@ TEST(Options, Defaults) {
     EXPECT_EQ(parseGood({"--windows-dir=/given"}, env).windowsDir, "/given");
 }
 
+// WAYLAND_DISPLAY makes a Wayland session whatever else is set, and --host
+// overrides it; only a window to draw on (an X11 one) keeps X11 the choice
+// where both displays are there.
+TEST(Options, TheDisplayChoosesTheHost) {
+    struct Case {
+        std::optional<std::string> wayland, display;
+        std::vector<std::string> args;
+        HostKind expected;
+    } cases[] = {
+        {"wayland-1", std::nullopt, {}, HostKind::Wayland},
+        {"wayland-1", ":0", {}, HostKind::Wayland},
+        {"", ":0", {}, HostKind::X11},
+        {std::nullopt, ":0", {}, HostKind::X11},
+        {"", "", {}, HostKind::Headless},
+        {"wayland-1", ":0", {"--host=x11"}, HostKind::X11},
+        {"wayland-1", ":0", {"--host=headless"}, HostKind::Headless},
+        {std::nullopt, std::nullopt, {"--host=wayland"}, HostKind::Wayland},
+        {"wayland-1", ":0", {"--root"}, HostKind::X11},
+    };
+    for (const Case& c : cases) {
+        Environment env;
+        env.waylandDisplay = c.wayland;
+        env.display = c.display;
+        EXPECT_EQ(parseGood(c.args, env).host, c.expected)
+            << c.wayland.value_or("unset") << " " << c.display.value_or("unset");
+    }
+    // A window to draw on is X11's: not to be had from Wayland alone.
+    Environment waylandOnly;
+    waylandOnly.waylandDisplay = "wayland-1";
+    EXPECT_TRUE(std::holds_alternative<UsageError>(wreck::parseOptions({"--root"}, waylandOnly)));
+}
+
 // The program's data folder: $WRECK_DATA_DIR, else the program's own folder
 // (a build tree) and then share/wreck beside its bin/ (an installed one).
 TEST(Options, DataFolders) {
@@ -143,7 +175,9 @@ TEST(Options, UsageErrors) {
         const char* mentions;
     } cases[] = {
         {{"--frobnicate"}, "unknown option --frobnicate"},
-        {{"--host=wayland"}, "x11 or headless"},
+        {{"--host=mir"}, "x11, wayland or headless"},
+        {{"--host=wayland", "--root"}, "not with --host=wayland"},
+        {{"--host=wayland", "--desktop=d.png"}, "--desktop is for the headless host"},
         {{"--screen=640"}, "bad screen size"},
         {{"--screen=0x480"}, "bad screen size"},
         {{"--screen=640x-1"}, "bad screen size"},

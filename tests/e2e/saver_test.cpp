@@ -16,8 +16,12 @@ TEST_F(SaverTest, BreaksDownTheDesktopItFoundAndAKeyEndsIt) {
     const Picture desktop = screen();
     ASSERT_DOUBLE_EQ(desktop.share(kDesktop), 1.0);
     ASSERT_NO_FATAL_FAILURE(startSaver());
-    // The lock covers the screen in black at once; the saver's first frame
-    // is the desktop it found.
+    // The lock's window shows the desktop it found from the moment it is
+    // mapped: no black screen before the saver's first frame.
+    double worstBlack = 0;
+    for (const auto until = Clock::now() + 300ms; Clock::now() < until;)
+        worstBlack = std::max(worstBlack, screen().share(0x000000));
+    EXPECT_LT(worstBlack, 0.5) << "the screen went black first";
     ASSERT_TRUE(waitUntil([&] { return screen().share(kDesktop) > 0.1; }, 10000ms))
         << "the saver never showed the desktop";
     std::this_thread::sleep_for(1000ms);
@@ -36,7 +40,11 @@ TEST_F(SaverTest, ClearStartsFromBlackInsteadOfTheDesktop) {
     writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
     paintDesktop(kDesktop);
     ASSERT_NO_FATAL_FAILURE(startSaver());
-    std::this_thread::sleep_for(500ms);
+    // Not a frame of the desktop in the lock's window, from the first.
+    double worstDesktop = 0;
+    for (const auto until = Clock::now() + 500ms; Clock::now() < until;)
+        worstDesktop = std::max(worstDesktop, screen().share(kDesktop));
+    EXPECT_LT(worstDesktop, 0.001) << "the desktop showed";
     const Picture cleared = screen();
     EXPECT_LT(cleared.share(kDesktop), 0.001);
     EXPECT_GT(cleared.share(0x000000), 0.02);

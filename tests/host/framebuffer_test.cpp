@@ -1,8 +1,12 @@
-// Dirty tracking of the framebuffer once more rectangles are dirty than are
-// sent one by one: what comes out still covers every change, once, and
-// stays near what changed instead of growing to the whole screen.
+// Dirty tracking of the framebuffer: rectangles are joined where their union
+// costs less to send than they do apart (a request costs as much as about
+// five hundred pixels), and however scattered the changes, what comes out still
+// covers every change, once, and stays near what changed instead of growing
+// to the whole screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "host/host.h"
@@ -26,7 +30,7 @@ int coverage(const std::vector<PixelRect>& rects, int x, int y) {
 }
 
 TEST(FramebufferDirtyTest, ScatteredPixelsStayNearWhereTheyAre) {
-    // An odd size, so that the last tiles of a row and column are cut short.
+    // More pixels than rectangles are kept, the last one in the corner.
     Framebuffer fb(1000, 700);
     std::vector<std::pair<int, int>> pixels;
     for (int i = 0; i < 100; ++i) pixels.emplace_back((i * 397) % 1000, (i * 211) % 700);
@@ -61,6 +65,49 @@ TEST(FramebufferDirtyTest, ScatteredPixelsStayNearWhereTheyAre) {
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].left, 10);
     EXPECT_EQ(next[0].bottom, 40);
+}
+
+TEST(FramebufferDirtyTest, RectanglesJoinWhenTheirUnionCostsLess) {
+    struct Case {
+        const char* what;
+        std::vector<PixelRect> marked;
+        std::vector<PixelRect> sent;  // in any order
+    };
+    const std::vector<Case> cases = {
+        {"side by side", {{0, 0, 100, 20}, {100, 0, 200, 20}}, {{0, 0, 200, 20}}},
+        {"inside another", {{0, 0, 100, 100}, {10, 10, 20, 20}}, {{0, 0, 100, 100}}},
+        {"a small gap is cheaper than a request",
+         {{0, 0, 10, 10}, {14, 0, 24, 10}},
+         {{0, 0, 24, 10}}},
+        {"far apart",
+         {{0, 0, 10, 10}, {500, 400, 510, 410}},
+         {{0, 0, 10, 10}, {500, 400, 510, 410}}},
+        // A thin cross: its bounding box would send 200 x 200 for 7,600.
+        {"a cross stays two",
+         {{0, 90, 200, 110}, {90, 0, 110, 200}},
+         {{0, 90, 200, 110}, {90, 0, 110, 200}}},
+        // Two apart until a third joins one of them, whose union then is
+        // worth joining with the other.
+        {"a union grows into its neighbour",
+         {{0, 0, 40, 40}, {80, 0, 120, 40}, {38, 0, 82, 40}},
+         {{0, 0, 120, 40}}},
+        {"clipped to the screen",
+         {{-50, -50, 10, 10}, {630, 470, 700, 500}},
+         {{0, 0, 10, 10}, {630, 470, 640, 480}}},
+    };
+    for (const Case& c : cases) {
+        Framebuffer fb(640, 480);
+        for (const PixelRect& r : c.marked) fb.markDirty(r);
+        std::vector<PixelRect> got = fb.takeDirty();
+        auto order = [](const PixelRect& a, const PixelRect& b) {
+            return std::tie(a.top, a.left, a.bottom, a.right) <
+                   std::tie(b.top, b.left, b.bottom, b.right);
+        };
+        std::vector<PixelRect> want = c.sent;
+        std::sort(got.begin(), got.end(), order);
+        std::sort(want.begin(), want.end(), order);
+        EXPECT_EQ(got, want) << c.what;
+    }
 }
 
 TEST(FramebufferDirtyTest, AWholeScreenOfTilesIsOneRectangle) {

@@ -28,6 +28,7 @@ FOLDERS = {
     "host/core": (None, True),
     "host/headless": ("host/headless/include", True),
     "host/x11": ("host/x11/include", True),
+    "host/wayland": ("host/wayland/include", True),
     "app": (None, True),
     "companion": (None, True),
     "tests": ("tests", True),
@@ -52,9 +53,10 @@ ALLOWED = {
     "host/core": ["host/include", "host/core"],
     "host/headless": ["host/include", "host/core"],
     "host/x11": ["host/include", "host/core"],
+    "host/wayland": ["host/include", "host/core"],
     "companion": ["win16/include"],
     "app": ["module/*", "win16/include", "win16/kernel", "win16/gdi", "win16/user",
-            "host/include", "host/core", "host/headless", "host/x11"],
+            "host/include", "host/core", "host/headless", "host/x11", "host/wayland"],
 }
 
 # The module is Win16 code: with <...> it may include only the standard library.

@@ -76,6 +76,29 @@ void axisMap(int destCount, int srcStart, int srcCount, bool mirror, int limit,
     }
 }
 
+// SRCCOPY from the screen over the whole of a bitmap, where the screen still
+// shows a picture someone holds (or a single colour): the bitmap shares those
+// pixels instead of copying them, until something draws on it. Exactly the
+// pixels a copy would have given.
+bool shareScreenCapture(DeviceContext& dc, const Rect& destRect, const BltSource& src,
+                        uint8_t code) {
+    Surface& surface = *dc.surface;
+    if (code != 0xCC || surface.isScreen() || !src.surface->isScreen()) return false;
+    if (src.convert != BltSource::Convert::None || src.mirrorX || src.mirrorY) return false;
+    if (src.rect.width() != destRect.width() || src.rect.height() != destRect.height())
+        return false;
+    const Rect all = surface.bounds();
+    if (all.empty() || !destRect.contains(all)) return false;
+    const Region& clip = dc.effectiveClip();
+    if (!clip.isSimple() || clip.bounds() != all) return false;
+    const Rect area = all.offset(src.rect.left - destRect.left, src.rect.top - destRect.top);
+    if (!src.surface->bounds().contains(area)) return false;
+    auto picture = frozenScreen(area, false);
+    if (!picture) return false;
+    surface.share(std::move(picture), area.left, area.top);
+    return true;
+}
+
 }  // namespace
 
 void setConversion(BltSource& src, DeviceContext& destination, DeviceContext& source) {
@@ -100,6 +123,10 @@ void runBlt(DeviceContext& dc, const Rect& destRect, const BltSource* src, const
     const bool usesSource = ropUsesSource(code);
     const bool usesPattern = ropUsesPattern(code);
     if (usesSource && (!src || !src->surface)) return;
+    if (usesSource && shareScreenCapture(dc, destRect, *src, code)) return;
+    // A bitmap copying within itself reads what it writes: its own pixels,
+    // not frozen ones it would let go of at the first write.
+    if (usesSource && src->surface == surface) surface->ownPixels();
     const bool monochrome = surface->monochrome();
 
     Pattern pattern;

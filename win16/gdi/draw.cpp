@@ -1,6 +1,7 @@
 // Pixels, lines, rectangles, ellipses and polygons.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "blt.h"
@@ -186,7 +187,7 @@ COLORREF GetPixel(HDC handle, INT x, INT y) {
     if (!dc || !dc->surface) return CLR_INVALID;
     const int dx = dc->deviceX(x), dy = dc->deviceY(y);
     if (!dc->effectiveClip().contains(dx, dy)) return CLR_INVALID;
-    return colorRefFromPixel(dc->surface->row(dy)[dx]);
+    return colorRefFromPixel(std::as_const(*dc->surface).row(dy)[dx]);
 }
 
 COLORREF GetNearestColor(HDC handle, COLORREF color) {

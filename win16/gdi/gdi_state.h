@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ class GdiState : public SystemPart {
     // deleted while selected). They fail as Windows fails; the record lets a
     // test or a leak report see that they happened.
     std::vector<std::string> misuse;
+    // The pictures of the screen that someone holds (display.cpp): a new
+    // one shares with them where the screen still shows them.
+    std::vector<std::weak_ptr<const FrozenPixels>> pictures;
 };
 
 GdiState& state();
@@ -43,6 +47,11 @@ template <class T>
 T* object(uint16_t handle) {
     return System::current().handles().get<T>(handle);
 }
+
+// The screen's pixels under `rect` (within the screen, not empty) as they are
+// now, frozen: a picture already held where the screen still shows it, else a
+// single colour where it is one, else (with `mayCopy`) a new copy, else null.
+std::shared_ptr<const FrozenPixels> frozenScreen(const Rect& rect, bool mayCopy);
 
 // The nearest of black and white for a colour (0x000000 or 0xFFFFFF), as a
 // monochrome surface stores it.

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "gdi/region.h"
@@ -17,23 +19,55 @@
 
 namespace win16 {
 
+// Pixels of the screen as they were at one moment, which nobody writes any
+// more: what the desktop paints back, what is saved under a window, and what
+// a bitmap captured from the screen reads until it is drawn on. Whoever
+// holds them shares one copy.
+struct FrozenPixels {
+    Rect rect;   // where on the screen they were
+    int stride;  // pixels between rows; 0 for a single colour, one row repeated
+    std::vector<uint32_t> pixels;
+
+    const uint32_t* at(int x, int y) const {
+        return pixels.data() + static_cast<std::ptrdiff_t>(y - rect.top) * stride + (x - rect.left);
+    }
+};
+
 class Surface {
   public:
-    // A bitmap's own pixels, zero (black) at first.
+    // A bitmap's own pixels, zero (black) at first. The zeros come from the
+    // system's fresh pages: a bitmap that is never drawn on costs no memory.
     Surface(int width, int height, bool monochrome);
     // The screen: the host's framebuffer, which this surface does not own.
     explicit Surface(host::Framebuffer& screen);
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
 
     int width() const { return width_; }
     int height() const { return height_; }
     Rect bounds() const { return {0, 0, width_, height_}; }
     bool monochrome() const { return monochrome_; }
     bool isScreen() const { return screen_ != nullptr; }
-    // Pixels between rows.
+    // Pixels between the rows that row() const gives (0 while the surface
+    // reads a single colour).
     int stride() const { return stride_; }
-    uint32_t* row(int y) { return pixels_ + static_cast<std::ptrdiff_t>(y) * stride_; }
     const uint32_t* row(int y) const { return pixels_ + static_cast<std::ptrdiff_t>(y) * stride_; }
-    uint32_t* pixels() { return pixels_; }
+    // A row to write: a bitmap reading frozen pixels takes its own copy
+    // first, so the write shows nowhere else.
+    uint32_t* row(int y) {
+        if (frozen_) ownPixels();
+        return own_ + static_cast<std::ptrdiff_t>(y) * ownStride_;
+    }
+    uint32_t* pixels() { return row(0); }
+
+    // From now on the bitmap reads `picture` from its screen pixel (x, y),
+    // which with the bitmap's size must lie within it. Its own storage stays
+    // allocated for the first write, so a write never fails for memory; pages
+    // of it never written cost nothing meanwhile.
+    void share(std::shared_ptr<const FrozenPixels> picture, int x, int y);
+    bool sharing() const { return frozen_ != nullptr; }
+    // Copies what it reads into its own storage, if it shares.
+    void ownPixels();
 
     // Tells the presenter what changed; a no-op for bitmaps.
     void markDirty(const Rect& rect) {
@@ -41,10 +75,17 @@ class Surface {
     }
 
   private:
-    int width_, height_, stride_;
+    struct Free {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
+    int width_, height_;
     bool monochrome_;
-    std::vector<uint32_t> storage_;
-    uint32_t* pixels_;
+    std::unique_ptr<uint32_t[], Free> storage_;
+    uint32_t* own_;  // the storage, or the framebuffer
+    int ownStride_;
+    std::shared_ptr<const FrozenPixels> frozen_;
+    const uint32_t* pixels_;  // what reads see: own_, or the frozen pixels
+    int stride_;
     host::Framebuffer* screen_ = nullptr;
 };
 

@@ -442,8 +442,7 @@ UserState::UserState(System& sys) : system(sys) {
     screenHeight = screen.height();
     // What the screen shows before the first window is the desktop's
     // picture: when a window goes away, the desktop paints it back.
-    desktopPicture.assign(screen.pixels(),
-                          screen.pixels() + std::size_t(screenWidth) * screenHeight);
+    desktopPicture = gdi::ScreenPicture::take(Rect{0, 0, screenWidth, screenHeight});
     auto d = std::make_unique<Window>();
     d->isDesktop = true;
     d->style = WS_VISIBLE | WS_CLIPCHILDREN;

@@ -98,8 +98,7 @@ void invalidateFrame(HWND handle) {
 }
 
 void paintDesktop(const Region& screenRegion) {
-    UserState& s = state();
-    gdi::paintScreenPicture(s.desktopPicture, s.screenWidth, screenRegion);
+    state().desktopPicture.paint(screenRegion);
 }
 
 HWND windowNeedingPaint() {
@@ -114,7 +113,7 @@ HWND windowNeedingPaint() {
 void saveBitsUnder(HWND handle) {
     Window* w = realWindow(handle);
     if (!w || !(w->windowClass->style & CS_SAVEBITS)) return;
-    w->savedBits.save(w->windowRect);
+    w->savedBits = gdi::ScreenPicture::take(w->windowRect);
 }
 
 void restoreSavedBits(HWND handle) {
@@ -135,7 +134,7 @@ void restoreSavedBits(HWND handle) {
                 pending.insert(pending.end(), c->children.begin(), c->children.end());
         }
         shown.intersect(r);
-        w->savedBits.restore(shown);
+        w->savedBits.paint(shown);
         state().restored.unite(shown);
     }
     w->savedBits.clear();

@@ -71,7 +71,7 @@ class Window : public HandleObject {
 
     // CS_SAVEBITS: the screen under the window when it was shown, put back
     // when it hides if nothing has made those pixels stale since.
-    gdi::SavedBits savedBits;
+    gdi::ScreenPicture savedBits;
 
     bool isDesktop = false;
     bool created = false;     // WM_NCCREATE answered
@@ -234,7 +234,7 @@ class UserState : public SystemPart {
     Region restored;
 
     // The screen as it was before any window: what the desktop paints.
-    std::vector<uint32_t> desktopPicture;
+    gdi::ScreenPicture desktopPicture;
     int screenWidth = 0, screenHeight = 0;
 
     bool penModuleKnown = false;

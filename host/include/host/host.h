@@ -25,37 +25,44 @@ struct PixelRect {
 // those parts.
 class Framebuffer {
   public:
+    // What sending a rectangle costs beyond its pixels, in pixels: the
+    // request itself, its completion, the server's setup of a copy.
+    static constexpr long long kRequestPixels = 512;
+
     Framebuffer(int width, int height);
+    // Over `width` x `height` pixels that someone else owns (memory the
+    // display's server reads), which outlive the framebuffer; a copy owns
+    // its pixels.
+    Framebuffer(int width, int height, uint32_t* pixels);
+    Framebuffer(const Framebuffer& other);
+    Framebuffer(Framebuffer&& other) noexcept;
+    Framebuffer& operator=(const Framebuffer& other);
+    Framebuffer& operator=(Framebuffer&& other) noexcept;
 
     int width() const { return width_; }
     int height() const { return height_; }
     int stride() const { return width_; }
-    uint32_t* pixels() { return pixels_.data(); }
-    const uint32_t* pixels() const { return pixels_.data(); }
-    uint32_t* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
-    const uint32_t* row(int y) const {
-        return pixels_.data() + static_cast<std::size_t>(y) * width_;
-    }
+    uint32_t* pixels() { return pixels_; }
+    const uint32_t* pixels() const { return pixels_; }
+    uint32_t* row(int y) { return pixels_ + static_cast<std::size_t>(y) * width_; }
+    const uint32_t* row(int y) const { return pixels_ + static_cast<std::size_t>(y) * width_; }
 
     // Clipped to the screen; empty rectangles are ignored.
     void markDirty(PixelRect rect);
     void markAllDirty() { markDirty({0, 0, width_, height_}); }
-    bool dirty() const { return !dirty_.empty() || !dirtyTiles_.empty(); }
-    // The dirty rectangles since the last call, merged where they overlap much,
-    // and forgets them.
+    bool dirty() const { return !dirty_.empty(); }
+    // The dirty rectangles since the last call, and forgets them. A
+    // rectangle costs its pixels and a request: two are one where their
+    // union costs less.
     std::vector<PixelRect> takeDirty();
     // The bounding box of everything dirty, without forgetting it.
     PixelRect dirtyBounds() const;
 
   private:
     int width_, height_;
-    std::vector<uint32_t> pixels_;
+    std::vector<uint32_t> own_;  // empty over memory of another's
+    uint32_t* pixels_;
     std::vector<PixelRect> dirty_;
-    // Once more rectangles are dirty than are worth sending one by one, dirt
-    // is kept per square tile instead, until the next takeDirty(): one flag a
-    // tile, rows of tiles top to bottom. Empty while dirty_ is in use.
-    std::vector<uint8_t> dirtyTiles_;
-    void markTiles(const PixelRect& rect);
 };
 
 // Modifier keys held when an event happened.

@@ -100,11 +100,28 @@ class X11HostTest : public ::testing::Test {
             keeperEnd = ends[0];
             childEnd = ends[1];
         }
-        kept = {childEnd, keeperWindow, &desktop};
+        kept = {childEnd, keeperWindow, desktopPixmap(), false};
         X11Options options;
         options.kept = &kept;
         options.sharedMemory = sharedMemory;
         return open(options);
+    }
+
+    // The desktop as the keeper keeps it: a pixmap on the server.
+    unsigned long desktopPixmap() {
+        const int depth = DefaultDepth(client, DefaultScreen(client));
+        Pixmap pixmap =
+            XCreatePixmap(client, root, kScreenWidth, kScreenHeight, static_cast<unsigned>(depth));
+        XImage* image = XCreateImage(client, DefaultVisual(client, DefaultScreen(client)), depth,
+                                     ZPixmap, 0, reinterpret_cast<char*>(desktop.pixels()),
+                                     kScreenWidth, kScreenHeight, 32, kScreenWidth * 4);
+        GC gc = XCreateGC(client, pixmap, 0, nullptr);
+        XPutImage(client, pixmap, gc, image, 0, 0, 0, 0, kScreenWidth, kScreenHeight);
+        XFreeGC(client, gc);
+        image->data = nullptr;
+        XDestroyImage(image);
+        XSync(client, False);
+        return pixmap;
     }
 
     // What the keeper hands on, as the server gave it.
@@ -224,6 +241,42 @@ TEST_F(X11HostTest, KeptSaverStartsWithTheDesktopItIsGivenInTheKeepersWindow) {
               GrabSuccess);
     XUngrabKeyboard(client, CurrentTime);
     EXPECT_EQ(topmostChild(), keeperWindow);
+}
+
+TEST_F(X11HostTest, AKeeperWindowThatShowsTheDesktopIsNotSentItAgain) {
+    fillFramebuffer(desktop, 0x336699, {0, 0, kScreenWidth, kScreenHeight});
+    const unsigned long picture = desktopPixmap();
+    // The keeper's window, with the desktop as its background.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixmap = picture;
+    keeperWindow =
+        XCreateWindow(client, root, 0, 0, kScreenWidth, kScreenHeight, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
+    XMapRaised(client, keeperWindow);
+    XSync(client, False);
+    int ends[2];
+    ASSERT_TRUE(host::x11::makeChannel(ends));
+    keeperEnd = ends[0];
+    childEnd = ends[1];
+    kept = {childEnd, keeperWindow, picture, true};
+    X11Options options;
+    options.kept = &kept;
+    auto saver = open(options);
+    ASSERT_TRUE(saver);
+    host::Framebuffer& fb = saver->framebuffer();
+    EXPECT_EQ(fb.row(7)[7], 0x336699u);
+    EXPECT_FALSE(fb.dirty());
+
+    // What is not marked is not sent: the window goes on showing its
+    // background until the saver draws.
+    fb.row(5)[5] = 0xFF0000;
+    fb.row(8)[8] = 0x00FF00;
+    fb.markDirty({8, 8, 9, 9});
+    saver->flush();
+    EXPECT_EQ(pixelAt(keeperWindow, 5, 5), 0x336699u);
+    EXPECT_EQ(pixelAt(keeperWindow, 8, 8), 0x00FF00u);
+    XFreePixmap(client, picture);
 }
 
 class X11PresentTest : public X11HostTest, public ::testing::WithParamInterface<bool> {};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "dc.h"
 #include "gdi_state.h"
@@ -33,7 +34,8 @@ struct MemoryCanvas {
     MemoryCanvas& operator=(const MemoryCanvas&) = delete;
 
     Surface& surface() { return gdi::object<BitmapObject>(bitmap.value())->surface; }
-    uint32_t at(int x, int y) { return surface().row(y)[x]; }
+    // Read as GDI reads a source: a bitmap sharing frozen pixels keeps them.
+    uint32_t at(int x, int y) { return std::as_const(surface()).row(y)[x]; }
     void fill(uint32_t pixel) {
         for (int y = 0; y < surface().height(); ++y)
             std::fill_n(surface().row(y), surface().width(), pixel);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "dc.h"
+#include "gdi_state.h"
 #include "user_fixture.h"
 
 namespace usertest {
@@ -257,6 +258,106 @@ TEST_F(PaintTest, RegionsInvalidateAndValidateTheirPixelsOnly) {
     DeleteObject(a);
     DeleteObject(b);
     EXPECT_EQ(leftovers(), 0u) << system().describeLiveResources();
+}
+
+}  // namespace
+}  // namespace usertest
+
+namespace usertest {
+namespace {
+
+// The desktop with each pixel its own value, and CS_SAVEBITS windows over it.
+// One copy of the desktop serves its picture, the bits saved under windows
+// and a bitmap filled from the screen; each must still show what it held
+// after the screen and the bitmap are drawn on.
+class ScreenCopiesTest : public UserTest {
+  protected:
+    void SetUp() override {
+        auto& fb = host().framebuffer();
+        for (int y = 0; y < fb.height(); ++y)
+            for (int x = 0; x < fb.width(); ++x) fb.row(y)[x] = uint32_t(y * 1000 + x);
+        desktop = screen();
+    }
+    std::vector<uint32_t> screen() {
+        auto& fb = host().framebuffer();
+        return {fb.pixels(), fb.pixels() + std::size_t(fb.width()) * fb.height()};
+    }
+    std::size_t copiesHeld() {
+        std::size_t n = 0;
+        for (const auto& p : win16::gdi::state().pictures) n += !p.expired();
+        return n;
+    }
+    HWND saving(const char* className, HBRUSH background, int x, int y, int w, int h) {
+        WNDCLASS wc{};
+        wc.style = CS_SAVEBITS;
+        wc.lpfnWndProc = DefWindowProc;
+        wc.hbrBackground = background;
+        wc.lpszClassName = className;
+        RegisterClass(&wc);
+        HWND made = CreateWindowEx(WS_EX_TOPMOST, className, "", WS_POPUP | WS_VISIBLE, INT(x),
+                                   INT(y), INT(w), INT(h), nullptr, nullptr, nullptr, nullptr);
+        pump();
+        return made;
+    }
+    std::vector<uint32_t> desktop;
+};
+
+TEST_F(ScreenCopiesTest, TheSaversStartKeepsOneCopyOfTheDesktop) {
+    // As the saver starts: a full-screen window that erases to black or not
+    // at all, then the whole screen copied into a bitmap through the screen
+    // DC.
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "cleared" : "over the desktop");
+        HWND saver = saving(clear ? "Cleared" : "Over",
+                            clear ? HBRUSH(GetStockObject(BLACK_BRUSH)) : nullptr, 0, 0, 640, 480);
+        EXPECT_EQ(copiesHeld(), 1u);
+        HDC screenDC = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screenDC);
+        HBITMAP snapshot = CreateCompatibleBitmap(screenDC, 640, 480);
+        HGDIOBJ first = SelectObject(memory, snapshot);
+        BitBlt(memory, 0, 0, 640, 480, screenDC, 0, 0, SRCCOPY);
+        ReleaseDC(nullptr, screenDC);
+        // Cleared, the screen is one colour: a row of it is the new copy.
+        EXPECT_EQ(copiesHeld(), clear ? 2u : 1u);
+
+        // The saver draws on the screen and, once, on the bitmap.
+        HDC dc = GetDC(saver);
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        RECT r{0, 0, 100, 100};
+        FillRect(dc, &r, red);
+        DeleteObject(red);
+        ReleaseDC(saver, dc);
+        SetPixel(memory, 1, 1, RGB(0, 255, 0));
+        EXPECT_EQ(GetPixel(memory, 1, 1), RGB(0, 255, 0));
+        // What the bitmap was filled with, where nothing drew on it.
+        for (const auto& [x, y] : {std::pair{2, 1}, std::pair{50, 50}, std::pair{639, 479}})
+            EXPECT_EQ(GetPixel(memory, INT(x), INT(y)),
+                      clear ? RGB(0, 0, 0) : win16::colorRefFromPixel(desktop[y * 640 + x]));
+        EXPECT_EQ(pixel(1, 1), 0xFF0000u);
+
+        // Gone, it leaves the desktop exactly as it was.
+        DestroyWindow(saver);
+        pump();
+        EXPECT_EQ(screen(), desktop);
+        SelectObject(memory, first);
+        DeleteObject(snapshot);
+        DeleteDC(memory);
+    }
+}
+
+TEST_F(ScreenCopiesTest, BitsSavedOverAnotherWindowAreItsPixelsNotTheDesktops) {
+    // The second window's bits are taken where the first one shows: the
+    // desktop's picture is no longer what the screen shows there.
+    HWND below = saving("Below", HBRUSH(GetStockObject(WHITE_BRUSH)), 100, 100, 200, 100);
+    EXPECT_EQ(copiesHeld(), 1u);
+    HWND above = saving("Above", HBRUSH(GetStockObject(BLACK_BRUSH)), 250, 150, 100, 100);
+    EXPECT_EQ(copiesHeld(), 2u);
+    DestroyWindow(above);
+    EXPECT_EQ(pixel(260, 160), 0xFFFFFFu);          // the window below, as saved
+    EXPECT_EQ(pixel(320, 220), 220u * 1000 + 320);  // the desktop beside it
+    DestroyWindow(below);
+    pump();
+    EXPECT_EQ(screen(), desktop);
 }
 
 }  // namespace

@@ -19,9 +19,14 @@ namespace host {
 // What the saver child is given: an X11 host made with it (X11Options::kept)
 // draws on the keeper's screen.
 struct KeptScreen {
-    int channel = -1;                      // the child's end of the keeper's channel
-    unsigned long window = 0;              // the keeper's window on the saver's screen
-    const Framebuffer* desktop = nullptr;  // that screen as it was before the lock
+    int channel = -1;          // the child's end of the keeper's channel
+    unsigned long window = 0;  // the keeper's window on the saver's screen
+    // That screen as it was before the lock: a pixmap the keeper holds on
+    // the server, 0 for none (the saver starts from black).
+    unsigned long desktop = 0;
+    // The window shows that picture already (as its background), so none of
+    // it need be sent; else it is black.
+    bool showsDesktop = false;
 };
 
 // How a saver child ended. Only an end of the saver's own (the password
@@ -34,6 +39,9 @@ struct SaverEnd {
 
 struct KeeperOptions {
     std::string display;  // empty: $DISPLAY
+    // The saver's window shows the desktop from the start, not black: for a
+    // saver that plays over the desktop instead of clearing the screen.
+    bool showDesktop = false;
     // How long to keep trying for the grabs when another client holds one
     // (an open menu does, for a moment).
     int grabRetryMs = 5000;

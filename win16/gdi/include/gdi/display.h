@@ -1,16 +1,18 @@
 // What USER may ask of GDI, and all it may: the DCs it makes for windows and
-// the screen, the two brush fills its FillRect and FrameRect are, the screen
-// under a CS_SAVEBITS window kept and put back, the desktop's picture, and the
-// region an HRGN holds. Everything else of GDI (surfaces, DC internals, the
-// object table) stays private to it.
+// the screen, the two brush fills its FillRect and FrameRect are, pictures of
+// the screen kept and put back (the desktop's, the bits under a CS_SAVEBITS
+// window), and the region an HRGN holds. Everything else of GDI (surfaces,
+// DC internals, the object table) stays private to it.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <vector>
+#include <memory>
 
 #include "gdi/region.h"
 #include "win16/wintypes.h"
+
+namespace win16 {
+struct FrozenPixels;  // GDI's own
+}
 
 namespace win16::gdi {
 
@@ -35,32 +37,31 @@ BOOL frameRect(HDC dc, const RECT& rect, HBRUSH brush);
 // The whole screen, in screen pixels.
 Rect screenBounds();
 
-// Screen pixels under a rectangle, kept to be put back later (CS_SAVEBITS).
-// USER keeps one per window; what the pixels look like is GDI's business.
-class SavedBits {
+// The screen under a rectangle as it was when taken, kept to be put back
+// later: the desktop's picture, and the screen under a CS_SAVEBITS window.
+// What it holds never changes. Pictures share their pixels: one taken where
+// the screen still shows a picture held elsewhere, or a single colour, costs
+// no copy; so does a bitmap filled from the screen there (BitBlt's SRCCOPY
+// over the whole bitmap), until something draws on it.
+class ScreenPicture {
   public:
-    // Keeps the screen under `screenRect` (the part on the screen), in place
-    // of what was kept before. The storage of an earlier save is reused:
-    // showing the same window again allocates nothing.
-    void save(const Rect& screenRect);
-    // Puts the kept pixels back where `screenRegion` covers them; the rest
-    // of the region is left alone.
-    void restore(const Region& screenRegion) const;
-    // Forgets the pixels (keeping the storage for the next save).
-    void clear() { pixels_.clear(); }
-    bool empty() const { return pixels_.empty(); }
-    // Where the pixels came from, within the screen.
-    const Rect& rect() const { return rect_; }
+    ScreenPicture() = default;
+    // The screen under `screenRect` (the part on the screen).
+    static ScreenPicture take(const Rect& screenRect);
+
+    // Puts the pixels back where `screenRegion` covers them; the rest of the
+    // region is left alone.
+    void paint(const Region& screenRegion) const;
+    // Lets go of the pixels.
+    void clear() { pixels_.reset(); }
+    bool empty() const { return !pixels_; }
+    // Where the pixels came from, within the screen; empty for none.
+    Rect rect() const { return pixels_ ? rect_ : Rect{}; }
 
   private:
-    Rect rect_;
-    std::vector<uint32_t> pixels_;  // rect_'s rows, top to bottom, no gaps
+    std::shared_ptr<const FrozenPixels> pixels_;
+    Rect rect_;  // within pixels_'s
 };
-
-// Paints `screenRegion` from a picture of the screen, `width` pixels a row,
-// rows top to bottom from the screen's top left corner, in the host's
-// framebuffer format: how the desktop comes back where windows were.
-void paintScreenPicture(std::span<const uint32_t> picture, int width, const Region& screenRegion);
 
 // What a region object holds; empty when `region` is not a live region.
 Region regionOf(HRGN region);

@@ -1,0 +1,60 @@
+// The real machine on a Wayland compositor. The saver runs under a keeper
+// (wayland/wayland_keeper.h), which alone talks to the compositor: it covers
+// every output with layer surfaces, holds the input and shows the frames the
+// saver child draws; the child's host (kept mode) has no connection of its
+// own. Configuration mode is a client of the compositor like any other, each
+// surface of the platform an xdg_toplevel.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "wayland/wayland_keeper.h"
+
+namespace host {
+
+struct WaylandOptions {
+    enum class Mode : uint8_t {
+        // Full screen under a keeper: drawing into the memory the keeper
+        // shows, from the desktop it captured, with input only from its
+        // channel.
+        Kept,
+        // Each surface the platform shows is an xdg_toplevel of ours.
+        Configure,
+    };
+    Mode mode = Mode::Kept;
+
+    // The display to connect to; empty means $WAYLAND_DISPLAY.
+    std::string display;
+
+    // Kept mode: what the keeper gave the saver child.
+    const WaylandKeptScreen* kept = nullptr;
+};
+
+// Why wait() returned Stop.
+enum class WaylandStopReason : uint8_t {
+    Running,       // not stopped
+    Signal,        // SIGTERM or SIGINT: see stopSignal()
+    KeeperGone,    // the keeper's channel closed (kept mode)
+    Disconnected,  // the compositor closed the connection (configuration mode)
+};
+
+class WaylandHost : public Host {
+  public:
+    virtual WaylandStopReason stopReason() const = 0;
+    // The signal that stopped the run, 0 when none did.
+    virtual int stopSignal() const = 0;
+};
+
+struct WaylandOpened {
+    std::unique_ptr<WaylandHost> host;  // null when the display cannot be used
+    std::string error;                  // why, in words for the user, when host is null
+};
+
+// Makes the Wayland host for a mode. Fails when the compositor cannot be
+// reached or lacks what the mode needs.
+WaylandOpened openWaylandHost(const WaylandOptions& options);
+
+}  // namespace host

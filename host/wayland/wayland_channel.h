@@ -1,0 +1,49 @@
+// What the keeper and its saver child say to each other, over a socket pair
+// of datagrams (SOCK_SEQPACKET): one fixed-size message a datagram, so a
+// short read can only be a broken peer. Input goes already translated (the
+// keeper has the keyboard's map); frames go through the shared memory, the
+// messages only say which parts changed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace host::wayland {
+
+struct KeeperMessage {
+    enum Kind : uint32_t {
+        // keeper to child
+        Input = 1,   // an InputEvent: `event`, `key`, `character`, `modifiers`, `button`, `x`, `y`
+        FrameShown,  // the last frame was taken: the memory may be drawn into again
+        // child to keeper
+        Damage,        // `x`, `y`, `right`, `bottom` of the memory changed
+        Commit,        // the frame is complete: show it
+        PointerShown,  // `value`: 1 to show the pointer, 0 to hide it
+        Ended,         // the saver ended by itself with status `value`
+    };
+    uint32_t kind = 0;
+    uint32_t event = 0;
+    uint32_t key = 0;
+    uint32_t character = 0;
+    uint32_t modifiers = 0;
+    uint32_t button = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    uint32_t value = 0;
+};
+
+// A connected pair, both ends close-on-exec and non-blocking; false when the
+// system has none to give.
+bool makeChannel(int ends[2]);
+
+// Sends one message without blocking and without SIGPIPE; false when the
+// peer is gone or cannot take more.
+bool sendMessage(int fd, const KeeperMessage& message);
+
+// The next message, if one is ready. `closed` turns true once the peer is
+// gone (or sent something that is no message).
+std::optional<KeeperMessage> receiveMessage(int fd, bool& closed);
+
+}  // namespace host::wayland

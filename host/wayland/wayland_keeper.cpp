@@ -1,0 +1,425 @@
+// The keeper's life: taking the compositor (the input first, so that a lock
+// that cannot be had shows nothing), the desktop's picture, the covers, then
+// the saver child; hearing the child and starting a new one when one dies.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <wlr-input-inhibitor-unstable-v1-client-protocol.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <ostream>
+
+#include "wayland_keeper_impl.h"
+#include "wayland_screencopy.h"
+#include "wayland_system.h"
+
+namespace host::wayland {
+
+namespace {
+
+// How long a saver told to stop may take before it is killed.
+constexpr uint32_t kStopGraceMs = 2000;
+// How long the desktop's picture may take.
+constexpr int kCaptureTimeoutMs = 2000;
+// How long the compositor may take to give the covers the keyboard.
+constexpr uint32_t kKeyboardWaitMs = 1500;
+
+// The handlers only note the signal and wake the loop through a pipe.
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGCHLD, SIGPIPE};
+int wakeFds[2] = {-1, -1};
+volatile sig_atomic_t stopSignal = 0;
+
+void onSignal(int signal) {
+    const int saved = errno;
+    if ((signal == SIGTERM || signal == SIGINT) && stopSignal == 0) stopSignal = signal;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(wakeFds[1], &byte, 1);
+    errno = saved;
+}
+
+std::string describeEnd(int waitStatus) {
+    if (WIFSIGNALED(waitStatus)) {
+        const int signal = WTERMSIG(waitStatus);
+        const char* name = strsignal(signal);
+        return "was killed by signal " + std::to_string(signal) +
+               (name ? std::string(" (") + name + ")" : "");
+    }
+    return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+}
+
+void pauseMs(int ms) {
+    timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+Keeper::Keeper(const WaylandKeeperOptions& options, std::ostream& err)
+    : options_(options), err_(err) {
+    if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds[0] = wakeFds[1] = -1;
+    stopSignal = 0;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        action.sa_handler = kSignals[i] == SIGPIPE ? SIG_IGN : onSignal;
+        sigaction(kSignals[i], &action, &previousActions_[i]);
+    }
+}
+
+Keeper::~Keeper() {
+    stopSaver();
+    release();
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &previousActions_[i], nullptr);
+    for (int& fd : wakeFds) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    if (claim_ >= 0) close(claim_);
+}
+
+int Keeper::run() {
+    if (!claimDisplay()) {
+        // Another of us covers this display already: we are the second and
+        // take nothing, as swayidle's timeout and its before-sleep can both
+        // start one.
+        err_ << "wreck: another wreck already covers this Wayland display\n";
+        return 0;
+    }
+    if (std::string why = lock(); !why.empty()) {
+        err_ << "wreck: " << why << '\n';
+        release();
+        return 1;
+    }
+    startSaver();
+    loop();
+    return status_;
+}
+
+std::string Keeper::lock() {
+    if (std::string why = connection_.open(options_.display); !why.empty()) return why;
+    if (!connection_.layerShell)
+        return "the Wayland compositor offers no layer shell (zwlr_layer_shell_v1): the saver "
+               "cannot cover the screen";
+    if (std::string why = holdInput(); !why.empty()) return why;
+    watchSeat();
+    Output* first = nullptr;
+    for (const auto& output : connection_.outputs())
+        if (output->done && output->width > 0 && output->height > 0) {
+            first = output.get();
+            break;
+        }
+    if (!first) return "the Wayland compositor has no output to cover";
+    if (std::string why = makeCovers(); !why.empty()) return why;
+    // The saver's screen is its output's surface in buffer pixels; the
+    // desktop is taken before anything of ours shows.
+    Cover* saver = saverCover();
+    if (!saver) return "the Wayland compositor did not place the saver's surface";
+    screenWidth_ = saver->width * saver->scale;
+    screenHeight_ = saver->height * saver->scale;
+    desktop_ = std::make_unique<Framebuffer>(screenWidth_, screenHeight_);
+    std::string why;
+    if (!options_.captureDesktop ||
+        !captureOutput(connection_, *saver->output, *desktop_, kCaptureTimeoutMs, why)) {
+        // A compositor that keeps its picture to itself gives a black one.
+        std::fill(desktop_->pixels(),
+                  desktop_->pixels() + static_cast<std::size_t>(screenWidth_) * screenHeight_, 0u);
+        if (connection_.broken()) return connection_.error();
+    }
+    for (auto& cover : covers_) showFirst(*cover);
+    if (!connection_.roundtrip()) return connection_.error();
+    if (std::string why = takeKeyboard(); !why.empty()) return why;
+    locked_ = true;
+    connection_.outputAdded = [this](Output& output) { coverOutput(output); };
+    connection_.outputRemoved = [this](Output& output) { uncoverOutput(output); };
+    return {};
+}
+
+bool Keeper::claimDisplay() {
+    // A lock on a file of the display's name in the user's runtime folder,
+    // held for as long as we cover it; without a runtime folder nothing
+    // tells two of us apart, and both run.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return true;
+    std::string name = options_.display;
+    if (name.empty()) name = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    if (name.empty()) name = "wayland-0";
+    // A display given as a path names a file here all the same.
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string path = std::string(runtime) + "/wreck-" + name + ".lock";
+    claim_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (claim_ < 0) return true;
+    if (flock(claim_, LOCK_EX | LOCK_NB) == 0) return true;
+    const bool taken = errno == EWOULDBLOCK;
+    close(claim_);
+    claim_ = -1;
+    return !taken;
+}
+
+std::string Keeper::holdInput() {
+    // Without protection the saver is a plain one: its surfaces take the
+    // keyboard, and nothing keeps another client from taking it back. With
+    // protection, input must stay ours.
+    if (!options_.protect) return {};
+    if (!connection_.inputInhibitor && connection_.sessionLock)
+        return "password protection is on, and the Wayland compositor keeps input to a lock only "
+               "through ext-session-lock-v1, which this wreck does not use yet "
+               "(it needs zwlr_input_inhibit_manager_v1)";
+    if (!connection_.inputInhibitor)
+        return "password protection is on, and the Wayland compositor offers no way to keep input "
+               "to the lock (neither ext-session-lock-v1 nor zwlr_input_inhibit_manager_v1)";
+    inhibitor_ = zwlr_input_inhibit_manager_v1_get_inhibitor(connection_.inputInhibitor);
+    // Refused (another client inhibits: a lock is on) ends the connection.
+    if (!connection_.roundtrip())
+        return "another program keeps the input to itself (is the screen locked already?): " +
+               connection_.error();
+    return {};
+}
+
+std::string Keeper::takeKeyboard() {
+    // The compositor gives the keyboard to the covers once they show. One
+    // that gives it to another client's surface instead (sway 1.7 keeps it
+    // with an overlay surface that was there first, inhibitor or not) leaves
+    // a lock that holds nothing: that is no lock, and it ends before it
+    // pretends to be one.
+    if (!options_.protect || !keyboard_) return {};
+    const uint32_t until = monotonicMs() + kKeyboardWaitMs;
+    while (!keyboardOnCover_) {
+        const int32_t left = static_cast<int32_t>(until - monotonicMs());
+        if (left <= 0)
+            return "the Wayland compositor keeps the keyboard with another client's surface above "
+                   "the lock (a layer surface there before it); the screen is not locked";
+        if (!connection_.dispatch(left)) return connection_.error();
+    }
+    return {};
+}
+
+void Keeper::loop() {
+    while (!ending_) {
+        if (stopSignal != 0) {
+            // SIGTERM and SIGINT end the lock: how a user or swayidle takes
+            // it away.
+            stopSaver();
+            endLock(0);
+            break;
+        }
+        char drain[64];
+        while (read(wakeFds[0], drain, sizeof drain) > 0) {
+        }
+        reapSaver();
+        if (ending_) break;
+        const uint32_t t = monotonicMs();
+        if (saverPid_ < 0 && restartAt_ && static_cast<int32_t>(t - *restartAt_) >= 0) {
+            restartAt_.reset();
+            startSaver();
+        }
+        readChannel();
+        repeatKeys();
+        showFrame();
+        pollfd extra[2] = {{wakeFds[0], POLLIN, 0}, {channel_, POLLIN, 0}};
+        if (!connection_.dispatch(msUntilDue(), std::span(extra, channel_ >= 0 ? 2 : 1))) {
+            // The compositor is gone, and with it the session: nothing is
+            // left to lock.
+            err_ << "wreck: " << connection_.error() << '\n';
+            stopSaver();
+            endLock(1);
+        }
+    }
+}
+
+int Keeper::msUntilDue() const {
+    const uint32_t now = monotonicMs();
+    int due = -1;
+    auto until = [&](uint32_t at) {
+        const int ms = std::max(0, static_cast<int32_t>(at - now));
+        due = due < 0 ? ms : std::min(due, ms);
+    };
+    if (saverPid_ < 0 && restartAt_) until(*restartAt_);
+    if (repeating_) until(repeatAt_);
+    return due;
+}
+
+void Keeper::startSaver() {
+    int ends[2];
+    std::string error;
+    const std::size_t size = static_cast<std::size_t>(screenWidth_) * screenHeight_ * 4;
+    // Each child starts from the desktop, in memory of its own: nothing a
+    // dead one drew is seen again.
+    shown_ = SharedMemory::create(size, error);
+    if (shown_) std::memcpy(shown_->data(), desktop_->pixels(), size);
+    if (!shown_ || !makeChannel(ends)) {
+        err_ << "wreck: cannot start the saver: "
+             << (shown_ ? std::string(std::strerror(errno)) : error) << '\n';
+        restartAt_ = monotonicMs() + 1000;
+        return;
+    }
+    damage_.clear();
+    commitAsked_ = false;
+    const WaylandKeptScreen screen{ends[1], shown_->fd(), screenWidth_, screenHeight_};
+    connection_.flush();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) runSaver(screen, ends[0]);
+    close(ends[1]);
+    if (pid < 0) {
+        err_ << "wreck: cannot start the saver: " << std::strerror(errno) << '\n';
+        close(ends[0]);
+        restartAt_ = monotonicMs() + 1000;
+        return;
+    }
+    saverPid_ = pid;
+    channel_ = ends[0];
+    announced_.reset();
+    starts_.push_back(monotonicMs());
+}
+
+void Keeper::runSaver(const WaylandKeptScreen& screen, int keeperEnd) {
+    // The child keeps nothing of the keeper's: not its connection, not its
+    // signals, not its end of the channel. The memory's descriptor is its
+    // own copy, which the host takes.
+    close(connection_.fd());
+    close(keeperEnd);
+    // The claim on the display is the keeper's alone: it ends with the
+    // keeper, whatever becomes of a child.
+    if (claim_ >= 0) close(claim_);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &previousActions_[i], nullptr);
+    for (int fd : wakeFds) close(fd);
+    WaylandKeptScreen own = screen;
+    own.pixels = dup(screen.pixels);
+    WaylandSaverEnd end{70, false};
+    try {
+        end = options_.saver(own);
+    } catch (...) {
+        // Nothing may unwind into the keeper's frames, which live on in this
+        // copy of the process: a fault like any other.
+        std::abort();
+    }
+    if (end.own) {
+        KeeperMessage ended;
+        ended.kind = KeeperMessage::Ended;
+        ended.value = static_cast<uint32_t>(end.status);
+        sendMessage(screen.channel, ended);
+    }
+    std::fflush(nullptr);
+    std::exit(end.status);
+}
+
+void Keeper::readChannel() {
+    if (channel_ < 0) return;
+    bool closed = false;
+    while (auto message = receiveMessage(channel_, closed)) takeMessage(*message);
+    if (closed) {
+        close(channel_);
+        channel_ = -1;
+    }
+}
+
+void Keeper::takeMessage(const KeeperMessage& message) {
+    switch (message.kind) {
+        case KeeperMessage::Damage: {
+            // Only what lies on the screen; a broken child's numbers show
+            // nothing more.
+            PixelRect rect{std::max(0, message.x), std::max(0, message.y),
+                           std::min(screenWidth_, message.right),
+                           std::min(screenHeight_, message.bottom)};
+            if (!rect.empty()) damage_.push_back(rect);
+            break;
+        }
+        case KeeperMessage::Commit: commitAsked_ = true; break;
+        case KeeperMessage::PointerShown: setPointerShown(message.value != 0); break;
+        case KeeperMessage::Ended: announced_ = static_cast<int>(message.value & 0xFF); break;
+        default: break;
+    }
+}
+
+void Keeper::reapSaver() {
+    if (saverPid_ <= 0) return;
+    int status = 0;
+    if (waitpid(saverPid_, &status, WNOHANG) != saverPid_) return;
+    saverPid_ = -1;
+    readChannel();  // what it said last
+    if (channel_ >= 0) close(channel_);
+    channel_ = -1;
+    if (WIFEXITED(status) && announced_ && *announced_ == WEXITSTATUS(status)) {
+        // The saver's own end: the password was typed. Only this opens the
+        // lock.
+        endLock(*announced_);
+        return;
+    }
+    saverDied(status);
+}
+
+void Keeper::saverDied(int waitStatus) {
+    const std::string how = describeEnd(waitStatus);
+    if (!options_.mustHold || !options_.mustHold()) {
+        err_ << "wreck: the saver " << how
+             << "; no password protects the screen, so the lock ends\n";
+        const int code =
+            WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : WEXITSTATUS(waitStatus);
+        endLock(code != 0 ? code : 1);
+        return;
+    }
+    const uint32_t t = monotonicMs();
+    while (!starts_.empty() && t - starts_.front() >= options_.restartWindowMs) starts_.pop_front();
+    if (static_cast<int>(starts_.size()) >= options_.restartBurst) {
+        restartAt_ = starts_.front() + options_.restartWindowMs;
+        err_ << "wreck: the saver " << how << ", " << starts_.size() << " times in "
+             << options_.restartWindowMs / 1000
+             << " s; the screen stays locked, and the saver starts again in "
+             << (*restartAt_ - t + 999) / 1000 << " s\n";
+    } else {
+        restartAt_ = t;
+        err_ << "wreck: the saver " << how
+             << "; the screen stays locked, and the saver starts again\n";
+    }
+    // Nothing of the dead saver stays on the screen.
+    damage_.clear();
+    commitAsked_ = false;
+    blackOut();
+    setPointerShown(false);
+}
+
+void Keeper::stopSaver() {
+    if (saverPid_ <= 0) return;
+    kill(saverPid_, SIGTERM);
+    const uint32_t start = monotonicMs();
+    int status = 0;
+    while (waitpid(saverPid_, &status, WNOHANG) != saverPid_) {
+        if (monotonicMs() - start >= kStopGraceMs) {
+            kill(saverPid_, SIGKILL);
+            waitpid(saverPid_, &status, 0);
+            break;
+        }
+        pauseMs(10);
+    }
+    saverPid_ = -1;
+    if (channel_ >= 0) close(channel_);
+    channel_ = -1;
+}
+
+void Keeper::endLock(int status) {
+    ending_ = true;
+    status_ = status;
+}
+
+}  // namespace host::wayland
+
+namespace host {
+
+int runWaylandKeeper(const WaylandKeeperOptions& options, std::ostream& err) {
+    wayland::Keeper keeper(options, err);
+    return keeper.run();
+}
+
+}  // namespace host

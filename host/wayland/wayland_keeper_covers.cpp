@@ -1,0 +1,292 @@
+// The covers: one layer surface on the overlay layer over every output,
+// anchored to all its edges, over every other surface's exclusive zone, with
+// the keyboard exclusively. The saver's output (the first) shows the child's
+// frames, each no sooner than the compositor's frame callback for the last;
+// the others stay black. An output that comes while we run is covered too.
+#include <wayland-client.h>
+
+#include <wlr-input-inhibitor-unstable-v1-client-protocol.h>
+#include <wlr-layer-shell-unstable-v1-client-protocol.h>
+#include <algorithm>
+#include <cstring>
+
+#include "wayland_keeper_impl.h"
+
+namespace host::wayland {
+
+namespace {
+
+// Past this many rectangles a buffer lacks, it lacks their bounding box.
+constexpr std::size_t kMaxLacking = 32;
+
+const zwlr_layer_surface_v1_listener kLayerListener = {
+    [](void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height) {
+        auto* cover = static_cast<Cover*>(data);
+        cover->keeper->configured(*cover, serial, width, height);
+    },
+    [](void* data, zwlr_layer_surface_v1*) {
+        auto* cover = static_cast<Cover*>(data);
+        cover->keeper->coverClosed(*cover);
+    }};
+
+const wl_callback_listener kFrameListener = {[](void* data, wl_callback*, uint32_t) {
+    auto* cover = static_cast<Cover*>(data);
+    cover->keeper->frameDone(*cover);
+}};
+
+PixelRect bounds(const std::vector<PixelRect>& rects) {
+    PixelRect box = rects.front();
+    for (const PixelRect& r : rects) {
+        box.left = std::min(box.left, r.left);
+        box.top = std::min(box.top, r.top);
+        box.right = std::max(box.right, r.right);
+        box.bottom = std::max(box.bottom, r.bottom);
+    }
+    return box;
+}
+
+void addLacking(std::vector<PixelRect>& lacking, const std::vector<PixelRect>& more) {
+    lacking.insert(lacking.end(), more.begin(), more.end());
+    if (lacking.size() > kMaxLacking) lacking.assign(1, bounds(lacking));
+}
+
+}  // namespace
+
+std::string Keeper::makeCovers() {
+    for (const auto& output : connection_.outputs())
+        if (output->done) coverOutput(*output);
+    // Their first configure gives their sizes.
+    for (int i = 0; i < 10; ++i) {
+        const bool all = std::all_of(covers_.begin(), covers_.end(),
+                                     [](const auto& c) { return c->configured || c->closed; });
+        if (all) break;
+        if (!connection_.roundtrip()) return connection_.error();
+    }
+    return {};
+}
+
+void Keeper::coverOutput(Output& output) {
+    auto cover = std::make_unique<Cover>();
+    cover->keeper = this;
+    cover->output = &output;
+    cover->scale = output.scale;
+    cover->surface = wl_compositor_create_surface(connection_.compositor);
+    cover->layer =
+        zwlr_layer_shell_v1_get_layer_surface(connection_.layerShell, cover->surface, output.output,
+                                              ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "wreck");
+    zwlr_layer_surface_v1_add_listener(cover->layer, &kLayerListener, cover.get());
+    zwlr_layer_surface_v1_set_anchor(
+        cover->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                          ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(cover->layer, 0, 0);
+    // -1: over the panels' reserved zones too.
+    zwlr_layer_surface_v1_set_exclusive_zone(cover->layer, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        cover->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    if (cover->scale > 1) wl_surface_set_buffer_scale(cover->surface, cover->scale);
+    wl_surface_commit(cover->surface);
+    covers_.push_back(std::move(cover));
+}
+
+void Keeper::uncoverOutput(Output& output) {
+    for (auto& cover : covers_)
+        if (cover->output == &output) coverClosed(*cover);
+}
+
+void Keeper::configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t height) {
+    zwlr_layer_surface_v1_ack_configure(cover.layer, serial);
+    // Anchored to all edges it is given the output's size; a compositor that
+    // leaves it to us gets the output's.
+    cover.width = width ? static_cast<int>(width) : cover.output->width / cover.scale;
+    cover.height = height ? static_cast<int>(height) : cover.output->height / cover.scale;
+    const bool first = !cover.configured;
+    cover.configured = true;
+    // A cover configured again (its output changed mode) shows what it had;
+    // one that comes after the start shows black at once.
+    if (!first || desktop_) {
+        if (first)
+            showFirst(cover);
+        else
+            wl_surface_commit(cover.surface);
+    }
+}
+
+void Keeper::coverClosed(Cover& cover) {
+    if (cover.closed) return;
+    cover.closed = true;
+    if (cover.frame) wl_callback_destroy(cover.frame);
+    cover.frame = nullptr;
+    zwlr_layer_surface_v1_destroy(cover.layer);
+    wl_surface_destroy(cover.surface);
+    cover.layer = nullptr;
+    cover.surface = nullptr;
+    for (auto& buffer : cover.buffers) buffer.reset();
+    if (pointerCover_ == &cover) pointerCover_ = nullptr;
+    // Its output is gone: the Output it named will be freed.
+    cover.output = nullptr;
+}
+
+bool Keeper::ensureBuffers(Cover& cover) {
+    const int width = cover.width * cover.scale, height = cover.height * cover.scale;
+    for (auto& buffer : cover.buffers) {
+        if (buffer && buffer->width() == width && buffer->height() == height) continue;
+        std::string error;
+        buffer = ShmBuffer::create(connection_.shm, width, height, error);
+        if (!buffer) {
+            err_ << "wreck: " << error << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+Cover* Keeper::saverCover() {
+    // The first output's; once the screen has its size, the first cover of
+    // that size, so that the saver comes back on an output that went and
+    // came again.
+    for (auto& cover : covers_) {
+        if (cover->closed || !cover->configured) continue;
+        if (screenWidth_ == 0 || (cover->width * cover->scale == screenWidth_ &&
+                                  cover->height * cover->scale == screenHeight_))
+            return cover.get();
+    }
+    return nullptr;
+}
+
+Cover* Keeper::coverOf(wl_surface* surface) {
+    for (auto& cover : covers_)
+        if (!cover->closed && cover->surface == surface) return cover.get();
+    return nullptr;
+}
+
+void Keeper::showFirst(Cover& cover) {
+    if (cover.closed || !cover.configured || !ensureBuffers(cover)) return;
+    ShmBuffer& buffer = *cover.buffers[0];
+    // The saver's output shows the desktop until the saver draws; the
+    // others are black from the start.
+    const bool saver = &cover == saverCover() && desktop_ && desktop_->width() == buffer.width() &&
+                       desktop_->height() == buffer.height();
+    // A saver's output that comes again shows what the saver shows now.
+    const auto* picture = shown_ ? static_cast<const uint32_t*>(shown_->data())
+                                 : (desktop_ ? desktop_->pixels() : nullptr);
+    for (int y = 0; y < buffer.height(); ++y) {
+        if (saver)
+            std::memcpy(buffer.row(y), picture + static_cast<std::size_t>(y) * buffer.width(),
+                        static_cast<std::size_t>(buffer.width()) * 4);
+        else
+            std::fill(buffer.row(y), buffer.row(y) + buffer.width(), 0u);
+    }
+    // The other buffer lacks everything until it is drawn whole; a black
+    // one lacks everything of the saver's, should it come to show it.
+    const PixelRect whole{0, 0, buffer.width(), buffer.height()};
+    cover.lacking[1].assign(1, whole);
+    if (saver)
+        cover.lacking[0].clear();
+    else
+        cover.lacking[0].assign(1, whole);
+    cover.showsOther = !saver;
+    wl_surface_attach(cover.surface, buffer.buffer(), 0, 0);
+    buffer.markAttached();
+    wl_surface_damage_buffer(cover.surface, 0, 0, buffer.width(), buffer.height());
+    wl_surface_commit(cover.surface);
+}
+
+void Keeper::showFrame() {
+    if (blackPending_) blackOut();
+    if (!commitAsked_ || blackPending_) return;
+    Cover* cover = saverCover();
+    if (!cover || !shown_ || !ensureBuffers(*cover)) {
+        // Nowhere to show it: the child goes on drawing all the same.
+        damage_.clear();
+        commitAsked_ = false;
+        KeeperMessage shown;
+        shown.kind = KeeperMessage::FrameShown;
+        sendMessage(channel_, shown);
+        return;
+    }
+    if (cover->frame) return;  // the compositor has not shown the last one yet
+    int free = -1;
+    for (int i = 0; i < 2; ++i)
+        if (!cover->buffers[i]->busy()) {
+            free = i;
+            break;
+        }
+    if (free < 0) return;  // both held: the release brings us back here
+    ShmBuffer& buffer = *cover->buffers[free];
+    // Copy what this buffer lacks and what is new, then show it with the new
+    // damage only: the compositor has the rest from the last buffer.
+    std::vector<PixelRect>& lacking = cover->lacking[free];
+    lacking.insert(lacking.end(), damage_.begin(), damage_.end());
+    const auto* from = static_cast<const uint32_t*>(shown_->data());
+    for (const PixelRect& r : lacking)
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(buffer.row(y) + r.left,
+                        from + static_cast<std::size_t>(y) * screenWidth_ + r.left,
+                        static_cast<std::size_t>(r.width()) * 4);
+    lacking.clear();
+    addLacking(cover->lacking[1 - free], damage_);
+    wl_surface_attach(cover->surface, buffer.buffer(), 0, 0);
+    buffer.markAttached();
+    // What shows now is the saver's last frame, except after black: then
+    // all of the new one differs from it.
+    if (cover->showsOther)
+        wl_surface_damage_buffer(cover->surface, 0, 0, buffer.width(), buffer.height());
+    else
+        for (const PixelRect& r : damage_)
+            wl_surface_damage_buffer(cover->surface, r.left, r.top, r.width(), r.height());
+    cover->showsOther = false;
+    cover->frame = wl_surface_frame(cover->surface);
+    wl_callback_add_listener(cover->frame, &kFrameListener, cover);
+    wl_surface_commit(cover->surface);
+    damage_.clear();
+    commitAsked_ = false;
+    KeeperMessage shown;
+    shown.kind = KeeperMessage::FrameShown;
+    sendMessage(channel_, shown);
+}
+
+void Keeper::frameDone(Cover& cover) {
+    if (cover.frame) wl_callback_destroy(cover.frame);
+    cover.frame = nullptr;
+}
+
+void Keeper::blackOut() {
+    // Until a buffer is free the compositor still shows the dead saver's
+    // last frame; the loop comes back here once one is released.
+    blackPending_ = true;
+    Cover* cover = saverCover();
+    if (!cover || !ensureBuffers(*cover)) {
+        blackPending_ = false;
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (cover->buffers[i]->busy()) continue;
+        ShmBuffer& buffer = *cover->buffers[i];
+        std::fill(buffer.pixels(),
+                  buffer.pixels() + static_cast<std::size_t>(buffer.width()) * buffer.height(), 0u);
+        // The next child starts from the desktop: both buffers lack what
+        // differs from black, which is everything.
+        cover->lacking[i].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
+        cover->lacking[1 - i].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
+        cover->showsOther = true;
+        wl_surface_attach(cover->surface, buffer.buffer(), 0, 0);
+        buffer.markAttached();
+        wl_surface_damage_buffer(cover->surface, 0, 0, buffer.width(), buffer.height());
+        wl_surface_commit(cover->surface);
+        connection_.flush();
+        blackPending_ = false;
+        return;
+    }
+}
+
+void Keeper::release() {
+    locked_ = false;
+    releaseSeat();
+    for (auto& cover : covers_) coverClosed(*cover);
+    covers_.clear();
+    if (inhibitor_) zwlr_input_inhibitor_v1_destroy(inhibitor_);
+    inhibitor_ = nullptr;
+    connection_.flush();
+}
+
+}  // namespace host::wayland

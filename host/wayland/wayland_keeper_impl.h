@@ -1,0 +1,172 @@
+// The keeper of wayland/wayland_keeper.h. One object, because all of it is
+// one connection; its work is split by job: wayland_keeper.cpp takes the
+// compositor, runs the saver children and hears them; wayland_keeper_covers.cpp
+// covers the outputs and shows the frames; wayland_keeper_input.cpp holds the
+// seat and hands its input on.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "wayland/wayland_keeper.h"
+#include "wayland_channel.h"
+#include "wayland_connection.h"
+#include "wayland_keyboard.h"
+#include "wayland_shm.h"
+
+struct wl_surface;
+struct wl_callback;
+struct wl_keyboard;
+struct wl_pointer;
+struct wl_cursor_theme;
+struct zwlr_layer_surface_v1;
+struct zwlr_input_inhibitor_v1;
+
+namespace host::wayland {
+
+class Keeper;
+
+// The layer surface over one output.
+struct Cover {
+    Keeper* keeper = nullptr;  // whom its listeners tell
+    Output* output = nullptr;
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    int width = 0, height = 0;  // as configured, in the output's logical pixels
+    int scale = 1;
+    bool configured = false;
+    bool closed = false;  // the compositor took it away
+    // Two buffers, so that one can be drawn while the compositor holds the
+    // other; each with the parts it lacks of what the saver showed since it
+    // was last shown.
+    std::unique_ptr<ShmBuffer> buffers[2];
+    std::vector<PixelRect> lacking[2];
+    wl_callback* frame = nullptr;  // a frame callback asked and not yet come
+    bool showsOther = false;       // it shows something else than the saver's last frame (black)
+};
+
+class Keeper {
+  public:
+    Keeper(const WaylandKeeperOptions& options, std::ostream& err);
+    ~Keeper();
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+
+    int run();
+
+    // The listeners' ways in.
+    void configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t height);
+    void coverClosed(Cover& cover);
+    void frameDone(Cover& cover);
+    void pointerEntered(wl_surface* surface, uint32_t serial, double x, double y);
+    void pointerLeft(wl_surface* surface);
+    void pointerMoved(double x, double y);
+    void pointerButton(uint32_t button, bool down);
+    void keymap(int fd, uint32_t size);
+    void keyboardEntered(wl_surface* surface, const uint32_t* pressed, std::size_t count);
+    void keyboardLeft(wl_surface* surface);
+    void key(uint32_t key, bool down);
+    void repeatInfo(int32_t rate, int32_t delay);
+    void modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
+    void seatCapabilities(uint32_t capabilities);
+
+  private:
+    // wayland_keeper.cpp: the lock's life.
+    bool claimDisplay();
+    std::string lock();
+    std::string holdInput();
+    std::string takeKeyboard();
+    void loop();
+    int msUntilDue() const;
+    void release();
+    void startSaver();
+    [[noreturn]] void runSaver(const WaylandKeptScreen& screen, int keeperEnd);
+    void readChannel();
+    void takeMessage(const KeeperMessage& message);
+    void reapSaver();
+    void saverDied(int waitStatus);
+    void stopSaver();
+    void endLock(int status);
+
+    // wayland_keeper_covers.cpp: the covers and the frames.
+    std::string makeCovers();
+    void coverOutput(Output& output);
+    void uncoverOutput(Output& output);
+    bool ensureBuffers(Cover& cover);
+    void showFirst(Cover& cover);
+    void showFrame();
+    void blackOut();
+    Cover* saverCover();
+    Cover* coverOf(wl_surface* surface);
+
+    // wayland_keeper_input.cpp: the seat.
+    void watchSeat();
+    void releaseSeat();
+    void setPointerShown(bool shown);
+    void applyCursor();
+    void forward(const InputEvent& event);
+    void repeatKeys();
+
+    const WaylandKeeperOptions& options_;
+    std::ostream& err_;
+
+    Connection connection_;
+    zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
+    std::vector<std::unique_ptr<Cover>> covers_;
+    // The desktop of the saver's output as it was before the lock, and the
+    // size of the saver's screen (the saver output's, in buffer pixels).
+    std::unique_ptr<Framebuffer> desktop_;
+    int screenWidth_ = 0, screenHeight_ = 0;
+
+    // The frames of the child: the memory it draws into, the parts it said
+    // changed, and whether it asked for them to be shown.
+    std::unique_ptr<SharedMemory> shown_;
+    std::vector<PixelRect> damage_;
+    bool commitAsked_ = false;
+    bool blackPending_ = false;  // a dead saver's frame is still to be blacked out
+
+    // The seat.
+    wl_keyboard* keyboard_ = nullptr;
+    wl_pointer* pointer_ = nullptr;
+    Keyboard keys_;
+    std::vector<uint32_t> held_;  // the keys down, as far as we heard
+    bool keyboardSeen_ = false;   // the keyboard came to us once already
+    // Repeating the last key held: presses per second (0: none), the delay
+    // before the first, the key and when it repeats next.
+    int repeatRate_ = 25, repeatDelay_ = 600;
+    std::optional<uint32_t> repeating_;
+    uint32_t repeatAt_ = 0;
+    bool keyboardOnCover_ = false;  // one of the covers has the keyboard focus
+    bool locked_ = false;           // the covers show and the keyboard came to them
+    wl_cursor_theme* cursorTheme_ = nullptr;
+    wl_surface* cursorSurface_ = nullptr;
+    int cursorHotX_ = 0, cursorHotY_ = 0;
+    bool pointerShown_ = false;
+    uint32_t pointerSerial_ = 0;
+    bool pointerIn_ = false;
+    Cover* pointerCover_ = nullptr;
+    int pointerX_ = 0, pointerY_ = 0;
+
+    // The saver child, and its starts within the restart window.
+    pid_t saverPid_ = -1;
+    int channel_ = -1;
+    std::optional<int> announced_;
+    std::deque<uint32_t> starts_;
+    std::optional<uint32_t> restartAt_;
+
+    int claim_ = -1;  // the file whose lock says we cover this display
+    bool ending_ = false;
+    int status_ = 0;
+    struct sigaction previousActions_[4] = {};
+};
+
+}  // namespace host::wayland

@@ -1,0 +1,200 @@
+// Kept mode: the saver child under the Wayland keeper. It has no connection
+// to the compositor: it draws into the framebuffer, copies what changed into
+// the memory the keeper shows, and says so over the channel; one frame at a
+// time, the next only once the keeper took the last (the keeper shows no more
+// than the compositor's frame callbacks allow), so the memory never changes
+// under the keeper's copy. Input comes from the keeper, already translated.
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "wayland_channel.h"
+#include "wayland_modes.h"
+#include "wayland_shm.h"
+#include "wayland_system.h"
+
+namespace host::wayland {
+
+namespace {
+
+// More rectangles than this in one frame go as their bounding box.
+constexpr std::size_t kMaxDamagePerFrame = 16;
+
+class KeptMachine final : public WaylandHost {
+  public:
+    std::string open(const WaylandOptions& options) {
+        if (!options.kept || options.kept->width <= 0 || options.kept->height <= 0)
+            return "no keeper to draw for";
+        const WaylandKeptScreen& kept = *options.kept;
+        const std::size_t size = static_cast<std::size_t>(kept.width) * kept.height * 4;
+        std::string error;
+        memory_ = SharedMemory::adopt(kept.pixels, size, error);
+        if (!memory_) return error;
+        channel_ = kept.channel;
+        framebuffer_ = std::make_unique<Framebuffer>(kept.width, kept.height);
+        // The memory holds the desktop as it was: the saver starts from it,
+        // and nothing is sent until it draws.
+        std::memcpy(framebuffer_->pixels(), memory_->data(), size);
+        pointerX_ = kept.width / 2;
+        pointerY_ = kept.height / 2;
+        return {};
+    }
+
+    Framebuffer& framebuffer() override { return *framebuffer_; }
+    uint32_t now() override { return monotonicMs(); }
+
+    WaylandStopReason stopReason() const override { return stopReason_; }
+    int stopSignal() const override { return stopSignal_; }
+
+    WaitResult wait(std::optional<uint32_t> deadline) override {
+        for (;;) {
+            readChannel();
+            if (checkStop()) return WaitResult::Stop;
+            present();
+            if (!events_.empty()) return WaitResult::Event;
+            int timeout = -1;
+            if (deadline) {
+                const int32_t left = static_cast<int32_t>(*deadline - now());
+                if (left <= 0) return WaitResult::Deadline;
+                timeout = left;
+            }
+            pollfd fds[2] = {{channel_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+            poll(fds, 2, timeout);
+        }
+    }
+
+    std::optional<InputEvent> nextEvent() override {
+        readChannel();
+        if (events_.empty()) return std::nullopt;
+        InputEvent event = events_.front();
+        events_.pop_front();
+        return event;
+    }
+
+    void present() override {
+        if (framePending_ || !framebuffer_->dirty() || channel_ < 0) return;
+        std::vector<PixelRect> rects = framebuffer_->takeDirty();
+        if (rects.size() > kMaxDamagePerFrame) {
+            PixelRect box = rects.front();
+            for (const PixelRect& r : rects) {
+                box.left = std::min(box.left, r.left);
+                box.top = std::min(box.top, r.top);
+                box.right = std::max(box.right, r.right);
+                box.bottom = std::max(box.bottom, r.bottom);
+            }
+            rects.assign(1, box);
+        }
+        auto* shown = static_cast<uint32_t*>(memory_->data());
+        const int width = framebuffer_->width();
+        for (const PixelRect& r : rects) {
+            for (int y = r.top; y < r.bottom; ++y)
+                std::memcpy(shown + static_cast<std::size_t>(y) * width + r.left,
+                            framebuffer_->row(y) + r.left, static_cast<std::size_t>(r.width()) * 4);
+            KeeperMessage damage;
+            damage.kind = KeeperMessage::Damage;
+            damage.x = r.left;
+            damage.y = r.top;
+            damage.right = r.right;
+            damage.bottom = r.bottom;
+            sendMessage(channel_, damage);
+        }
+        KeeperMessage commit;
+        commit.kind = KeeperMessage::Commit;
+        sendMessage(channel_, commit);
+        framePending_ = true;
+    }
+
+    void pointerPosition(int& x, int& y) override {
+        x = pointerX_;
+        y = pointerY_;
+    }
+    // Wayland lets no client move the pointer: the platform's idea of it
+    // moves, the real one stays.
+    void warpPointer(int x, int y) override {
+        pointerX_ = std::clamp(x, 0, framebuffer_->width() - 1);
+        pointerY_ = std::clamp(y, 0, framebuffer_->height() - 1);
+    }
+    void setPointerVisible(bool visible) override {
+        KeeperMessage message;
+        message.kind = KeeperMessage::PointerShown;
+        message.value = visible ? 1 : 0;
+        sendMessage(channel_, message);
+    }
+
+  private:
+    void readChannel() {
+        if (channel_ < 0) return;
+        bool closed = false;
+        while (auto message = receiveMessage(channel_, closed)) take(*message);
+        if (closed) {
+            channel_ = -1;
+            if (stopReason_ == WaylandStopReason::Running)
+                stopReason_ = WaylandStopReason::KeeperGone;
+        }
+    }
+
+    void take(const KeeperMessage& message) {
+        if (message.kind == KeeperMessage::FrameShown) {
+            framePending_ = false;
+            return;
+        }
+        if (message.kind != KeeperMessage::Input) return;
+        InputEvent event;
+        event.kind = static_cast<InputEvent::Kind>(message.event);
+        event.virtualKey = static_cast<uint16_t>(message.key);
+        event.character = static_cast<uint8_t>(message.character);
+        event.modifiers = static_cast<uint8_t>(message.modifiers);
+        event.button = static_cast<Button>(message.button);
+        event.x = std::clamp(message.x, 0, framebuffer_->width() - 1);
+        event.y = std::clamp(message.y, 0, framebuffer_->height() - 1);
+        switch (event.kind) {
+            case InputEvent::Kind::PointerMove:
+                pointerX_ = event.x;
+                pointerY_ = event.y;
+                // Only where the pointer went matters: a run of moves is one.
+                if (!events_.empty() && events_.back().kind == InputEvent::Kind::PointerMove) {
+                    events_.back() = event;
+                    return;
+                }
+                break;
+            case InputEvent::Kind::KeyDown:
+            case InputEvent::Kind::KeyUp:
+            case InputEvent::Kind::ButtonDown:
+            case InputEvent::Kind::ButtonUp: break;
+            default: return;  // nothing else comes from a keeper
+        }
+        events_.push_back(event);
+    }
+
+    bool checkStop() {
+        if (stopReason_ != WaylandStopReason::Running) return true;
+        if (const int signal = signals_.take(); signal != 0) {
+            stopReason_ = WaylandStopReason::Signal;
+            stopSignal_ = signal;
+            return true;
+        }
+        return false;
+    }
+
+    StopSignals signals_;
+    std::unique_ptr<SharedMemory> memory_;
+    std::unique_ptr<Framebuffer> framebuffer_;
+    int channel_ = -1;
+    bool framePending_ = false;
+    std::deque<InputEvent> events_;
+    int pointerX_ = 0, pointerY_ = 0;
+    WaylandStopReason stopReason_ = WaylandStopReason::Running;
+    int stopSignal_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<WaylandHost> openKeptMode(const WaylandOptions& options, std::string& error) {
+    auto machine = std::make_unique<KeptMachine>();
+    if (error = machine->open(options); !error.empty()) return nullptr;
+    return machine;
+}
+
+}  // namespace host::wayland

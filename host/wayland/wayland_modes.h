@@ -1,0 +1,18 @@
+// The modes of the Wayland host, each its own machine: what openWaylandHost
+// chooses between.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "wayland/wayland_host.h"
+
+namespace host::wayland {
+
+// wayland_kept_mode.cpp: the saver child's host, in the keeper's memory.
+std::unique_ptr<WaylandHost> openKeptMode(const WaylandOptions& options, std::string& error);
+
+// wayland_configure_mode.cpp: the platform's surfaces as xdg_toplevels.
+std::unique_ptr<WaylandHost> openConfigureMode(const WaylandOptions& options, std::string& error);
+
+}  // namespace host::wayland

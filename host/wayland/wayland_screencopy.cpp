@@ -1,0 +1,143 @@
+#include "wayland_screencopy.h"
+
+#include <wayland-client.h>
+
+#include <wlr-screencopy-unstable-v1-client-protocol.h>
+#include <algorithm>
+#include <cstring>
+
+#include "wayland_connection.h"
+#include "wayland_shm.h"
+#include "wayland_system.h"
+
+namespace host::wayland {
+
+namespace {
+
+struct Copy {
+    bool offered = false;  // a wl_shm buffer kind was named
+    uint32_t format = 0;
+    int width = 0, height = 0, stride = 0;
+    bool described = false;  // buffer_done, or the buffer event before version 3
+    bool yInverted = false;
+    bool ready = false;
+    bool failed = false;
+};
+
+void frameBuffer(void* data, zwlr_screencopy_frame_v1* frame, uint32_t format, uint32_t width,
+                 uint32_t height, uint32_t stride) {
+    auto* copy = static_cast<Copy*>(data);
+    copy->offered = true;
+    copy->format = format;
+    copy->width = static_cast<int>(width);
+    copy->height = static_cast<int>(height);
+    copy->stride = static_cast<int>(stride);
+    // Before version 3 there is no buffer_done: this is the one kind.
+    if (zwlr_screencopy_frame_v1_get_version(frame) < 3) copy->described = true;
+}
+
+void frameFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
+    static_cast<Copy*>(data)->yInverted = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+}
+
+void frameReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+    static_cast<Copy*>(data)->ready = true;
+}
+
+void frameFailed(void* data, zwlr_screencopy_frame_v1*) {
+    static_cast<Copy*>(data)->failed = true;
+}
+
+void frameDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+void frameDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
+
+void frameBufferDone(void* data, zwlr_screencopy_frame_v1*) {
+    static_cast<Copy*>(data)->described = true;
+}
+
+const zwlr_screencopy_frame_v1_listener kFrameListener = {
+    frameBuffer, frameFlags, frameReady, frameFailed, frameDamage, frameDmabuf, frameBufferDone};
+
+// Dispatches until `done` holds, the connection breaks or the time is up.
+template <typename Done>
+bool dispatchUntil(Connection& connection, uint32_t until, Done done) {
+    while (!done()) {
+        const int32_t left = static_cast<int32_t>(until - monotonicMs());
+        if (left <= 0 || !connection.dispatch(left)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool convertRow(uint32_t format, const uint32_t* from, uint32_t* to, int count) {
+    switch (format) {
+        case WL_SHM_FORMAT_XRGB8888:
+        case WL_SHM_FORMAT_ARGB8888:
+            for (int i = 0; i < count; ++i) to[i] = from[i] & 0x00FFFFFFu;
+            return true;
+        case WL_SHM_FORMAT_XBGR8888:
+        case WL_SHM_FORMAT_ABGR8888:
+            for (int i = 0; i < count; ++i) {
+                const uint32_t p = from[i];
+                to[i] = ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+            }
+            return true;
+        default: return false;
+    }
+}
+
+bool captureOutput(Connection& connection, const Output& output, Framebuffer& into, int timeoutMs,
+                   std::string& why) {
+    if (!connection.screencopy) {
+        why = "the compositor offers no screencopy";
+        return false;
+    }
+    const uint32_t until = monotonicMs() + static_cast<uint32_t>(timeoutMs);
+    Copy copy;
+    zwlr_screencopy_frame_v1* frame =
+        zwlr_screencopy_manager_v1_capture_output(connection.screencopy, 0, output.output);
+    zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &copy);
+    bool done = dispatchUntil(connection, until, [&] { return copy.described || copy.failed; });
+    std::unique_ptr<SharedMemory> memory;
+    wl_buffer* buffer = nullptr;
+    if (done && !copy.failed && copy.offered && copy.width > 0 && copy.height > 0 &&
+        copy.stride >= copy.width * 4) {
+        const std::size_t size = static_cast<std::size_t>(copy.stride) * copy.height;
+        memory = SharedMemory::create(size, why);
+        if (memory) {
+            wl_shm_pool* pool =
+                wl_shm_create_pool(connection.shm, memory->fd(), static_cast<int32_t>(size));
+            buffer = wl_shm_pool_create_buffer(pool, 0, copy.width, copy.height, copy.stride,
+                                               copy.format);
+            wl_shm_pool_destroy(pool);
+            zwlr_screencopy_frame_v1_copy(frame, buffer);
+            done = dispatchUntil(connection, until, [&] { return copy.ready || copy.failed; });
+        }
+    }
+    bool copied = false;
+    if (!done) {
+        why = connection.broken() ? connection.error() : "the compositor took too long to copy";
+    } else if (copy.failed || !copy.offered) {
+        why = "the compositor would not copy the output";
+    } else if (copy.ready) {
+        const int rows = std::min(copy.height, into.height());
+        const int columns = std::min(copy.width, into.width());
+        copied = true;
+        for (int y = 0; y < rows && copied; ++y) {
+            const int source = copy.yInverted ? copy.height - 1 - y : y;
+            const auto* from =
+                reinterpret_cast<const uint32_t*>(static_cast<const char*>(memory->data()) +
+                                                  static_cast<std::size_t>(source) * copy.stride);
+            copied = convertRow(copy.format, from, into.row(y), columns);
+        }
+        if (!copied) why = "the compositor copies the output in a format we do not read";
+    }
+    if (buffer) wl_buffer_destroy(buffer);
+    zwlr_screencopy_frame_v1_destroy(frame);
+    connection.flush();
+    return copied;
+}
+
+}  // namespace host::wayland

@@ -1,0 +1,69 @@
+// Pixels the compositor reads: memory from memfd, shared through wl_shm.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct wl_shm;
+struct wl_buffer;
+
+namespace host::wayland {
+
+// Anonymous memory with a file descriptor, mapped read-write: what a wl_shm
+// pool is made of, and what the keeper shares with its saver child.
+class SharedMemory {
+  public:
+    // New memory of `size` bytes, zeroed. Null with `error` set on failure.
+    static std::unique_ptr<SharedMemory> create(std::size_t size, std::string& error);
+    // Maps memory another process made; takes the descriptor. Null when it
+    // cannot be mapped, or is smaller than `size`.
+    static std::unique_ptr<SharedMemory> adopt(int fd, std::size_t size, std::string& error);
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    int fd() const { return fd_; }
+    void* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    SharedMemory(int fd, void* data, std::size_t size) : fd_(fd), data_(data), size_(size) {}
+    int fd_;
+    void* data_;
+    std::size_t size_;
+};
+
+// One wl_buffer of XRGB pixels in memory of its own, rows `width` apart. The
+// compositor holds it from an attach and commit until it releases it; until
+// then it must not be drawn into.
+class ShmBuffer {
+  public:
+    static std::unique_ptr<ShmBuffer> create(wl_shm* shm, int width, int height,
+                                             std::string& error);
+    ~ShmBuffer();
+    ShmBuffer(const ShmBuffer&) = delete;
+    ShmBuffer& operator=(const ShmBuffer&) = delete;
+
+    wl_buffer* buffer() const { return buffer_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    uint32_t* pixels() const { return static_cast<uint32_t*>(memory_->data()); }
+    uint32_t* row(int y) const { return pixels() + static_cast<std::size_t>(y) * width_; }
+
+    // Whether the compositor holds it. Set by attach(), cleared by the
+    // compositor's release.
+    bool busy() const { return busy_; }
+    void markAttached() { busy_ = true; }
+
+  private:
+    ShmBuffer() = default;
+    static void released(void* data, wl_buffer* buffer);
+    std::unique_ptr<SharedMemory> memory_;
+    wl_buffer* buffer_ = nullptr;
+    int width_ = 0, height_ = 0;
+    bool busy_ = false;
+};
+
+}  // namespace host::wayland

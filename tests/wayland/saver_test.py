@@ -1,0 +1,335 @@
+"""`wreck /s` on a Wayland desktop (sway headless), as a user meets it: it
+covers the output and breaks down the desktop it found, a key ends it, the
+password when one is set; while it runs no other client gets the keys, and a
+crash of the saver child neither uncovers the output nor frees the keyboard.
+The program finds the compositor by WAYLAND_DISPLAY alone, as when swayidle
+starts it.
+
+    saver_test.py --program WRECK [--probe PROBE] [unittest arguments]
+"""
+
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import harness
+
+BLACK = (0, 0, 0)
+# The prompt's caption bar: a colour no glitch of a black start makes.
+CAPTION = (0x00, 0x00, 0x80)
+
+
+class Lock:
+    """What the tests of a running saver share; self.sway is the compositor."""
+
+    def start(self, args=("/s",), env=None):
+        """The saver, once it covers the output."""
+        wreck = harness.Wreck(self.sway, args, env=env)
+        covered = harness.wait_until(
+            lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) < 0.5,
+            harness.START_LIMIT, 0.1)
+        self.assertTrue(wreck.running(), "it ended: " + wreck.stderr())
+        self.assertTrue(covered, "the output was never covered: " + wreck.stderr())
+        return wreck
+
+    def assertEndsWith(self, wreck, status, limit=5.0):
+        got = wreck.wait(limit)
+        self.assertIsNotNone(got, "it did not end: " + wreck.stderr())
+        self.assertEqual(got, status, wreck.stderr())
+
+    def assertDesktopBack(self, *others):
+        """The desktop shows again, and nothing but it (and the colours of
+        other clients' surfaces)."""
+        def back():
+            shot = self.sway.screenshot()
+            return sum(shot.share(c) for c in (harness.DESKTOP,) + others) == 1.0
+        self.assertTrue(harness.wait_until(back, 5.0), "the desktop did not come back whole")
+
+    def worst_desktop_share(self, seconds):
+        """The most of the desktop the output showed over a while."""
+        worst, end = 0.0, time.monotonic() + seconds
+        while time.monotonic() < end:
+            worst = max(worst, self.sway.screenshot().share(harness.DESKTOP))
+        return worst
+
+    def prompt_shows(self):
+        return self.sway.screenshot().share(CAPTION) > 0.005
+
+    def type_password(self, password):
+        """A key opens the prompt unless it is open (then what keys typed
+        before left in it is erased); the password, then Enter."""
+        if self.prompt_shows():
+            self.sway.key(*["BackSpace"] * 21)
+        else:
+            self.sway.key("space")
+            self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
+        self.sway.type(password)
+        self.sway.key("Return")
+
+    def protect_cleared(self):
+        """Protected, on black: any pixel of the desktop's colour is the
+        desktop showing through."""
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n"
+                                f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
+
+
+    def bind_chord(self):
+        """A key binding of the compositor's own, Ctrl+Alt+t, that leaves a
+        file; returns what presses it and tells whether it ran."""
+        marker = os.path.join(self.sway.home, "chord-ran")
+        bound = self.sway.run(["swaymsg", "bindsym", "Ctrl+Alt+t", "exec", "touch " + marker])
+        self.assertEqual(bound.returncode, 0, bound.stderr)
+
+        def press():
+            chord = self.sway.run(["wtype", "-M", "ctrl", "-M", "alt", "-k", "t",
+                                   "-m", "alt", "-m", "ctrl"])
+            self.assertEqual(chord.returncode, 0, chord.stderr)
+            return harness.wait_until(lambda: os.path.exists(marker), 1.0)
+        return press
+
+
+class SaverTest(Lock, unittest.TestCase):
+    def setUp(self):
+        self.sway = harness.Compositor(self)
+
+    def test_breaks_down_the_desktop_it_found_and_a_key_ends_it(self):
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=0\r\n")
+        desktop = self.sway.screenshot()
+        wreck = self.start()
+        # Its first frame is the desktop it found through screencopy; within
+        # a second the glitches have changed most of it, and what stays (or
+        # is copied about) is the desktop's colour, not black.
+        harness.settle(1.5)
+        broken = self.sway.screenshot()
+        self.assertGreater(broken.differs(desktop), 0.3)
+        self.assertGreater(broken.share(harness.DESKTOP), 0.02)
+        self.assertGreater(broken.colours(), 16)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.sway.type("a")
+        self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack()
+
+    def test_clear_covers_every_pixel_of_the_output(self):
+        # Black under the glitches: any pixel of the desktop's colour is the
+        # desktop showing through an edge the surface does not reach.
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
+        wreck = self.start()
+        self.assertEqual(self.worst_desktop_share(1.0), 0.0)
+        # And the glitches play on it.
+        self.assertGreater(self.sway.screenshot().colours(), 16)
+        self.sway.key("Escape")
+        self.assertEndsWith(wreck, 0)
+
+    def test_only_the_right_password_ends_a_protected_saver(self):
+        self.sway.protect()
+        wreck = self.start()
+        self.assertLess(self.sway.screenshot().share(CAPTION), 0.001)
+        # A key opens the prompt.
+        self.sway.key("space")
+        self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
+        # A wrong password brings the notice; Enter dismisses it, which ends
+        # the prompt, and the saver runs on.
+        self.sway.type("Secret24")
+        self.sway.key("Return")
+        harness.settle(0.5)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.sway.key("Return")
+        harness.settle(0.5)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.assertLess(self.sway.screenshot().share(harness.DESKTOP), 0.5)
+        # The right one, in any letter case, ends it.
+        self.type_password("sEcReT42")
+        self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack()
+
+    def assertProbeGetsKeysOnceItEnds(self, probe):
+        """After the lock, the probe has the keyboard: it was a live client
+        all along, which makes the keys it did not get mean something."""
+        self.assertTrue(harness.wait_until(lambda: "enter" in probe.lines(), 5.0), probe.text())
+        before = len(probe.keys())
+        self.sway.type("z")
+        self.assertTrue(harness.wait_until(lambda: len(probe.keys()) >= before + 2, 5.0),
+                        probe.text())
+        self.assertEqual(probe.keys()[before:], ["key z pressed", "key z released"])
+
+    def test_another_clients_overlay_surface_gets_no_keys_and_stays_under_it(self):
+        # The attacker comes while the lock runs: a surface on the overlay
+        # layer that asks for the keyboard.
+        self.protect_cleared()
+        wreck = self.start()
+        probe = harness.Probe(self.sway, focused=False)
+        harness.settle(0.3)
+        self.assertEqual(self.sway.screenshot().share(harness.Probe.COLOUR), 0.0)
+        # The first key opens the prompt, the rest fill it.
+        self.sway.type("y")
+        self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+        self.assertEqual(probe.presses(), [], probe.text())
+        self.assertProbeGetsKeysOnceItEnds(probe)
+
+    def test_the_compositors_key_bindings_do_not_run_during_the_lock(self):
+        # The input inhibitor's part: without it sway runs its bindings (a
+        # terminal, a workspace switch, its exit) whatever has the keyboard.
+        self.protect_cleared()
+        chord = self.bind_chord()
+        wreck = self.start()
+        self.assertFalse(chord(), "a binding ran during the lock")
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+        self.assertTrue(chord(), "the binding did not run once the lock ended")
+
+    def test_a_crashed_saver_child_keeps_the_output_covered_and_the_keys(self):
+        self.protect_cleared()
+        chord = self.bind_chord()
+        wreck = self.start()
+        probe = harness.Probe(self.sway, focused=False)
+        first = wreck.saver_child()
+        self.assertIsNotNone(first, "no saver child: " + wreck.stderr())
+        os.kill(first, signal.SIGSEGV)
+        self.sway.type("q")
+        # Covered and held all along, while a new saver starts.
+        self.assertEqual(self.worst_desktop_share(1.5), 0.0)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        second = wreck.saver_child(other=first)
+        self.assertIsNotNone(second, "no new saver: " + wreck.stderr())
+        self.assertIn("starts again", wreck.stderr())
+        harness.settle(0.5)
+        self.assertEqual(probe.presses(), [], probe.text())
+        self.assertFalse(chord(), "a binding ran after the crash")
+        # The new saver asks for the password, which still ends it all.
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack(harness.Probe.COLOUR)
+        self.assertEqual(probe.presses(), [], probe.text())
+        self.assertProbeGetsKeysOnceItEnds(probe)
+
+    def test_a_second_lock_leaves_the_first_holding(self):
+        # Another wreck sees the display covered and ends at once with 0,
+        # as on X11; the first holds on.
+        self.protect_cleared()
+        first = self.start()
+        second = harness.Wreck(self.sway, ["/s"])
+        self.assertEqual(second.wait(harness.START_LIMIT), 0, second.stderr())
+        self.assertIn("already covers", second.stderr())
+        self.assertTrue(first.running(), first.stderr())
+        self.assertEqual(self.worst_desktop_share(0.5), 0.0)
+        self.type_password("Secret42")
+        self.assertEndsWith(first, 0)
+
+    def test_a_display_another_locker_holds_is_refused(self):
+        # The compositor lets one client inhibit input: with swaylock holding
+        # it, a protected wreck cannot lock, says why, and ends with 1.
+        if not shutil.which("swaylock"):
+            self.skipTest("no swaylock (tools/packages.txt)")
+        self.protect_cleared()
+        swaylock = self.sway.start(["swaylock", "-c", "000000"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.assertTrue(harness.wait_until(
+            lambda: self.sway.screenshot().share(BLACK) == 1.0, harness.START_LIMIT, 0.1))
+        wreck = harness.Wreck(self.sway, ["/s"])
+        self.assertEqual(wreck.wait(harness.START_LIMIT), 1, wreck.stderr())
+        self.assertIn("locked already", wreck.stderr())
+        self.assertIsNone(swaylock.poll())
+
+class OutputsTest(Lock, unittest.TestCase):
+    def test_every_output_is_covered_and_one_plugged_in_during_the_lock_too(self):
+        self.sway = sway = harness.Compositor(self, 320, 240, outputs=2, spare=1)
+        self.protect_cleared()
+        wreck = harness.Wreck(sway, ["/s"])
+        self.assertTrue(harness.wait_until(
+            lambda: not wreck.running() or sway.screenshot().share(harness.DESKTOP) == 0,
+            harness.START_LIMIT, 0.1), "not every output was covered")
+        self.assertTrue(wreck.running(), wreck.stderr())
+        sway.add_output()
+        self.assertTrue(harness.wait_until(
+            lambda: (lambda shot: shot.width == 3 * 320 and shot.share(harness.DESKTOP) == 0)(
+                sway.screenshot()), 5.0), "the new output was not covered")
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack()
+
+class MissingProtocolTest(Lock, unittest.TestCase):
+    """Compositors that lack a protocol, made from sway by a socket that
+    hides its globals."""
+
+    INHIBITOR = "zwlr_input_inhibit_manager_v1"
+    SESSION_LOCK = "ext_session_lock_manager_v1"
+
+    def run_hidden(self, hidden, profile):
+        self.sway = harness.Compositor(self)
+        self.sway.write_profile(profile)
+        hiding = harness.HiddenGlobals(self.sway, hidden)
+        return harness.Wreck(self.sway, ["/s"], env=hiding.env)
+
+    def test_without_what_it_needs_it_refuses_says_why_and_shows_nothing(self):
+        protected = ("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n"
+                     f"[ScreenSaver]\r\nPassword={harness.STORED_SECRET42}\r\n")
+        cases = [
+            # Neither lock protocol: no lock, so no protected saver.
+            ([self.INHIBITOR, self.SESSION_LOCK], protected, r"no way to keep input"),
+            # No layer shell (GNOME's, Weston's): nothing can cover the output.
+            (["zwlr_layer_shell_v1"], "[Screen Saver.WHOA!]\r\nClear=1\r\n", r"layer shell"),
+        ]
+        for hidden, profile, why in cases:
+            with self.subTest(hidden=hidden):
+                wreck = self.run_hidden(hidden, profile)
+                self.assertEqual(wreck.wait(harness.START_LIMIT), 1, wreck.stderr())
+                self.assertRegex(wreck.stderr(), why)
+                self.assertEqual(self.sway.screenshot().share(harness.DESKTOP), 1.0)
+
+    def test_without_a_lock_protocol_an_unprotected_saver_runs(self):
+        wreck = self.run_hidden([self.INHIBITOR, self.SESSION_LOCK],
+                                "[Screen Saver.WHOA!]\r\nClear=1\r\n")
+        self.assertTrue(harness.wait_until(
+            lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) == 0,
+            harness.START_LIMIT, 0.1))
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.sway.key("Escape")
+        self.assertEqual(wreck.wait(5.0), 0, wreck.stderr())
+
+    def test_without_screencopy_the_desktop_it_breaks_down_is_black(self):
+        # Not "Clear Screen First": the glitches copy about the picture the
+        # compositor gave, and a compositor that gives none gives black.
+        wreck = self.run_hidden(["zwlr_screencopy_manager_v1"],
+                                "[Screen Saver.WHOA!]\r\nClear=0\r\n")
+        def covered():
+            shot = self.sway.screenshot()
+            return shot if not wreck.running() or shot.share(harness.DESKTOP) == 0 else None
+        first = harness.wait_until(covered, harness.START_LIMIT, 0.1)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.assertIsNotNone(first, "the output was never covered")
+        # What the glitches leave of the picture it was given is black, and
+        # they never bring the desktop's colour in.
+        self.assertGreater(first.share(BLACK), 0.05)
+        self.assertEqual(self.worst_desktop_share(1.0), 0.0)
+        self.sway.key("Escape")
+        self.assertEqual(wreck.wait(5.0), 0, wreck.stderr())
+
+
+class PeerTest(unittest.TestCase):
+    def test_swayidle_starts_it_when_the_desktop_is_idle(self):
+        if not shutil.which("swayidle"):
+            self.skipTest("no swayidle (tools/packages.txt)")
+        sway = harness.Compositor(self)
+        sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
+        command = "WRECK_WINDOWS_DIR=%s exec %s /s" % (
+            shlex.quote(sway.windows), shlex.quote(harness.program(self)))
+        sway.start(["swayidle", "timeout", "1", command], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+        self.assertTrue(harness.wait_until(
+            lambda: sway.screenshot().share(harness.DESKTOP) == 0.0, harness.START_LIMIT, 0.1),
+            "the idle desktop was never covered")
+        sway.key("Escape")
+        self.assertTrue(harness.wait_until(
+            lambda: sway.screenshot().share(harness.DESKTOP) == 1.0, 5.0),
+            "a key did not end it")
+
+if __name__ == "__main__":
+    harness.main(sys.argv)
