@@ -15,8 +15,9 @@
 //   map        first MapNotify of a screen-sized window of a client (the
 //              watcher selects SubstructureNotify on the root, and
 //              StructureNotify on every window created on it, so a window
-//              reparented into the composite overlay is seen too); -1 when
-//              none was seen
+//              reparented into the composite overlay is seen too; windows
+//              made in that overlay before the watcher could look are found
+//              mapped when it looks); -1 when none was seen
 //   change     first sample that differed from the picture
 //   covered    start of the covered stretch that lasted to the end
 //   first_covered, uncovered (times the picture came back after a cover)
@@ -241,14 +242,24 @@ int main(int argc, char** argv) {
     double map = -1, change = -1, covered = -1, firstCovered = -1, desktopAfterMap = 0;
     double lastDesktopAfterMap = -1;
     int uncovered = 0, samples = 0, desktopSamples = 0;
+    int mappedFrom = -1;  // the first read that shows the map
     bool isCovered = false;
     std::vector<double> reads;
     int status = 0;
     bool ended = false;
+    // Nine tenths of the screen or more: xsecurelock's saver window sits one
+    // pixel in from each edge.
+    auto cover = [&](Window window, bool mappedOnly) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, window, &a) && a.c_class == InputOutput &&
+               (!mappedOnly || a.map_state != IsUnmapped) &&
+               10.0 * a.width * a.height >= 9.0 * width * height;
+    };
     for (;;) {
         const double before = nowMs();
         if (!shot.take(root)) break;
         const double t = nowMs() - t0;
+        reads.push_back(nowMs() - before);
         // The events read with the image's reply were made before the server
         // took the image, which shows what they did; later ones wait.
         for (int n = XEventsQueued(display, QueuedAlready); n > 0; --n) {
@@ -259,20 +270,31 @@ int main(int argc, char** argv) {
             // there, but the windows made in it may be.
             const bool overlay = (event.type == CreateNotify ? event.xcreatewindow.window
                                                              : event.xmap.window) < kFirstClientId;
-            if (event.type == CreateNotify)
-                XSelectInput(display, event.xcreatewindow.window,
-                             overlay ? SubstructureNotifyMask : StructureNotifyMask);
-            if (event.type == MapNotify && map < 0 && !overlay) {
-                XWindowAttributes a{};
-                // Nine tenths of the screen or more: xsecurelock's
-                // saver window sits one pixel in from each edge.
-                if (XGetWindowAttributes(display, event.xmap.window, &a) &&
-                    a.c_class == InputOutput && 10.0 * a.width * a.height >= 9.0 * width * height)
-                    map = t;
+            if (event.type == CreateNotify && !overlay)
+                XSelectInput(display, event.xcreatewindow.window, StructureNotifyMask);
+            if (event.type == CreateNotify && overlay) {
+                // Its first windows may be made and mapped in it before we
+                // hear of it: those are seen here, mapped by now.
+                const Window inside = event.xcreatewindow.window;
+                XSelectInput(display, inside, SubstructureNotifyMask);
+                Window rootReturn = None, parent = None, *children = nullptr;
+                unsigned int made = 0;
+                if (XQueryTree(display, inside, &rootReturn, &parent, &children, &made)) {
+                    for (unsigned int i = 0; i < made; ++i) {
+                        XSelectInput(display, children[i], StructureNotifyMask);
+                        if (map < 0 && cover(children[i], true)) {
+                            map = nowMs() - t0;
+                            mappedFrom = samples + 1;
+                        }
+                    }
+                    if (children) XFree(children);
+                }
+            }
+            if (event.type == MapNotify && map < 0 && !overlay && cover(event.xmap.window, false)) {
+                map = t;
+                mappedFrom = samples;
             }
         }
-        reads.push_back(nowMs() - before);
-        ++samples;
         const size_t same = stillThere(shot.pixels(), picture.data(), count, mask);
         if (same < count && change < 0) change = t;
         const bool nowCovered = same < coveredBelow;
@@ -285,11 +307,12 @@ int main(int argc, char** argv) {
             covered = -1;
         }
         isCovered = nowCovered;
-        if (map >= 0 && !nowCovered) {
+        if (mappedFrom >= 0 && samples >= mappedFrom && !nowCovered) {
             desktopAfterMap = std::max(desktopAfterMap, 100.0 * same / count);
             ++desktopSamples;
             lastDesktopAfterMap = t;
         }
+        ++samples;
         if (isCovered && t - covered >= settleMs) break;
         if (t >= timeoutMs) break;
         if (waitpid(pid, &status, WNOHANG) == pid) {

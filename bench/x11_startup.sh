@@ -9,7 +9,8 @@
 # program and reads the screen back through MIT-SHM until none of the picture
 # is left where it was (see cover_watch.cpp). ROUNDS (7) rounds, the order
 # reversed every other round; printed are the medians of exec to covered, of
-# the first full-screen window mapped to covered, and the ratios. wreck runs
+# the first full-screen window mapped to covered (0 when covered in the read
+# that showed the map), and the ratios. wreck runs
 # with "Clear Screen First" on (with it off it shows the desktop by design),
 # i3lock with -c 000000 (black, as the others), xsecurelock with its defaults.
 # Also told: whether the picture showed in a full-screen window once mapped.
@@ -84,7 +85,7 @@ for size in "${sizes[@]}"; do
             [[ $covered == -1.0 ]] && covered=-
             cover_after_map=-
             [[ $covered != - && $map != -1.0 ]] &&
-                cover_after_map=$(awk -v c="$covered" -v m="$map" 'BEGIN { printf "%.1f", c - m }')
+                cover_after_map=$(awk -v c="$covered" -v m="$map" 'BEGIN { printf "%.1f", (c > m ? c - m : 0) }')
             desktop=no
             awk -v s="$shown" 'BEGIN { exit !(s > 0) }' && desktop="yes: $shown % of the screen at most, in $shown_in reads, the last +$shown_ms ms"
             row "$name" "$covered" "$map" "$cover_after_map" "$(value sample_ms "$line")" "$desktop"
