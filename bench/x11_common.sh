@@ -49,13 +49,13 @@ trap 'exit 130' INT TERM
 
 # The watcher: the one built beside this script, else one built here.
 bench_watcher() {
-    watcher=$bench_here/cover_watch
+    watcher=$bench_here/x11_cover_watch
     [[ -x $watcher ]] && return
-    watcher=$bench_work/cover_watch
+    watcher=$bench_work/x11_cover_watch
     bench_need g++
-    g++ -O3 -std=c++20 -pthread -o "$watcher" "$bench_here/cover_watch.cpp" -lX11 -lXext \
+    g++ -O3 -std=c++20 -pthread -o "$watcher" "$bench_here/x11_cover_watch.cpp" -lX11 -lXext \
         2>"$bench_work/g++.err" ||
-        { cat "$bench_work/g++.err" >&2; bench_missing "cannot build cover_watch (libx11-dev, libxext-dev)"; }
+        { cat "$bench_work/g++.err" >&2; bench_missing "cannot build x11_cover_watch (libx11-dev, libxext-dev)"; }
 }
 
 # bench_start_server WIDTHxHEIGHT: a fresh Xvfb; sets $server and $DISPLAY.

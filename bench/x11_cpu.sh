@@ -13,7 +13,7 @@
 # rounds; CLEAR_OFF=1 adds a run of each with "Clear Screen First" off, for
 # its bytes. MODE (shuffle) is decayscreen's.
 #
-# Each run paints the same desktop picture on the root (cover_watch --paint),
+# Each run paints the same desktop picture on the root (x11_cover_watch --paint),
 # starts the program, waits WARMUP (2) seconds, and reads the CPU time of the
 # program's process tree and of the X server from /proc at the start and the
 # end of SECONDS; the bytes and write calls of the tree (/proc/PID/io: the X

@@ -5,9 +5,9 @@
 #   bench/x11_startup.sh [WIDTHxHEIGHT...]   (1920x1080 3840x2160)
 #   bench/x11_startup.sh --check     (one round at 640x480: does it still work)
 #
-# The time: cover_watch paints a known picture on the root, starts the
+# The time: x11_cover_watch paints a known picture on the root, starts the
 # program and reads the screen back through MIT-SHM until none of the picture
-# is left where it was (see cover_watch.cpp). ROUNDS (7) rounds, the order
+# is left where it was (see x11_cover_watch.cpp). ROUNDS (7) rounds, the order
 # reversed every other round; printed are the medians of exec to covered, of
 # the first full-screen window mapped to covered (0 when covered in the read
 # that showed the map), and the ratios. wreck runs
@@ -21,7 +21,7 @@
 #
 # $WRECK names the wreck, or several as NAME=PATH words (see x11_common.sh).
 # Needs Xvfb, i3lock, xsecurelock, decayscreen, and g++ with the X11 and
-# Xext headers when cover_watch was not built beside this script.
+# Xext headers when x11_cover_watch was not built beside this script.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/x11_common.sh
 source "$(dirname "$0")/x11_common.sh"

@@ -3,8 +3,8 @@
 // back through MIT-SHM as fast as the server answers until the picture is
 // gone and has stayed gone for a while. Then the program gets SIGTERM.
 //
-//   cover_watch [--timeout-ms=N] [--settle-ms=N] [--] COMMAND [ARGS...]
-//   cover_watch --paint        (paint the desktop's picture and exit)
+//   x11_cover_watch [--timeout-ms=N] [--settle-ms=N] [--] COMMAND [ARGS...]
+//   x11_cover_watch --paint        (paint the desktop's picture and exit)
 //
 // "Covered" means that fewer than one pixel in 100 000 of the picture is
 // still where it was (a saver's random colours may hit one by chance). The
@@ -64,7 +64,7 @@ int ignoreErrors(Display*, XErrorEvent*) {
 }
 
 int fail(const std::string& why) {
-    std::fprintf(stderr, "cover_watch: %s\n", why.c_str());
+    std::fprintf(stderr, "x11_cover_watch: %s\n", why.c_str());
     return 2;
 }
 
@@ -163,7 +163,7 @@ pid_t start(char** argv) {
     if (pid == 0) {
         setpgid(0, 0);
         execvp(argv[0], argv);
-        std::fprintf(stderr, "cover_watch: cannot run %s\n", argv[0]);
+        std::fprintf(stderr, "x11_cover_watch: cannot run %s\n", argv[0]);
         _exit(127);
     }
     if (pid > 0) setpgid(pid, pid);
