@@ -1,153 +1,188 @@
 #!/usr/bin/env bash
-# What a screen saver costs the machine: the CPU time of `wreck /s` and of the
-# X server under it, against XScreenSaver's decayscreen drawing a frame every
-# 10 ms on a screen of the same size, one after the other in one run, each on
-# an X server of its own (Xvfb).
+# What a screen saver costs the machine: the CPU time of `wreck /s` (the
+# keeper and the saver under it) and of the X server, against XScreenSaver's
+# decayscreen melting the same desktop every 10 ms, each run on a fresh Xvfb
+# of its own, the programs taking turns in one run.
 #
-#   bench/x11_cpu.sh [SECONDS] [WIDTHxHEIGHT]   (20, 1920x1080)
+#   bench/x11_cpu.sh [SECONDS] [WIDTHxHEIGHT...]   (20; 1920x1080 3840x2160)
+#   bench/x11_cpu.sh --check     (a second of each at 640x480: does it still work)
 #
-# The two take turns, ROUNDS times (3), and the medians are compared.
-# The wreck measured is the one of the build this copy sits in (bench/ ->
-# ../app/wreck), else build/release/app/wreck; $WRECK names another. Both
-# programs run a second before the measurement starts; the CPU times are read
-# from /proc/PID/stat at its start and its end. Bytes and writes to the server are those of
-# /proc/PID/io (for wreck, the pixels that go through shared memory come on
-# top; it counts them itself, WRECK_X11_STATS). Needs Xvfb and decayscreen
-# (Debian: xvfb, xscreensaver-data-extra).
+# ROUNDS (3) rounds, the order of the programs reversed every other round;
+# the medians and their ratios are printed. $WRECK names the wreck, or
+# several as NAME=PATH words (see x11_common.sh), all measured in the same
+# rounds; CLEAR_OFF=1 adds a run of each with "Clear Screen First" off, for
+# its bytes. MODE (shuffle) is decayscreen's.
+#
+# Each run paints the same desktop picture on the root (x11_cover_watch --paint),
+# starts the program, waits WARMUP (2) seconds, and reads the CPU time of the
+# program's process tree and of the X server from /proc at the start and the
+# end of SECONDS; the bytes and write calls of the tree (/proc/PID/io: the X
+# connection) likewise. wreck counts what it sent itself (WRECK_X11_STATS=1),
+# the pixels through shared memory too; those counts are printed at the end.
+# Needs Xvfb and decayscreen (Debian: xvfb, xscreensaver-data-extra).
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/x11_common.sh
+source "$(dirname "$0")/x11_common.sh"
 
-here=$(cd "$(dirname "$0")" && pwd)
-wreck=${WRECK:-}
-if [[ -z $wreck ]]; then
-    wreck=$here/../app/wreck
-    [[ -x $wreck ]] || wreck=$here/../build/release/app/wreck
+check=0
+if [[ ${1:-} == --check ]]; then
+    check=1
+    set -- 1 640x480
+    ROUNDS=1 WARMUP=1
 fi
 seconds=${1:-20}
-size=${2:-1920x1080}
+shift || true
+sizes=("$@")
+((${#sizes[@]})) || sizes=(1920x1080 3840x2160)
 rounds=${ROUNDS:-3}
-decayscreen=${DECAYSCREEN:-/usr/libexec/xscreensaver/decayscreen}
-warmup=1
+mode=${MODE:-shuffle}
+warmup=${WARMUP:-2}
+libexec=/usr/libexec/xscreensaver
+decayscreen=$libexec/decayscreen
 
-for program in "$wreck" "$decayscreen"; do
-    [[ -x $program ]] || { echo "x11_cpu.sh: $program is not there" >&2; exit 2; }
-done
-command -v Xvfb >/dev/null || { echo "x11_cpu.sh: Xvfb is not installed" >&2; exit 2; }
+bench_find_wrecks
+[[ -x $decayscreen ]] || bench_missing "$decayscreen is not there (xscreensaver-data-extra)"
+[[ -x $libexec/xscreensaver-getimage ]] || bench_missing "xscreensaver-getimage is not there (xscreensaver-data)"
+bench_need Xvfb ps
+bench_watcher
+bench_decayscreen_home
 
-work=$(mktemp -d)
-server=
-client=
-cleanup() {
-    [[ -n $client ]] && kill "$client" 2>/dev/null || true
-    [[ -n $server ]] && kill "$server" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-ticks=$(getconf CLK_TCK)
-# utime + stime of a process, in clock ticks (the fields after the name,
-# which may hold blanks, so counted from the closing parenthesis).
-cpu() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-io() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/io"; }
-
-start_server() {
-    : >"$work/display"
-    Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 "${size}x24" \
-        5>"$work/display" 2>/dev/null &
-    server=$!
-    for _ in $(seq 100); do
-        [[ -s $work/display ]] && break
-        sleep 0.05
-    done
-    display=:$(head -n1 "$work/display")
-    [[ $display != : ]] || { echo "x11_cpu.sh: Xvfb did not start" >&2; exit 1; }
-}
-
-stop_server() {
-    kill "$server"
-    wait "$server" 2>/dev/null || true
-    server=
-}
-
-# measure NAME COMMAND...: runs the command on a fresh server and sets
-# client_s, server_s, bytes and writes for the measured seconds.
-measure() {
-    local name=$1
-    shift
-    start_server
-    DISPLAY=$display "$@" 2>"$work/err" &
-    client=$!
-    sleep "$warmup"
-    kill -0 "$client" 2>/dev/null || { echo "x11_cpu.sh: $name ended:" >&2; cat "$work/err" >&2; exit 1; }
-    local c0 s0 b0 w0 c1 s1 b1 w1
-    c0=$(cpu "$client") s0=$(cpu "$server") b0=$(io "$client" wchar) w0=$(io "$client" syscw)
-    sleep "$seconds"
-    c1=$(cpu "$client") s1=$(cpu "$server") b1=$(io "$client" wchar) w1=$(io "$client" syscw)
-    kill -TERM "$client"
-    wait "$client" 2>/dev/null || true
-    client=
-    stop_server
-    client_s=$(awk -v a="$c0" -v b="$c1" -v t="$ticks" 'BEGIN { printf "%.2f", (b - a) / t }')
-    server_s=$(awk -v a="$s0" -v b="$s1" -v t="$ticks" 'BEGIN { printf "%.2f", (b - a) / t }')
-    bytes=$((b1 - b0))
-    writes=$((w1 - w0))
-}
-
-per_second() { awk -v n="$1" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-row() { printf '%-14s %9s %9s %9s %10s %11s\n' "$@"; }
-
-# Each figure of each program, one word per round.
-declare -A figures
-# run PROGRAM COMMAND...: one measured run, its figures added to the rounds.
-run() {
-    local program=$1
-    measure "$@"
-    local total
-    total=$(awk -v a="$client_s" -v b="$server_s" 'BEGIN { printf "%.2f", a + b }')
-    row "$program" "$client_s" "$server_s" "$total" "$(per_second "$writes")" "$(per_second "$bytes")"
-    figures[$program.client]+=" $client_s"
-    figures[$program.server]+=" $server_s"
-    figures[$program.total]+=" $total"
-    figures[$program.writes]+=" $(per_second "$writes")"
-    figures[$program.bytes]+=" $(per_second "$bytes")"
-}
-
-echo "$rounds rounds of $seconds s at $size under Xvfb, $(nproc) CPUs; CPU in seconds"
-row "" "own CPU" "X CPU" "together" "writes/s" "socket B/s"
-# The saver with its default settings, in a Windows directory of its own,
-# and the hack, taking turns so that the machine's moods fall on both.
-mkdir -p "$work/windows"
-stats=
-for ((round = 1; round <= rounds; round++)); do
-    WRECK_X11_STATS=1 run wreck "$wreck" --windows-dir="$work/windows" /s
-    stats+=$(grep 'x11 sent' "$work/err" || true)$'\n'
-    run decayscreen "$decayscreen" -root -delay 10000
-done
-
-echo "medians"
-declare -A middle
-for program in wreck decayscreen; do
-    for figure in client server total writes bytes; do
-        # shellcheck disable=SC2086
-        middle[$program.$figure]=$(median ${figures[$program.$figure]})
-    done
-    row "$program" "${middle[$program.client]}" "${middle[$program.server]}" \
-        "${middle[$program.total]}" "${middle[$program.writes]}" "${middle[$program.bytes]}"
-done
-ratios=()
-for figure in client server total writes bytes; do
-    ratios+=("$(ratio "${middle[wreck.$figure]}" "${middle[decayscreen.$figure]}")")
-done
-row "wreck/decay" "${ratios[@]}"
-
-# wreck's own count of what it sent, over each whole run (the warm-up too).
-while IFS= read -r line; do
-    if [[ $line =~ sent\ ([0-9]+)\ updates,\ ([0-9]+)\ rectangles,\ ([0-9]+)\ pixel\ bytes\ in\ ([0-9]+)\ ms\ through\ (.*)$ ]]; then
-        awk -v u="${BASH_REMATCH[1]}" -v r="${BASH_REMATCH[2]}" -v b="${BASH_REMATCH[3]}" \
-            -v ms="${BASH_REMATCH[4]}" -v how="${BASH_REMATCH[5]}" 'BEGIN {
-                printf "wreck sent %.1f updates/s (%.1f rectangles/s), %.1f MB/s of pixels through %s\n",
-                    u * 1000 / ms, r * 1000 / ms, b * 1000 / ms / 1e6, how }'
+# The programs, each a name and how to run it.
+programs=()
+declare -A command_of
+for word in "${wrecks[@]}"; do
+    name=${word%%=*}
+    programs+=("$name")
+    command_of[$name]="${word#*=} --windows-dir=$bench_work/windows /s"
+    if [[ ${CLEAR_OFF:-0} == 1 ]]; then
+        programs+=("$name-noclear")
+        command_of[$name-noclear]="${word#*=} --windows-dir=$bench_work/windows --clear=0 /s"
     fi
-done <<<"$stats"
+done
+programs+=(decayscreen)
+# Its own full-screen window: with -root, this xscreensaver-getimage waits
+# for the root to be mapped and never grabs.
+command_of[decayscreen]="$decayscreen -delay 10000 -mode $mode -geometry SIZE+0+0"
+mkdir -p "$bench_work/windows"
+
+row() { printf '%-20s %9s %9s %9s %10s %11s\n' "$@"; }
+
+# measure NAME SIZE: one run; its figures are added to the rounds.
+declare -A figures
+measure() {
+    local name=$1 size=$2 command
+    command=${command_of[$name]//SIZE/$size}
+    bench_start_server "$size"
+    "$watcher" --paint
+    # shellcheck disable=SC2086
+    if [[ $name == decayscreen ]]; then
+        HOME=$decay_home PATH=$libexec:$PATH $command 2>"$bench_work/err" &
+    else
+        WRECK_X11_STATS=1 $command 2>"$bench_work/err" &
+    fi
+    local client=$!
+    bench_pids+=("$client")
+    sleep "$warmup"
+    kill -0 "$client" 2>/dev/null || { echo "$bench_name: $name ended:" >&2; cat "$bench_work/err" >&2; exit 1; }
+    local c0 s0 b0 w0 c1 s1 b1 w1
+    c0=$(bench_tree_cpu "$client") s0=$(bench_tree_cpu "$server")
+    b0=$(bench_tree_io "$client" wchar) w0=$(bench_tree_io "$client" syscw)
+    sleep "$seconds"
+    c1=$(bench_tree_cpu "$client") s1=$(bench_tree_cpu "$server")
+    b1=$(bench_tree_io "$client" wchar) w1=$(bench_tree_io "$client" syscw)
+    bench_stop_tree "$client"
+    bench_stop_server
+    local own x together writes bytes
+    own=$(awk -v a="$c0" -v b="$c1" -v t="$bench_clock_ticks" 'BEGIN { printf "%.2f", (b - a) / t }')
+    x=$(awk -v a="$s0" -v b="$s1" -v t="$bench_clock_ticks" 'BEGIN { printf "%.2f", (b - a) / t }')
+    together=$(awk -v a="$own" -v b="$x" 'BEGIN { printf "%.2f", a + b }')
+    writes=$(awk -v n="$((w1 - w0))" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
+    bytes=$(awk -v n="$((b1 - b0))" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
+    row "$name" "$own" "$x" "$together" "$writes" "$bytes"
+    local key=$size.$name
+    figures[$key.own]+=" $own"
+    figures[$key.x]+=" $x"
+    figures[$key.together]+=" $together"
+    figures[$key.writes]+=" $writes"
+    figures[$key.bytes]+=" $bytes"
+    [[ $name == decayscreen ]] || stats_of[$key]+=$(grep 'x11 sent' "$bench_work/err" || true)$'\n'
+}
+
+# wreck's own count, over each whole run (start and warm-up too): updates a
+# second, and the bytes it sent against those that changed where it says so.
+declare -A stats_of
+declare -i counted=0
+report_stats() {
+    local key=$1 line u r b ms changed
+    while IFS= read -r line; do
+        [[ $line =~ sent\ ([0-9]+)\ updates,\ ([0-9]+)\ rectangles,\ ([0-9]+)\ pixel\ bytes ]] || continue
+        u=${BASH_REMATCH[1]} r=${BASH_REMATCH[2]} b=${BASH_REMATCH[3]}
+        [[ $line =~ in\ ([0-9]+)\ ms ]] && ms=${BASH_REMATCH[1]} || ms=0
+        changed=
+        if [[ $line =~ ([0-9]+)\ (pixel\ )?bytes\ changed ]] || [[ $line =~ changed\ ([0-9]+) ]] ||
+            [[ $line =~ ([0-9]+)\ changed ]]; then
+            changed=${BASH_REMATCH[1]}
+        fi
+        counted+=1
+        awk -v name="${key#*.}" -v u="$u" -v r="$r" -v b="$b" -v c="$changed" -v ms="$ms" 'BEGIN {
+            if (ms <= 0) exit
+            printf "  %-18s %5.1f updates/s, %6.0f rectangles/s, %6.1f MB/s sent", name, u * 1000 / ms, r * 1000 / ms, b * 1000 / ms / 1e6
+            if (c != "") printf ", %6.1f MB/s changed, sent/changed %.2f", c * 1000 / ms / 1e6, (c > 0 ? b / c : 0)
+            printf "\n" }'
+    done <<<"${stats_of[$key]:-}"
+}
+
+for size in "${sizes[@]}"; do
+    echo "$size: $rounds rounds of $seconds s under Xvfb, $(nproc) CPUs; CPU seconds of the program's process tree and of the X server; decayscreen -mode $mode"
+    row "" "own CPU" "X CPU" "together" "writes/s" "socket B/s"
+    for ((round = 1; round <= rounds; round++)); do
+        order=("${programs[@]}")
+        if ((round % 2 == 0)); then
+            order=()
+            for ((i = ${#programs[@]} - 1; i >= 0; i--)); do order+=("${programs[i]}"); done
+        fi
+        for name in "${order[@]}"; do measure "$name" "$size"; done
+    done
+    echo "medians"
+    declare -A middle=()
+    for name in "${programs[@]}"; do
+        for figure in own x together writes bytes; do
+            # shellcheck disable=SC2086
+            middle[$name.$figure]=$(bench_median ${figures[$size.$name.$figure]})
+        done
+        row "$name" "${middle[$name.own]}" "${middle[$name.x]}" "${middle[$name.together]}" \
+            "${middle[$name.writes]}" "${middle[$name.bytes]}"
+    done
+    for name in "${programs[@]}"; do
+        [[ $name == decayscreen ]] && continue
+        ratios=()
+        for figure in own x together writes bytes; do
+            ratios+=("$(bench_ratio "${middle[$name.$figure]}" "${middle[decayscreen.$figure]}")")
+        done
+        row "$name/decay" "${ratios[@]}"
+    done
+    if ((${#wrecks[@]} > 1)); then
+        first=${wrecks[0]%%=*}
+        for word in "${wrecks[@]:1}"; do
+            name=${word%%=*}
+            ratios=()
+            for figure in own x together writes bytes; do
+                ratios+=("$(bench_ratio "${middle[$name.$figure]}" "${middle[$first.$figure]}")")
+            done
+            row "$name/$first" "${ratios[@]}"
+        done
+    fi
+    echo "what wreck counted (WRECK_X11_STATS), each run:"
+    for name in "${programs[@]}"; do
+        [[ $name == decayscreen ]] || report_stats "$size.$name"
+    done
+    echo
+done
+
+if ((check)); then
+    for name in "${programs[@]}"; do
+        awk -v t="${middle[$name.together]}" 'BEGIN { exit !(t + 0 > 0) }' ||
+            { echo "$bench_name: no CPU time measured for $name" >&2; exit 1; }
+    done
+    ((counted == ${#programs[@]} - 1)) || { echo "$bench_name: wreck's counts were not read" >&2; exit 1; }
+fi
