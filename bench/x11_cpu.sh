@@ -108,6 +108,24 @@ measure() {
     [[ $name == decayscreen ]] || stats_of[$key]+=$(grep 'x11 sent' "$bench_work/err" || true)$'\n'
 }
 
+# count_changed NAME SIZE: one more run of a wreck, not timed, in which it
+# also counts the bytes that truly changed (WRECK_X11_STATS=changed keeps a
+# copy of what it sent, which costs CPU the timed rounds must not pay).
+count_changed() {
+    local name=$1 size=$2 command
+    command=${command_of[$name]//SIZE/$size}
+    bench_start_server "$size"
+    "$watcher" --paint
+    # shellcheck disable=SC2086
+    WRECK_X11_STATS=changed $command 2>"$bench_work/err" &
+    local client=$!
+    bench_pids+=("$client")
+    sleep "$((warmup + seconds))"
+    bench_stop_tree "$client"
+    bench_stop_server
+    stats_of[$size.$name, counted]+=$(grep 'x11 sent' "$bench_work/err" || true)$'\n'
+}
+
 # wreck's own count, over each whole run (start and warm-up too): updates a
 # second, and the bytes it sent against those that changed where it says so.
 declare -A stats_of
@@ -172,9 +190,14 @@ for size in "${sizes[@]}"; do
             row "$name/$first" "${ratios[@]}"
         done
     fi
-    echo "what wreck counted (WRECK_X11_STATS), each run:"
+    echo "what wreck counted (WRECK_X11_STATS), each run, then a run that counts what changed:"
     for name in "${programs[@]}"; do
         [[ $name == decayscreen ]] || report_stats "$size.$name"
+    done
+    for name in "${programs[@]}"; do
+        [[ $name == decayscreen ]] && continue
+        count_changed "$name" "$size"
+        report_stats "$size.$name, counted"
     done
     echo
 done
@@ -184,5 +207,5 @@ if ((check)); then
         awk -v t="${middle[$name.together]}" 'BEGIN { exit !(t + 0 > 0) }' ||
             { echo "$bench_name: no CPU time measured for $name" >&2; exit 1; }
     done
-    ((counted == ${#programs[@]} - 1)) || { echo "$bench_name: wreck's counts were not read" >&2; exit 1; }
+    ((counted >= ${#programs[@]} - 1)) || { echo "$bench_name: wreck's counts were not read" >&2; exit 1; }
 fi

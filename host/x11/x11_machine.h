@@ -134,6 +134,7 @@ class X11Machine final : public X11Host {
     ShownPicture shown_;
     // With WRECK_X11_STATS: a copy of what the window shows, as far as we
     // sent it, to count the pixels that truly changed.
+    bool reporting_ = false;
     bool counting_ = false;
     std::vector<uint32_t> counted_;
     void countChanges(const PixelRect& rect);

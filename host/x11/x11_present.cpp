@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "x11_machine.h"
@@ -22,8 +23,12 @@ void X11Machine::makeFramebuffer(Visual* visual, int depth, const PixelLayout& l
         ownFramebuffer_ = std::make_unique<Framebuffer>(width, height);
         framebuffer_ = ownFramebuffer_.get();
     }
+    // WRECK_X11_STATS reports what was sent; =changed also counts the bytes
+    // that truly changed, from a copy of what went, which costs a screen of
+    // memory and its CPU.
     const char* stats = std::getenv("WRECK_X11_STATS");
-    counting_ = stats && *stats;
+    reporting_ = stats && *stats;
+    counting_ = reporting_ && std::string_view(stats) == "changed";
 }
 
 void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& layout,
@@ -128,20 +133,22 @@ void X11Machine::markExposed(const XExposeEvent& expose) {
 }
 
 void X11Machine::reportWhatWasSent() {
-    if (!counting_) return;
-    std::fprintf(
-        stderr,
-        "wreck: x11 sent %llu updates, %llu rectangles, %llu pixel bytes (%llu changed, "
-        "%.2fx) in %u ms through %s\n",
-        static_cast<unsigned long long>(updatesSent_),
-        static_cast<unsigned long long>(rectanglesSent_),
-        static_cast<unsigned long long>(pixelBytesSent_),
-        static_cast<unsigned long long>(pixelBytesChanged_),
-        pixelBytesChanged_ ? static_cast<double>(pixelBytesSent_) / pixelBytesChanged_ : 0.0,
-        now() - openedAt_,
-        !sentThroughSharedMemory_ ? "XPutImage"
-        : sentInPlace_            ? "shared memory, in place"
-                                  : "shared memory, staged");
+    if (!reporting_) return;
+    char changed[64] = "";
+    if (counting_)
+        std::snprintf(
+            changed, sizeof changed, " (%llu changed, %.2fx)",
+            static_cast<unsigned long long>(pixelBytesChanged_),
+            pixelBytesChanged_ ? static_cast<double>(pixelBytesSent_) / pixelBytesChanged_ : 0.0);
+    std::fprintf(stderr,
+                 "wreck: x11 sent %llu updates, %llu rectangles, %llu pixel bytes%s in %u ms "
+                 "through %s\n",
+                 static_cast<unsigned long long>(updatesSent_),
+                 static_cast<unsigned long long>(rectanglesSent_),
+                 static_cast<unsigned long long>(pixelBytesSent_), changed, now() - openedAt_,
+                 !sentThroughSharedMemory_ ? "XPutImage"
+                 : sentInPlace_            ? "shared memory, in place"
+                                           : "shared memory, staged");
 }
 
 }  // namespace host::x11
