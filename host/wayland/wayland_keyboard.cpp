@@ -31,13 +31,7 @@ Keyboard::~Keyboard() {
     xkb_context_unref(context_);
 }
 
-bool Keyboard::setKeymap(std::string_view text) {
-    if (!context_) return false;
-    // The text may end with its terminating zero, or not.
-    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-    const std::string copy(text);
-    xkb_keymap* keymap = xkb_keymap_new_from_string(
-        context_, copy.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+bool Keyboard::adopt(xkb_keymap* keymap) {
     if (!keymap) return false;
     xkb_state* state = xkb_state_new(keymap);
     if (!state) {
@@ -51,22 +45,22 @@ bool Keyboard::setKeymap(std::string_view text) {
     return true;
 }
 
+bool Keyboard::setKeymap(std::string_view text) {
+    if (!context_) return false;
+    // The text may end with its terminating zero, or not.
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    const std::string copy(text);
+    xkb_keymap* keymap = xkb_keymap_new_from_string(
+        context_, copy.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    return adopt(keymap);
+}
+
 bool Keyboard::setKeymapFromLayout(const char* layout) {
     if (!context_) return false;
     xkb_rule_names names{};
     names.layout = layout;
     xkb_keymap* keymap = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (!keymap) return false;
-    xkb_state* state = xkb_state_new(keymap);
-    if (!state) {
-        xkb_keymap_unref(keymap);
-        return false;
-    }
-    xkb_state_unref(state_);
-    xkb_keymap_unref(keymap_);
-    keymap_ = keymap;
-    state_ = state;
-    return true;
+    return adopt(keymap);
 }
 
 void Keyboard::setModifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {

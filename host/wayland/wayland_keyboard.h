@@ -45,6 +45,8 @@ class Keyboard {
     uint8_t modifiers() const;
 
   private:
+    // Takes a compiled keymap (or nothing) in place of the one held.
+    bool adopt(xkb_keymap* keymap);
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
