@@ -103,11 +103,12 @@ class SaverTest(Lock, unittest.TestCase):
         wreck = self.start()
         # Its first frame is the desktop it found through screencopy; within
         # a second the glitches have changed most of it, and what stays (or
-        # is copied about) is the desktop's colour, not black.
+        # is copied about) is the desktop's colour, not black. How much stays
+        # is chance: runs have kept as little as 1.6 % of it.
         harness.settle(1.5)
         broken = self.sway.screenshot()
         self.assertGreater(broken.differs(desktop), 0.3)
-        self.assertGreater(broken.share(harness.DESKTOP), 0.02)
+        self.assertGreater(broken.share(harness.DESKTOP), 0.005)
         self.assertGreater(broken.colours(), 16)
         self.assertTrue(wreck.running(), wreck.stderr())
         self.sway.type("a")
