@@ -11,7 +11,7 @@ namespace {
 constexpr long long kRequestCost = Framebuffer::kRequestPixels;
 // Past this many rectangles the next one joins the one it costs least to
 // join, so that marking stays cheap however scattered the changes are.
-constexpr std::size_t kMaxDirtyRects = 64;
+constexpr std::size_t kMaxDirtyRects = 256;
 
 PixelRect unite(const PixelRect& a, const PixelRect& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
@@ -112,6 +112,57 @@ PixelRect Framebuffer::dirtyBounds() const {
     PixelRect all = dirty_.front();
     for (const auto& r : dirty_) all = unite(all, r);
     return all;
+}
+
+void ChangedSpans::add(int y, int left, int right) {
+    if (right <= left) return;
+    const PixelRect span{left, y, right, y + 1};
+    // Most often the band the row above joined: no search.
+    if (lastJoined_ < bands_.size() && mergePenalty(bands_[lastJoined_], span) < 0) {
+        bands_[lastJoined_] = unite(bands_[lastJoined_], span);
+        return;
+    }
+    // Else the band it costs least to join, if any costs less than a
+    // rectangle of its own; past kMaxDirtyRects bands, the cheapest anyway.
+    long long best = 0;
+    std::size_t into = bands_.size();
+    for (std::size_t i = 0; i < bands_.size(); ++i) {
+        const long long cost = mergePenalty(bands_[i], span);
+        if (cost < best || (bands_.size() >= kMaxDirtyRects && into == bands_.size())) {
+            best = std::min(best, cost);
+            into = i;
+        }
+    }
+    if (into < bands_.size())
+        bands_[into] = unite(bands_[into], span);
+    else
+        bands_.push_back(span);
+    lastJoined_ = into;
+}
+
+std::vector<PixelRect> ChangedSpans::take() {
+    // Bands that grew may now be worth joining.
+    for (std::size_t i = 0; i < bands_.size(); ++i) {
+        for (std::size_t j = i + 1; j < bands_.size();) {
+            if (mergePenalty(bands_[i], bands_[j]) < 0) {
+                bands_[i] = unite(bands_[i], bands_[j]);
+                bands_[j] = bands_.back();
+                bands_.pop_back();
+                j = i + 1;
+            } else {
+                ++j;
+            }
+        }
+    }
+    lastJoined_ = 0;
+    std::vector<PixelRect> out;
+    out.swap(bands_);
+    return out;
+}
+
+void ChangedSpans::markInto(Framebuffer& framebuffer) {
+    if (bands_.empty()) return;
+    for (const PixelRect& rect : take()) framebuffer.markDirty(rect);
 }
 
 }  // namespace host

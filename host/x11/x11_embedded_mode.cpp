@@ -72,8 +72,7 @@ std::string X11Machine::openEmbedded(const X11Options& options) {
         trap.sync();
     }
     framebuffer_->markAllDirty();
-    tracksShown_ = true;
-    shown_.showingUnknown(framebuffer_->width(), framebuffer_->height());
+    shown_.showingFramebuffer();
     // Nothing is sent yet: the first frame goes with the platform's first
     // wait, after the saver has had its chance to clear the screen, so that
     // a saver that clears it never shows the desktop first.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "host/host.h"
 
@@ -157,6 +158,8 @@ class Presenter {
     // are the visual's pixels.
     XImage* image_ = nullptr;
     bool inPlace_ = false;
+    bool clipped_ = false;  // the GC clips to the rectangles of the last send
+    std::vector<XRectangle> clip_;
     int outstanding_ = 0;  // sends whose completion has not come
 };
 

@@ -46,7 +46,7 @@ std::string X11Machine::openKept(const X11Options& options) {
         // The keeper's window shows that picture already: nothing to send
         // until the saver draws.
         framebuffer_->takeDirty();
-        shown_.showing(*framebuffer_);
+        shown_.showingFramebuffer();
         if (counting_)
             counted_.assign(
                 framebuffer_->pixels(),
@@ -79,8 +79,7 @@ std::string X11Machine::drawInto(Window window) {
     // black that stays black need not (the first frame of a saver that
     // clears the screen, as "Clear Screen First" asks).
     framebuffer_->markAllDirty();
-    tracksShown_ = true;
-    shown_.showingColour(framebuffer_->width(), framebuffer_->height(), 0);
+    shown_.showingColour(0);
     if (counting_) counted_.assign(counted_.size(), 0);
     return {};
 }

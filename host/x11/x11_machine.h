@@ -130,7 +130,6 @@ class X11Machine final : public X11Host {
     void settle();
     // What the one window that shows the framebuffer shows (not in
     // configuration mode, where windows come and go).
-    bool tracksShown_ = false;
     ShownPicture shown_;
     // With WRECK_X11_STATS: a copy of what the window shows, as far as we
     // sent it, to count the pixels that truly changed.

@@ -41,12 +41,8 @@ void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& l
 
 void X11Machine::send() {
     std::vector<PixelRect> rects = framebuffer_->takeDirty();
-    if (tracksShown_) {
-        // Only what differs from what the window shows goes.
-        std::vector<PixelRect> changed;
-        shown_.changedParts(*framebuffer_, rects, Framebuffer::kRequestPixels, changed);
-        rects.swap(changed);
-    }
+    // Only what differs from what the window shows goes.
+    shown_.changedParts(*framebuffer_, rects);
     if (presenter_ && !rects.empty()) {
         if (counting_)
             for (const PixelRect& rect : rects) countChanges(rect);
@@ -127,8 +123,7 @@ void X11Machine::markExposed(const XExposeEvent& expose) {
     }
     if (expose.window != target_) return;
     const PixelRect exposed{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
-    // The server painted the background there.
-    if (tracksShown_) shown_.forget(exposed);
+    // The server painted the background there: it all goes again.
     framebuffer_->markDirty(exposed);
 }
 

@@ -1,10 +1,13 @@
-// What the window shows, kept as a fingerprint of each run of pixels of a row
-// instead of a copy: enough to tell which parts of a dirty rectangle truly
-// changed since they were sent (a glitch that moves a block of one colour
-// over the same colour changes nothing), in a sixteenth of a screen's memory.
+// What the window shows where it may differ from the framebuffer. The
+// platform marks only the pixels it changed, so once the window has been
+// sent what the framebuffer holds, what is dirty is what to send. Until
+// then a window may show one colour (a new window's background) over a
+// framebuffer that holds the desktop: only what differs from that colour
+// goes, so a saver that clears the screen never sends black over black.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "host/host.h"
@@ -13,37 +16,18 @@ namespace host::x11 {
 
 class ShownPicture {
   public:
-    // Pixels a fingerprint covers: rectangles grow to whole runs.
-    static constexpr int kRun = 8;
+    // The window shows what the framebuffer holds, or will be sent all of
+    // it (what it shows is unknown and all of it is dirty).
+    void showingFramebuffer() { colour_.reset(); }
+    // The window shows one colour all over, and all of it is dirty.
+    void showingColour(uint32_t xrgb) { colour_ = xrgb; }
 
-    // The window shows the framebuffer as it is now.
-    void showing(const Framebuffer& framebuffer);
-    // The window shows one colour all over (a new window's background).
-    void showingColour(int width, int height, uint32_t xrgb);
-    // The window shows what we do not know (anything of a window we did not
-    // make): all of it is sent the next time it is dirty.
-    void showingUnknown(int width, int height);
-    // What the window shows there is no longer known (an exposure: the
-    // server painted the background).
-    void forget(const PixelRect& rect);
-
-    // The parts of the framebuffer within `dirty` that differ from what the
-    // window shows, joined where a union costs less to send (`requestCost`
-    // pixels a rectangle); the window is taken to show them from now on.
-    void changedParts(const Framebuffer& framebuffer, const std::vector<PixelRect>& dirty,
-                      long long requestCost, std::vector<PixelRect>& out);
+    // The parts of `dirty` to send, joined where a union costs less to send;
+    // the window is taken to show the framebuffer from now on.
+    void changedParts(const Framebuffer& framebuffer, std::vector<PixelRect>& dirty);
 
   private:
-    static uint32_t fingerprint(const uint32_t* pixels, int count);
-    // The fingerprints of a row's runs from `first` to `end` into `prints`
-    // (the row's), and a bit in `changed` for each run, from `first`, whose
-    // fingerprint differs from what was there.
-    void scanRow(const uint32_t* pixels, int first, int end, uint32_t* prints,
-                 uint64_t* changed) const;
-    int width_ = 0, height_ = 0, columns_ = 0;
-    // Row by row, one for each run; 0 for unknown, which no run makes.
-    std::vector<uint32_t> prints_;
-    std::vector<uint64_t> changed_;  // a row's runs that changed
+    std::optional<uint32_t> colour_;
 };
 
 }  // namespace host::x11

@@ -1,6 +1,6 @@
 // Dirty tracking of the framebuffer: rectangles are joined where their union
-// costs less to send than they do apart (a request costs as much as about
-// five hundred pixels), and however scattered the changes, what comes out still
+// costs less to send than they do apart (a rectangle costs as much as some
+// hundred pixels), and however scattered the changes, what comes out still
 // covers every change, once, and stays near what changed instead of growing
 // to the whole screen.
 #include <gtest/gtest.h>
@@ -120,6 +120,30 @@ TEST(FramebufferDirtyTest, AWholeScreenOfTilesIsOneRectangle) {
     EXPECT_EQ(rects[0].top, 0);
     EXPECT_EQ(rects[0].right, 1000);
     EXPECT_EQ(rects[0].bottom, 700);
+}
+
+TEST(ChangedSpansTest, RowsJoinIntoBandsWhereThatCostsLess) {
+    host::ChangedSpans spans;
+    // A block of 40 x 10 changed rows; a single pixel far from it; a column
+    // of short spans beside the block, near enough to join it.
+    for (int y = 100; y < 110; ++y) spans.add(y, 300, 340);
+    spans.add(5, 900, 901);
+    for (int y = 100; y < 110; ++y) spans.add(y, 344, 346);
+    spans.add(7, 7, 7);  // empty: nothing
+    auto rects = spans.take();
+    EXPECT_TRUE(spans.empty());
+    std::sort(rects.begin(), rects.end(),
+              [](const PixelRect& a, const PixelRect& b) { return a.top < b.top; });
+    EXPECT_EQ(rects, (std::vector<PixelRect>{{900, 5, 901, 6}, {300, 100, 346, 110}}));
+
+    // However many scattered pixels, a bounded number of rectangles that
+    // still cover every one.
+    for (int i = 0; i < 5000; ++i)
+        spans.add((i * 7919) % 1080, (i * 104729) % 1920, (i * 104729) % 1920 + 1);
+    rects = spans.take();
+    EXPECT_LE(rects.size(), 64u);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_GE(coverage(rects, (i * 104729) % 1920, (i * 7919) % 1080), 1) << i;
 }
 
 }  // namespace

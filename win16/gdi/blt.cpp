@@ -228,6 +228,7 @@ void runBlt(DeviceContext& dc, const Rect& destRect, const BltSource* src, const
     }
 
     const RopKernel kernel = ropKernel(code);
+    ScreenWrites writes(*surface);
     dc.forEachClipped(box, [&](const Rect& piece) {
         const int w = piece.width();
         for (int y = piece.top; y < piece.bottom; ++y) {
@@ -256,9 +257,8 @@ void runBlt(DeviceContext& dc, const Rect& destRect, const BltSource* src, const
                     if (directBase) __builtin_prefetch(s + kPrefetchRows * directStride + x, 0);
                 }
             }
-            kernel(d, s, p, w, code);
+            writes.row(y, piece.left, w, [&](uint32_t* row) { kernel(row, s, p, w, code); });
         }
-        if (code != 0xAA) surface->markDirty(piece);
     });
 }
 

@@ -77,13 +77,15 @@ ScreenPicture ScreenPicture::take(const Rect& screenRect) {
 void ScreenPicture::paint(const Region& screenRegion) const {
     if (!pixels_) return;
     Surface& screen = screenSurface();
+    ScreenWrites writes(screen);
     for (const Rect& wanted : screenRegion.rects()) {
         // rect_ lies within the screen: what it covers can be written.
         const Rect piece = wanted.intersected(rect_);
         if (piece.empty()) continue;
         for (int y = piece.top; y < piece.bottom; ++y)
-            std::copy_n(pixels_->at(piece.left, y), piece.width(), screen.row(y) + piece.left);
-        screen.markDirty(piece);
+            writes.row(y, piece.left, piece.width(), [&](uint32_t* row) {
+                std::copy_n(pixels_->at(piece.left, y), piece.width(), row);
+            });
     }
 }
 

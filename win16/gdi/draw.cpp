@@ -46,16 +46,15 @@ class PixelPainter {
         simple_ = clip_.isSimple();
         bounds_ = clip_.bounds();
     }
-    ~PixelPainter() {
-        if (!dirty_.empty()) surface_.markDirty(dirty_);
-    }
+
     void plot(int x, int y) { plotWith(x, y, pixel_); }
     void plotWith(int x, int y, uint32_t pixel) {
         if (!bounds_.contains(x, y)) return;
         if (!simple_ && !clip_.contains(x, y)) return;
         uint32_t& d = surface_.row(y)[x];
+        const uint32_t before = d;
         d = applyRop2(dc_.rop2, pixel, d);
-        dirty_ = dirty_.united({x, y, x + 1, y + 1});
+        writes_.pixel(x, y, before, d);
     }
 
   private:
@@ -65,7 +64,7 @@ class PixelPainter {
     uint32_t pixel_;
     bool simple_;
     Rect bounds_;
-    Rect dirty_;
+    ScreenWrites writes_{surface_};
 };
 
 struct PenInfo {
@@ -176,8 +175,9 @@ COLORREF SetPixel(HDC handle, INT x, INT y, COLORREF color) {
     const int dx = dc->deviceX(x), dy = dc->deviceY(y);
     if (!dc->effectiveClip().contains(dx, dy)) return CLR_INVALID;
     const uint32_t pixel = gdi::pixelFor(*dc, color, dc->surface->monochrome());
-    dc->surface->row(dy)[dx] = pixel;
-    dc->surface->markDirty({dx, dy, dx + 1, dy + 1});
+    uint32_t& at = dc->surface->row(dy)[dx];
+    if (at != pixel) dc->surface->markDirty({dx, dy, dx + 1, dy + 1});
+    at = pixel;
     // The colour actually set: on a monochrome bitmap, black or white.
     return colorRefFromPixel(pixel);
 }

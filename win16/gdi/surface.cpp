@@ -1,12 +1,46 @@
 #include "surface.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace win16 {
 
 namespace {
+
+// Unchanged pixels this many apart split a row's changes into two parts;
+// which parts are then sent together is the framebuffer's reckoning.
+constexpr int kSplitGap = 32;
+
+// What ScreenWrites keeps aside; the platform draws on one thread.
+std::vector<uint32_t>& keptPixels() {
+    static std::vector<uint32_t> kept;
+    return kept;
+}
+
+// A bit for each of 8 pixels (fewer at a row's end) that differ.
+unsigned differing8(const uint32_t* a, const uint32_t* b, int count) {
+#if defined(__SSE2__)
+    if (count == 8) {
+        const auto* pa = reinterpret_cast<const __m128i*>(a);
+        const auto* pb = reinterpret_cast<const __m128i*>(b);
+        const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(pa), _mm_loadu_si128(pb));
+        const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1));
+        const unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low))) |
+                              static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high))) << 4;
+        return ~same & 0xFF;
+    }
+#endif
+    unsigned bits = 0;
+    for (int i = 0; i < count; ++i) bits |= static_cast<unsigned>(a[i] != b[i]) << i;
+    return bits;
+}
 
 uint32_t* zeroedPixels(int width, int height) {
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -54,6 +88,34 @@ void Surface::ownPixels() {
     frozen_.reset();
     pixels_ = own_;
     stride_ = ownStride_;
+}
+
+const uint32_t* ScreenWrites::keep(const uint32_t* pixels, int count, int at) {
+    std::vector<uint32_t>& kept = keptPixels();
+    const std::size_t end = static_cast<std::size_t>(at) + static_cast<std::size_t>(count);
+    if (kept.size() < end) kept.resize(end);
+    std::copy_n(pixels, count, kept.data() + at);
+    return kept.data() + at;
+}
+
+const uint32_t* ScreenWrites::kept() {
+    return keptPixels().data();
+}
+
+void ScreenWrites::compare(int y, int x, const uint32_t* before, const uint32_t* after, int width) {
+    int from = -1, last = -1;  // the part being gathered, and its last changed pixel
+    for (int i = 0; i < width; i += 8) {
+        const unsigned bits = differing8(before + i, after + i, std::min(8, width - i));
+        if (bits == 0) continue;
+        const int first = i + std::countr_zero(bits);
+        if (from >= 0 && first - last > kSplitGap) {
+            changes_.add(y, x + from, x + last + 1);
+            from = -1;
+        }
+        if (from < 0) from = first;
+        last = i + 31 - std::countl_zero(bits);
+    }
+    if (from >= 0) changes_.add(y, x + from, x + last + 1);
 }
 
 }  // namespace win16

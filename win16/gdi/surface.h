@@ -73,6 +73,8 @@ class Surface {
     void markDirty(const Rect& rect) {
         if (screen_) screen_->markDirty({rect.left, rect.top, rect.right, rect.bottom});
     }
+    // The host's framebuffer, for the screen; null for a bitmap.
+    host::Framebuffer* screen() const { return screen_; }
 
   private:
     struct Free {
@@ -87,6 +89,74 @@ class Surface {
     const uint32_t* pixels_;  // what reads see: own_, or the frozen pixels
     int stride_;
     host::Framebuffer* screen_ = nullptr;
+};
+
+// The writes of one drawing call, and on the screen what they changed: each
+// row is compared with what it held before, while both are fresh in the
+// cache, and only the parts that differ are marked for the presenter. A
+// glitch that moves a block over pixels of the same colour sends nothing.
+// On a bitmap the writes just run.
+class ScreenWrites {
+  public:
+    explicit ScreenWrites(Surface& surface) : surface_(surface), screen_(surface.screen()) {}
+    ScreenWrites(const ScreenWrites&) = delete;
+    ScreenWrites& operator=(const ScreenWrites&) = delete;
+    ~ScreenWrites() {
+        if (screen_) changes_.markInto(*screen_);
+    }
+
+    // write(pixels) writes `width` pixels of row y from x.
+    template <class Write>
+    void row(int y, int x, int width, Write&& write) {
+        uint32_t* pixels = surface_.row(y) + x;
+        if (!screen_ || width <= 0) {
+            write(pixels);
+            return;
+        }
+        const uint32_t* before = keep(pixels, width, 0);
+        write(pixels);
+        compare(y, x, before, pixels, width);
+    }
+
+    // draw() writes within `rect` and nowhere else.
+    template <class Draw>
+    void area(const Rect& rect, Draw&& draw) {
+        if (!screen_ || rect.empty()) {
+            draw();
+            return;
+        }
+        const int width = rect.width();
+        if (static_cast<long long>(width) * rect.height() > kMostKept) {
+            // Too large to keep aside: all of it counts as changed.
+            draw();
+            surface_.markDirty(rect);
+            return;
+        }
+        for (int y = rect.top; y < rect.bottom; ++y)
+            keep(surface_.row(y) + rect.left, width, (y - rect.top) * width);
+        draw();
+        for (int y = rect.top; y < rect.bottom; ++y)
+            compare(y, rect.left, kept() + (y - rect.top) * width, surface_.row(y) + rect.left,
+                    width);
+    }
+
+    // One pixel of the screen went from `before` to `after`.
+    void pixel(int x, int y, uint32_t before, uint32_t after) {
+        if (screen_ && before != after) changes_.add(y, x, x + 1);
+    }
+
+  private:
+    // The most pixels area() keeps aside: a glyph run's box, not a screen.
+    static constexpr long long kMostKept = 64 * 1024;
+    // A copy of `count` pixels at `at` in the kept pixels, returned.
+    static const uint32_t* keep(const uint32_t* pixels, int count, int at);
+    static const uint32_t* kept();
+    // Marks the parts of row y from x where `before` and `after` differ.
+    void compare(int y, int x, const uint32_t* before, const uint32_t* after, int width);
+
+    Surface& surface_;
+    host::Framebuffer* screen_;
+    host::ChangedSpans changes_;
 };
 
 // The colour a COLORREF (0x00BBGGRR) gives on a surface (0x00RRGGBB).

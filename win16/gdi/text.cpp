@@ -88,11 +88,11 @@ RunExtent measure(const FontFace& face, std::string_view text, const INT* widths
 }
 
 void fillDeviceRect(DeviceContext& dc, const Rect& rect, uint32_t pixel) {
-    Surface& surface = *dc.surface;
+    ScreenWrites writes(*dc.surface);
     dc.forEachClipped(rect, [&](const Rect& part) {
         for (int y = part.top; y < part.bottom; ++y)
-            std::fill_n(surface.row(y) + part.left, part.width(), pixel);
-        surface.markDirty(part);
+            writes.row(y, part.left, part.width(),
+                       [&](uint32_t* row) { std::fill_n(row, part.width(), pixel); });
     });
 }
 
@@ -168,18 +168,20 @@ BOOL drawText(HDC hdc, INT x, INT y, UINT options, const RECT* rect, LPCSTR text
                 glyphs.top + face.ascent - (face.ascent - face.internalLeading) * 3 / 8;
     }
     Surface& surface = *dc->surface;
+    ScreenWrites writes(surface);
     dc->forEachClipped(box, [&](const Rect& part) {
-        if (opaque)
-            for (int row = part.top; row < part.bottom; ++row)
-                std::fill_n(surface.row(row) + part.left, part.width(), background);
-        gdi::drawGlyphRun(surface, part, glyphs, ink);
-        for (int row : decorations) {
-            if (row < part.top || row >= part.bottom) continue;
-            const int from = std::max(part.left, glyphs.left);
-            const int to = std::min(part.right, glyphs.left + extent.advance);
-            if (from < to) std::fill_n(surface.row(row) + from, to - from, ink);
-        }
-        surface.markDirty(part);
+        writes.area(part, [&] {
+            if (opaque)
+                for (int row = part.top; row < part.bottom; ++row)
+                    std::fill_n(surface.row(row) + part.left, part.width(), background);
+            gdi::drawGlyphRun(surface, part, glyphs, ink);
+            for (int row : decorations) {
+                if (row < part.top || row >= part.bottom) continue;
+                const int from = std::max(part.left, glyphs.left);
+                const int to = std::min(part.right, glyphs.left + extent.advance);
+                if (from < to) std::fill_n(surface.row(row) + from, to - from, ink);
+            }
+        });
     });
     return TRUE;
 }

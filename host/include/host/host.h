@@ -3,6 +3,7 @@
 // windows or messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,8 +27,9 @@ struct PixelRect {
 class Framebuffer {
   public:
     // What sending a rectangle costs beyond its pixels, in pixels: the
-    // request itself, its completion, the server's setup of a copy.
-    static constexpr long long kRequestPixels = 512;
+    // server's setup of one more copy. An update goes as one image clipped
+    // to its rectangles, so a rectangle is not a request of its own.
+    static constexpr long long kRequestPixels = 128;
 
     Framebuffer(int width, int height);
     // Over `width` x `height` pixels that someone else owns (memory the
@@ -63,6 +65,25 @@ class Framebuffer {
     std::vector<uint32_t> own_;  // empty over memory of another's
     uint32_t* pixels_;
     std::vector<PixelRect> dirty_;
+};
+
+// The parts of rows one drawing changed, joined into rectangles where a
+// union costs less to send than its parts (Framebuffer::kRequestPixels a
+// rectangle): what a drawing marks dirty when it knows which pixels it
+// changed. Rows are best given top to bottom, as a drawing goes.
+class ChangedSpans {
+  public:
+    // Row y changed from `left` to `right` (exclusive).
+    void add(int y, int left, int right);
+    bool empty() const { return bands_.empty(); }
+    // The rectangles, and forgets them.
+    std::vector<PixelRect> take();
+    // Marks them dirty in `framebuffer`, and forgets them.
+    void markInto(Framebuffer& framebuffer);
+
+  private:
+    std::vector<PixelRect> bands_;
+    std::size_t lastJoined_ = 0;
 };
 
 // Modifier keys held when an event happened.

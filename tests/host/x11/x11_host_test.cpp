@@ -302,6 +302,22 @@ TEST_P(X11PresentTest, OnlyDirtyRectanglesReachTheServer) {
     fb.markDirty({300, 300, 301, 301});
     saver->flush();
     EXPECT_EQ(pixelAt(w, 300, 300), 0xFF0000u);
+
+    // Rectangles far apart go together, and what lies between them but was
+    // not marked stays as the window shows it; the next update is not held
+    // to those rectangles.
+    fb.row(10)[10] = 0x0000FF;
+    fb.row(200)[400] = 0x0000FF;
+    fb.row(100)[200] = 0xFFFF00;  // between them, never marked
+    fb.markDirty({10, 10, 11, 11});
+    fb.markDirty({400, 200, 401, 201});
+    saver->flush();
+    EXPECT_EQ(pixelAt(w, 10, 10), 0x0000FFu);
+    EXPECT_EQ(pixelAt(w, 400, 200), 0x0000FFu);
+    EXPECT_EQ(pixelAt(w, 200, 100), 0x000080u);
+    fb.markDirty({200, 100, 201, 101});
+    saver->flush();
+    EXPECT_EQ(pixelAt(w, 200, 100), 0xFFFF00u);
 }
 
 TEST_F(X11HostTest, UpdatesAreCoalescedToOneEveryTenMilliseconds) {

@@ -1,5 +1,6 @@
-// What the window shows, as fingerprints: only what truly changed is sent,
-// every change is found, and what the window may no longer show goes again.
+// What the window shows before it was sent the framebuffer: over a window
+// of one colour only what differs from it goes, and after that first update
+// what is dirty goes as it is.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,15 +12,6 @@ namespace {
 using host::Framebuffer;
 using host::PixelRect;
 using host::x11::ShownPicture;
-
-constexpr long long kCost = Framebuffer::kRequestPixels;
-
-std::vector<PixelRect> changed(ShownPicture& shown, const Framebuffer& fb,
-                               std::vector<PixelRect> dirty) {
-    std::vector<PixelRect> out;
-    shown.changedParts(fb, dirty, kCost, out);
-    return out;
-}
 
 bool covers(const std::vector<PixelRect>& rects, int x, int y) {
     for (const auto& r : rects)
@@ -33,82 +25,37 @@ long long areaOf(const std::vector<PixelRect>& rects) {
     return total;
 }
 
-TEST(ShownPictureTest, OnlyWhatDiffersFromTheWindowGoes) {
+TEST(ShownPictureTest, OverAWindowOfOneColourOnlyWhatDiffersGoesOnce) {
     // A saver that clears the screen: all of it dirty, black but for a
-    // glitch, on a black window.
+    // glitch and two pixels far apart, on a black window.
     Framebuffer fb(640, 480);
-    ShownPicture shown;
-    shown.showingColour(640, 480, 0);
     for (int y = 200; y < 210; ++y)
         for (int x = 300; x < 340; ++x) fb.row(y)[x] = 0x808080;
-    auto sent = changed(shown, fb, {{0, 0, 640, 480}});
-    EXPECT_TRUE(covers(sent, 300, 200));
-    EXPECT_TRUE(covers(sent, 339, 209));
-    EXPECT_LE(areaOf(sent), 48 * 10 + kCost) << "more than the glitch in whole runs";
-    // Sent is shown: the same again is nothing.
-    EXPECT_TRUE(changed(shown, fb, {{0, 0, 640, 480}}).empty());
-
-    // Two changes far apart in the same rows are two rectangles, not the
-    // width between them.
     fb.row(10)[5] = 1;
     fb.row(11)[600] = 2;
-    sent = changed(shown, fb, {{0, 0, 640, 20}});
-    EXPECT_TRUE(covers(sent, 5, 10));
-    EXPECT_TRUE(covers(sent, 600, 11));
-    EXPECT_LE(areaOf(sent), 4 * ShownPicture::kRun);
+    ShownPicture shown;
+    shown.showingColour(0);
+    std::vector<PixelRect> sent{{0, 0, 640, 480}};
+    shown.changedParts(fb, sent);
+    for (auto [x, y] : {std::pair{300, 200}, {339, 209}, {5, 10}, {600, 11}})
+        EXPECT_TRUE(covers(sent, x, y)) << x << "," << y;
+    EXPECT_EQ(areaOf(sent), 40 * 10 + 2) << "more than what differs from black";
+
+    // From then on the window shows what was sent: what is dirty goes,
+    // black or not.
+    std::vector<PixelRect> next{{0, 0, 16, 16}};
+    shown.changedParts(fb, next);
+    EXPECT_EQ(next, (std::vector<PixelRect>{{0, 0, 16, 16}}));
 }
 
-TEST(ShownPictureTest, EveryChangedPixelIsFound) {
-    // An odd width: the last run of a row is short. The wider one has runs
-    // enough to be taken eight at a time, and some left over.
-    for (const int width : {21, 8 * 8 * 2 + 8 * 3 + 5}) {
-        const int height = 3;
-        Framebuffer fb(width, height);
-        for (int i = 0; i < width * height; ++i) fb.pixels()[i] = 0x123456u + i * 0x010203u;
-        ShownPicture shown;
-        shown.showing(fb);
-        ASSERT_TRUE(changed(shown, fb, {{0, 0, width, height}}).empty()) << width;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                for (uint32_t to : {0x000001u, 0x800000u, 0xFFFFFFu, 0x7FFFFFFFu}) {
-                    fb.row(y)[x] ^= to;
-                    const auto sent = changed(shown, fb, {{0, 0, width, height}});
-                    EXPECT_TRUE(covers(sent, x, y))
-                        << width << ": " << x << "," << y << " ^ " << to;
-                    EXPECT_LE(areaOf(sent), ShownPicture::kRun) << width << ": " << x << "," << y;
-                    fb.row(y)[x] ^= to;
-                    EXPECT_TRUE(covers(changed(shown, fb, {{0, 0, width, height}}), x, y));
-                }
-    }
-    // A run that turns to another colour all over.
-    for (uint32_t from : {0x000000u, 0xFFFFFFu, 0x123456u})
-        for (uint32_t to : {0x000001u, 0x800000u, 0x400000u, 0xFFFFFFu}) {
-            Framebuffer fb(64, 1);
-            for (int x = 0; x < 64; ++x) fb.row(0)[x] = from;
-            ShownPicture shown;
-            shown.showing(fb);
-            for (int x = 8; x < 16; ++x) fb.row(0)[x] = from ^ to;
-            EXPECT_TRUE(covers(changed(shown, fb, {{0, 0, 64, 1}}), 8, 0)) << from << " ^ " << to;
-        }
-}
-
-TEST(ShownPictureTest, WhatTheWindowMayNotShowGoesAgain) {
+TEST(ShownPictureTest, AWindowThatShowsTheFramebufferIsSentWhatIsDirty) {
     Framebuffer fb(100, 50);
     ShownPicture shown;
-    // A window we did not make: anything dirty goes, once.
-    shown.showingUnknown(100, 50);
-    // In whole runs: 8 to 24.
-    EXPECT_EQ(areaOf(changed(shown, fb, {{10, 10, 20, 20}})), 16 * 10);
-    EXPECT_TRUE(changed(shown, fb, {{10, 10, 20, 20}}).empty());
-    EXPECT_TRUE(covers(changed(shown, fb, {{0, 0, 100, 50}}), 99, 49));  // all known now
-    // Exposed: the server painted its background there.
-    shown.forget({12, 12, 13, 13});
-    const auto sent = changed(shown, fb, {{0, 0, 100, 50}});
-    EXPECT_TRUE(covers(sent, 12, 12));
-    EXPECT_LE(areaOf(sent), ShownPicture::kRun);
-    // A framebuffer of another size is known for nothing.
-    Framebuffer larger(120, 50);
-    EXPECT_TRUE(covers(changed(shown, larger, {{0, 0, 120, 50}}), 110, 40));
+    shown.showingColour(0x336699);
+    shown.showingFramebuffer();  // a new window, all of it dirty
+    std::vector<PixelRect> dirty{{0, 0, 100, 50}};
+    shown.changedParts(fb, dirty);
+    EXPECT_EQ(dirty, (std::vector<PixelRect>{{0, 0, 100, 50}}));
 }
 
 }  // namespace

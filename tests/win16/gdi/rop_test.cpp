@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "dc.h"
@@ -328,6 +330,51 @@ TEST_F(RopTest, WindowDCsDrawOnlyOnTheirVisibleRegionAndMarkTheScreenDirty) {
     EXPECT_EQ(SetPixel(dc, 10, 10, RGB(1, 2, 3)), RGB(1, 2, 3));
     EXPECT_EQ(screen.row(110)[110], 0x010203u);
     EXPECT_TRUE(host().framebuffer().dirty());
+    EXPECT_TRUE(gdi::releaseDisplayDC(dc));
+}
+
+// What drawing on the screen marks for the presenter: the pixels it changed,
+// joined where sending them together costs less, and nothing where it
+// wrote what was there already.
+TEST_F(RopTest, DrawingOnTheScreenMarksOnlyWhatItChanged) {
+    host::Framebuffer& fb = host().framebuffer();
+    Surface& screen = gdi::screenSurface();
+    HDC dc = gdi::createDisplayDC(HWND(0x2222), 0, 0, Region(screen.bounds()));
+    auto marked = [&] {
+        std::vector<host::PixelRect> rects = fb.takeDirty();
+        std::sort(rects.begin(), rects.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.top, a.left) < std::tie(b.top, b.left);
+        });
+        return rects;
+    };
+    HBRUSH black = HBRUSH(GetStockObject(BLACK_BRUSH));
+    RECT all{0, 0, static_cast<INT>(screen.width()), static_cast<INT>(screen.height())};
+    ASSERT_TRUE(gdi::fillRect(dc, all, black));
+    marked();
+
+    // Black over black changes nothing; one pixel that was not black is all
+    // there is to send, and two far apart in one row are two rectangles.
+    screen.row(30)[40] = 0x123456;
+    screen.row(30)[300] = 0x654321;
+    ASSERT_TRUE(gdi::fillRect(dc, all, black));
+    EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{40, 30, 41, 31}, {300, 30, 301, 31}}));
+    ASSERT_TRUE(gdi::fillRect(dc, all, black));
+    EXPECT_TRUE(marked().empty());
+
+    // A copy of a block onto pixels of the same colour: only the rows where
+    // the block differs.
+    Canvas block(20, 10);
+    block.surface().row(4)[3] = 0xFFFFFF;
+    block.surface().row(6)[17] = 0xFFFFFF;
+    ASSERT_TRUE(BitBlt(dc, 100, 50, 20, 10, block.dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{103, 54, 118, 57}}));
+    // Drawing it again, and a pixel set to what it is, change nothing.
+    ASSERT_TRUE(BitBlt(dc, 100, 50, 20, 10, block.dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(SetPixel(dc, 5, 5, RGB(0, 0, 0)), RGB(0, 0, 0));
+    EXPECT_TRUE(marked().empty());
+    // An inversion changes every pixel it touches.
+    ASSERT_TRUE(PatBlt(dc, 10, 10, 5, 3, DSTINVERT));
+    EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{10, 10, 15, 13}}));
     EXPECT_TRUE(gdi::releaseDisplayDC(dc));
 }
 
