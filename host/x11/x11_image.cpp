@@ -333,45 +333,13 @@ void Presenter::stage(const PixelRect& rect) {
 
 void Presenter::send(std::span<const PixelRect> rects) {
     const Placement whole{target_, {0, 0, framebuffer_.width(), framebuffer_.height()}};
-    if (!segment_ || rects.size() < 2) {
-        send(rects, std::span<const Placement>(&whole, 1));
-        return;
-    }
-    // Through shared memory the server reads only what it copies: one image
-    // of the rectangles' bounds, clipped to the rectangles, costs the server
-    // the pixels and two requests however many rectangles there are.
-    if (busy() && !inPlace_) sync();
-    clip_.clear();
-    PixelRect bounds{framebuffer_.width(), framebuffer_.height(), 0, 0};
-    for (PixelRect rect : rects) {
-        rect.left = std::max(rect.left, 0);
-        rect.top = std::max(rect.top, 0);
-        rect.right = std::min(rect.right, framebuffer_.width());
-        rect.bottom = std::min(rect.bottom, framebuffer_.height());
-        if (rect.empty()) continue;
-        stage(rect);
-        clip_.push_back({static_cast<short>(rect.left), static_cast<short>(rect.top),
-                         static_cast<unsigned short>(rect.width()),
-                         static_cast<unsigned short>(rect.height())});
-        bounds = {std::min(bounds.left, rect.left), std::min(bounds.top, rect.top),
-                  std::max(bounds.right, rect.right), std::max(bounds.bottom, rect.bottom)};
-    }
-    if (clip_.empty()) return;
-    XSetClipRectangles(display_, gc_, 0, 0, clip_.data(), static_cast<int>(clip_.size()), Unsorted);
-    clipped_ = true;
-    XShmPutImage(display_, target_, gc_, image_, bounds.left, bounds.top, bounds.left, bounds.top,
-                 bounds.width(), bounds.height(), True);
-    ++outstanding_;
+    send(rects, std::span<const Placement>(&whole, 1));
 }
 
 void Presenter::send(std::span<const PixelRect> rects, std::span<const Placement> placements) {
     if (!image_) return;
     // A staging image is rewritten below: the server must have read it.
     if (busy() && !inPlace_) sync();
-    if (clipped_) {
-        XSetClipMask(display_, gc_, None);
-        clipped_ = false;
-    }
     // Through shared memory only the last request asks for its completion:
     // the server reads requests in order, so once it has done that one it
     // has read every part.

@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "host/host.h"
 
@@ -158,8 +157,6 @@ class Presenter {
     // are the visual's pixels.
     XImage* image_ = nullptr;
     bool inPlace_ = false;
-    bool clipped_ = false;  // the GC clips to the rectangles of the last send
-    std::vector<XRectangle> clip_;
     int outstanding_ = 0;  // sends whose completion has not come
 };
 

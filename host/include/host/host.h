@@ -27,8 +27,9 @@ struct PixelRect {
 class Framebuffer {
   public:
     // What sending a rectangle costs beyond its pixels, in pixels: the
-    // server's setup of one more copy. An update goes as one image clipped
-    // to its rectangles, so a rectangle is not a request of its own.
+    // request and the server's setup of its copy. Through shared memory a
+    // request is cheap; one image clipped to the rectangles instead costs
+    // the server more, not less.
     static constexpr long long kRequestPixels = 128;
 
     Framebuffer(int width, int height);
