@@ -141,6 +141,20 @@ bench_tree_hwm() {
     echo "$total"
 }
 
+# Resident memory of a process tree that is its own, in kB: the sum of each
+# member's anonymous and shared memory, without the pages of mapped files (the
+# program and its libraries), which a forked child shares with its parent and
+# VmHWM counts in both.
+bench_tree_own() {
+    local pid total=0 value
+    for pid in $(bench_tree "$1"); do
+        value=$(awk '$1 == "RssAnon:" || $1 == "RssShmem:" { kb += $2 } END { print kb + 0 }' \
+            "/proc/$pid/status" 2>/dev/null) || continue
+        total=$((total + ${value:-0}))
+    done
+    echo "$total"
+}
+
 bench_median() {
     printf '%s\n' "$@" | awk '$1 != "-" && $1 != ""' | sort -g | awk '{ v[NR] = $1 }
         END { if (!NR) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'

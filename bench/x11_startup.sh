@@ -17,7 +17,9 @@
 #
 # The memory: each program, decayscreen too, runs RSS_SECONDS (20) on the same
 # server; then the peak resident set (VmHWM) of every process of its tree is
-# read and summed.
+# read and summed. That sum counts the pages of the program and its libraries
+# once in each process, though a forked child shares them with its parent, so
+# the tree's anonymous and shared memory (RssAnon + RssShmem, now) is told too.
 #
 # $WRECK names the wreck, or several as NAME=PATH words (see x11_common.sh).
 # Needs Xvfb, i3lock, xsecurelock, decayscreen, and g++ with the X11 and
@@ -131,9 +133,12 @@ for size in "${sizes[@]}"; do
         sleep "$rss_seconds"
         kill -0 "$client" 2>/dev/null || { echo "$bench_name: $name ended:" >&2; cat "$bench_work/err" >&2; exit 1; }
         kb=$(bench_tree_hwm "$client")
+        own=$(bench_tree_own "$client")
         processes=$(bench_tree "$client" | wc -l)
         bench_stop_tree "$client"
-        printf '  %-14s %8.1f MB  (%d processes)\n' "$name" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$processes"
+        printf '  %-14s %8.1f MB  (%d processes; anonymous and shared memory now %.1f MB)\n' \
+            "$name" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$processes" \
+            "$(awk -v k="$own" 'BEGIN { print k / 1024 }')"
         ((kb > 0)) || failed+=" the memory of $name;"
         sleep 0.2
     done

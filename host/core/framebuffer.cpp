@@ -117,10 +117,18 @@ PixelRect Framebuffer::dirtyBounds() const {
 void ChangedSpans::add(int y, int left, int right) {
     if (right <= left) return;
     const PixelRect span{left, y, right, y + 1};
-    // Most often the band the row above joined: no search.
-    if (lastJoined_ < bands_.size() && mergePenalty(bands_[lastJoined_], span) < 0) {
-        bands_[lastJoined_] = unite(bands_[lastJoined_], span);
-        return;
+    // Most often the band the row above joined: no search, and for the
+    // next row of a block nothing to weigh.
+    if (lastJoined_ < bands_.size()) {
+        PixelRect& band = bands_[lastJoined_];
+        if (band.bottom == y && band.left == left && band.right == right) {
+            band.bottom = y + 1;
+            return;
+        }
+        if (mergePenalty(band, span) < 0) {
+            band = unite(band, span);
+            return;
+        }
     }
     // Else the band it costs least to join, if any costs less than a
     // rectangle of its own; past kMaxDirtyRects bands, the cheapest anyway.

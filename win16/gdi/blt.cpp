@@ -257,7 +257,22 @@ void runBlt(DeviceContext& dc, const Rect& destRect, const BltSource* src, const
                     if (directBase) __builtin_prefetch(s + kPrefetchRows * directStride + x, 0);
                 }
             }
-            writes.row(y, piece.left, w, [&](uint32_t* row) { kernel(row, s, p, w, code); });
+            // Where the code says which pixels it changes, they are found
+            // before the write, without keeping the row aside.
+            const uint32_t *a = nullptr, *b = nullptr;
+            switch (code) {
+                case 0xCC: a = s, b = d; break;                       // SRCCOPY
+                case 0xF0: a = p, b = d; break;                       // PATCOPY
+                case 0x96: a = s, b = p; break;                       // P ^ S ^ D
+                case 0x66: a = s, b = ScreenWrites::zeros(w); break;  // SRCINVERT
+                case 0x5A: a = p, b = ScreenWrites::zeros(w); break;  // PATINVERT
+                default: break;
+            }
+            auto write = [&](uint32_t* row) { kernel(row, s, p, w, code); };
+            if (a && b)
+                writes.row(y, piece.left, w, a, b, write);
+            else
+                writes.row(y, piece.left, w, write);
         }
     });
 }

@@ -83,9 +83,10 @@ void ScreenPicture::paint(const Region& screenRegion) const {
         const Rect piece = wanted.intersected(rect_);
         if (piece.empty()) continue;
         for (int y = piece.top; y < piece.bottom; ++y)
-            writes.row(y, piece.left, piece.width(), [&](uint32_t* row) {
-                std::copy_n(pixels_->at(piece.left, y), piece.width(), row);
-            });
+            writes.row(y, piece.left, piece.width(), pixels_->at(piece.left, y),
+                       screen.row(y) + piece.left, [&](uint32_t* row) {
+                           std::copy_n(pixels_->at(piece.left, y), piece.width(), row);
+                       });
     }
 }
 

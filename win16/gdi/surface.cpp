@@ -14,10 +14,6 @@ namespace win16 {
 
 namespace {
 
-// Unchanged pixels this many apart split a row's changes into two parts;
-// which parts are then sent together is the framebuffer's reckoning.
-constexpr int kSplitGap = 32;
-
 // What ScreenWrites keeps aside; the platform draws on one thread.
 std::vector<uint32_t>& keptPixels() {
     static std::vector<uint32_t> kept;
@@ -102,20 +98,34 @@ const uint32_t* ScreenWrites::kept() {
     return keptPixels().data();
 }
 
+const uint32_t* ScreenWrites::zeros(int count) {
+    static std::vector<uint32_t> zeros;
+    if (zeros.size() < static_cast<std::size_t>(count)) zeros.resize(count);
+    return zeros.data();
+}
+
 void ScreenWrites::compare(int y, int x, const uint32_t* before, const uint32_t* after, int width) {
-    int from = -1, last = -1;  // the part being gathered, and its last changed pixel
-    for (int i = 0; i < width; i += 8) {
-        const unsigned bits = differing8(before + i, after + i, std::min(8, width - i));
-        if (bits == 0) continue;
-        const int first = i + std::countr_zero(bits);
-        if (from >= 0 && first - last > kSplitGap) {
-            changes_.add(y, x + from, x + last + 1);
-            from = -1;
+    int first = 0;
+    for (;; first += 8) {
+        if (first >= width) return;  // nothing changed
+        const unsigned bits = differing8(before + first, after + first, std::min(8, width - first));
+        if (bits != 0) {
+            first += std::countr_zero(bits);
+            break;
         }
-        if (from < 0) from = first;
-        last = i + 31 - std::countl_zero(bits);
     }
-    if (from >= 0) changes_.add(y, x + from, x + last + 1);
+    // From the right, down to the pixel found, which differs.
+    int end = width;
+    for (;;) {
+        const int from = std::max(end - 8, first);
+        const unsigned bits = differing8(before + from, after + from, end - from);
+        if (bits != 0) {
+            end = from + 32 - std::countl_zero(bits);
+            break;
+        }
+        end = from;
+    }
+    changes_.add(y, x + first, x + end);
 }
 
 }  // namespace win16

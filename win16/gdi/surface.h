@@ -118,6 +118,16 @@ class ScreenWrites {
         compare(y, x, before, pixels, width);
     }
 
+    // As row(), when which pixels the write changes is known before it:
+    // those where rows `a` and `b` of `width` pixels differ.
+    template <class Write>
+    void row(int y, int x, int width, const uint32_t* a, const uint32_t* b, Write&& write) {
+        if (screen_ && width > 0) compare(y, x, a, b, width);
+        write(surface_.row(y) + x);
+    }
+    // A row of `count` black pixels, to compare with.
+    static const uint32_t* zeros(int count);
+
     // draw() writes within `rect` and nowhere else.
     template <class Draw>
     void area(const Rect& rect, Draw&& draw) {
@@ -151,7 +161,9 @@ class ScreenWrites {
     // A copy of `count` pixels at `at` in the kept pixels, returned.
     static const uint32_t* keep(const uint32_t* pixels, int count, int at);
     static const uint32_t* kept();
-    // Marks the parts of row y from x where `before` and `after` differ.
+    // Marks row y from x, from the first pixel where `before` and `after`
+    // differ to the last. Most changes are blocks, whose rows change from
+    // end to end: both ends are found at once.
     void compare(int y, int x, const uint32_t* before, const uint32_t* after, int width);
 
     Surface& surface_;

@@ -353,11 +353,11 @@ TEST_F(RopTest, DrawingOnTheScreenMarksOnlyWhatItChanged) {
     marked();
 
     // Black over black changes nothing; one pixel that was not black is all
-    // there is to send, and two far apart in one row are two rectangles.
+    // there is to send, and two far apart are two rectangles.
     screen.row(30)[40] = 0x123456;
-    screen.row(30)[300] = 0x654321;
+    screen.row(200)[300] = 0x654321;
     ASSERT_TRUE(gdi::fillRect(dc, all, black));
-    EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{40, 30, 41, 31}, {300, 30, 301, 31}}));
+    EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{40, 30, 41, 31}, {300, 200, 301, 201}}));
     ASSERT_TRUE(gdi::fillRect(dc, all, black));
     EXPECT_TRUE(marked().empty());
 
@@ -372,9 +372,18 @@ TEST_F(RopTest, DrawingOnTheScreenMarksOnlyWhatItChanged) {
     ASSERT_TRUE(BitBlt(dc, 100, 50, 20, 10, block.dc, 0, 0, SRCCOPY));
     EXPECT_EQ(SetPixel(dc, 5, 5, RGB(0, 0, 0)), RGB(0, 0, 0));
     EXPECT_TRUE(marked().empty());
-    // An inversion changes every pixel it touches.
+    // An inversion changes every pixel it touches; an XOR only where what it
+    // XORs with is not black, whether it knows that before it writes
+    // (SRCINVERT) or finds it after (a code of no kernel of its own).
     ASSERT_TRUE(PatBlt(dc, 10, 10, 5, 3, DSTINVERT));
     EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{10, 10, 15, 13}}));
+    for (const DWORD rop : {DWORD{SRCINVERT}, DWORD{0x990066}}) {  // S ^ D, ~(S ^ D)
+        ASSERT_TRUE(BitBlt(dc, 100, 50, 20, 10, block.dc, 0, 0, rop));
+        if (rop == SRCINVERT)
+            EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{103, 54, 118, 57}}));
+        else
+            EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{100, 50, 120, 60}}));
+    }
     EXPECT_TRUE(gdi::releaseDisplayDC(dc));
 }
 
