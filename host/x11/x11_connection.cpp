@@ -2,6 +2,8 @@
 // on the stop signals and on the keeper's channel, handing each X event to the
 // part that cares for it, and letting go of everything when the run ends.
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +25,7 @@ X11Machine::~X11Machine() {
     }
     // Errors that arrive while the connection closes are still ours.
     errors_.reset();
+    if (epoll_ >= 0) close(epoll_);
 }
 
 std::string X11Machine::open(const X11Options& options) {
@@ -90,11 +93,10 @@ WaitResult X11Machine::waitUnsettled(std::optional<uint32_t> deadline) {
             if (XEventsQueued(display_, QueuedAlready) > 0) continue;
         }
         pollfd fds[3];
-        const int count = watched(fds);
-        const int ready = poll(fds, static_cast<nfds_t>(count), timeout);
+        const int ready = waitReady(fds, timeout);
         lastLook_ = now();
         if (ready > 0)
-            readReady(fds, count);
+            readReady(fds, ready);
         else if (ready < 0 && errno != EINTR)
             pauseMs(1);  // should not happen; never spin
     }
@@ -126,6 +128,47 @@ int X11Machine::watched(pollfd* fds) const {
     if (signals_->fd() >= 0) fds[count++] = {signals_->fd(), POLLIN, 0};
     if (channel_ >= 0 && !stopped_) fds[count++] = {channel_, POLLIN, 0};
     return count;
+}
+
+int X11Machine::waitReady(pollfd* ready, int timeout) {
+    pollfd fds[3];
+    const int count = watched(fds);
+    if (epoll_ < 0) epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    bool same = epoll_ >= 0;
+    for (int i = 0; i < 3 && same; ++i) same = registered_[i] == (i < count ? fds[i].fd : -1);
+    if (epoll_ >= 0 && !same) {
+        // The set changed (the channel closed): made again.
+        for (int fd : registered_)
+            if (fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        std::fill(std::begin(registered_), std::end(registered_), -1);
+        for (int i = 0; i < count; ++i) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fds[i].fd;
+            if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fds[i].fd, &event) != 0) {
+                close(epoll_);
+                epoll_ = -1;
+                break;
+            }
+            registered_[i] = fds[i].fd;
+        }
+    }
+    if (epoll_ < 0) {
+        const int found = poll(fds, static_cast<nfds_t>(count), timeout);
+        int n = 0;
+        for (int i = 0; i < count && found > 0; ++i)
+            if (fds[i].revents != 0) ready[n++] = fds[i];
+        return found < 0 ? found : n;
+    }
+    epoll_event events[3];
+    const int found = epoll_wait(epoll_, events, 3, timeout);
+    for (int i = 0; i < found; ++i) {
+        ready[i].fd = events[i].data.fd;
+        ready[i].events = POLLIN;
+        // Hang-ups and errors read as readable: the read finds out.
+        ready[i].revents = POLLIN;
+    }
+    return found;
 }
 
 void X11Machine::readReady(const pollfd* fds, int count) {

@@ -64,6 +64,11 @@ class X11Machine final : public X11Host {
     // x11_connection.cpp: the descriptors to wait on, reading those that
     // poll found readable, and the events Xlib already holds.
     int watched(pollfd* fds) const;
+    // Waits up to `timeout` ms (-1: no end) on what watched() gives; the
+    // readable ones are left in `ready`, their count returned. An epoll set
+    // kept between waits spares the kernel setting up three descriptors
+    // again at each of the hundred wakes a second.
+    int waitReady(pollfd* ready, int timeout);
     WaitResult waitUnsettled(std::optional<uint32_t> deadline);
     void readReady(const pollfd* fds, int count);
     void takeQueued();
@@ -174,6 +179,8 @@ class X11Machine final : public X11Host {
 
     // Kept mode: our end of the keeper's channel.
     int channel_ = -1;
+    int epoll_ = -1;                    // the set waitReady() waits on, or -1
+    int registered_[3] = {-1, -1, -1};  // what is in it
     bool trySharedMemory_ = true;
 
     // Configuration mode: the surfaces top first, the one with the focus,
