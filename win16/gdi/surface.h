@@ -92,10 +92,11 @@ class Surface {
 };
 
 // The writes of one drawing call, and on the screen what they changed: each
-// row is compared with what it held before, while both are fresh in the
-// cache, and only the parts that differ are marked for the presenter. A
-// glitch that moves a block over pixels of the same colour sends nothing.
-// On a bitmap the writes just run.
+// row written is compared with what it held, while both are fresh in the
+// cache (or, where the drawing knows which pixels it changes, the rows that
+// tell), and the span from its first changed pixel to its last is marked
+// for the presenter. A glitch that moves a block over pixels of the same
+// colour sends nothing. On a bitmap the writes just run.
 class ScreenWrites {
   public:
     explicit ScreenWrites(Surface& surface) : surface_(surface), screen_(surface.screen()) {}
