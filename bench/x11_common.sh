@@ -131,25 +131,18 @@ bench_tree_io() {
     echo "$total"
 }
 
-# Peak resident memory of a process tree, in kB: the sum of each member's.
-bench_tree_hwm() {
-    local pid total=0 value
-    for pid in $(bench_tree "$1"); do
-        value=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$pid/status" 2>/dev/null) || continue
-        total=$((total + ${value:-0}))
-    done
-    echo "$total"
-}
-
-# Resident memory of a process tree that is its own, in kB: the sum of each
-# member's anonymous and shared memory, without the pages of mapped files (the
-# program and its libraries), which a forked child shares with its parent and
-# VmHWM counts in both.
-bench_tree_own() {
-    local pid total=0 value
-    for pid in $(bench_tree "$1"); do
-        value=$(awk '$1 == "RssAnon:" || $1 == "RssShmem:" { kb += $2 } END { print kb + 0 }' \
-            "/proc/$pid/status" 2>/dev/null) || continue
+# The sum over a process tree of fields of /proc/PID/status, in kB:
+#   bench_tree_status PID VmHWM               peak resident memory
+#   bench_tree_status PID RssAnon RssShmem    resident memory of its own, without
+#     the pages of mapped files (the program and its libraries), which a forked
+#     child shares with its parent and VmHWM counts in both
+bench_tree_status() {
+    local root=$1 pid total=0 value
+    shift
+    local fields=" $* "
+    for pid in $(bench_tree "$root"); do
+        value=$(awk -v fields="$fields" 'index(fields, " " substr($1, 1, length($1) - 1) " ") { kb += $2 }
+            END { print kb + 0 }' "/proc/$pid/status" 2>/dev/null) || continue
         total=$((total + ${value:-0}))
     done
     echo "$total"

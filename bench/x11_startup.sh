@@ -132,8 +132,8 @@ for size in "${sizes[@]}"; do
         bench_pids+=("$client")
         sleep "$rss_seconds"
         kill -0 "$client" 2>/dev/null || { echo "$bench_name: $name ended:" >&2; cat "$bench_work/err" >&2; exit 1; }
-        kb=$(bench_tree_hwm "$client")
-        own=$(bench_tree_own "$client")
+        kb=$(bench_tree_status "$client" VmHWM)
+        own=$(bench_tree_status "$client" RssAnon RssShmem)
         processes=$(bench_tree "$client" | wc -l)
         bench_stop_tree "$client"
         printf '  %-14s %8.1f MB  (%d processes; anonymous and shared memory now %.1f MB)\n' \

@@ -7,10 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "x11_machine.h"
 
 namespace host::x11 {
+
+std::string hexId(unsigned long id) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%lx", id);
+    return buffer;
+}
 
 X11Machine::~X11Machine() {
     reportWhatWasSent();

@@ -4,22 +4,11 @@
 // its input alone.
 #include <X11/Xatom.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "x11_machine.h"
 
 namespace host::x11 {
-
-namespace {
-
-std::string hexId(unsigned long id) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%lx", id);
-    return buffer;
-}
-
-}  // namespace
 
 std::string X11Machine::openEmbedded(const X11Options& options) {
     Window target = root_;

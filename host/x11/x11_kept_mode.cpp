@@ -5,21 +5,9 @@
 // client destroyed the old one) is drawn into from then on.
 #include <X11/XKBlib.h>
 
-#include <cstdio>
-
 #include "x11_machine.h"
 
 namespace host::x11 {
-
-namespace {
-
-std::string hexId(unsigned long id) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%lx", id);
-    return buffer;
-}
-
-}  // namespace
 
 std::string X11Machine::openKept(const X11Options& options) {
     if (!options.kept) return "no keeper to draw for";
@@ -28,9 +16,9 @@ std::string X11Machine::openKept(const X11Options& options) {
     trySharedMemory_ = options.sharedMemory;
     const Window window = static_cast<Window>(kept.window);
     XWindowAttributes attributes{};
-    if (std::string error = watchKeeperWindow(window, attributes); !error.empty()) return error;
-    auto layout = PixelLayout::of(attributes.visual, attributes.depth);
-    if (!layout) return "the keeper's window " + hexId(window) + " is not true colour";
+    std::optional<PixelLayout> layout;
+    if (std::string error = watchKeeperWindow(window, attributes, layout); !error.empty())
+        return error;
     makeFramebuffer(attributes.visual, attributes.depth, *layout, attributes.width,
                     attributes.height, trySharedMemory_);
     // The desktop as the keeper took it before the lock: the server writes
@@ -41,7 +29,7 @@ std::string X11Machine::openKept(const X11Options& options) {
     virtualX_ = framebuffer_->width() / 2;
     virtualY_ = framebuffer_->height() / 2;
     learnModifiers();
-    if (std::string error = drawInto(window); !error.empty()) return error;
+    presentTo(window, attributes, *layout);
     if (kept.showsDesktop) {
         // The keeper's window shows that picture already: nothing to send
         // until the saver draws.
@@ -56,13 +44,18 @@ std::string X11Machine::openKept(const X11Options& options) {
     return {};
 }
 
-std::string X11Machine::watchKeeperWindow(Window window, XWindowAttributes& attributes) {
-    ErrorTrap trap(display_);
-    const Status found = XGetWindowAttributes(display_, window, &attributes);
-    if (trap.sync() != 0 || !found) return "the keeper's window " + hexId(window) + " is gone";
-    // Exposures to repaint, and its end; its input is the keeper's.
-    XSelectInput(display_, window, ExposureMask | StructureNotifyMask);
-    if (trap.sync() != 0) return "cannot watch the keeper's window " + hexId(window);
+std::string X11Machine::watchKeeperWindow(Window window, XWindowAttributes& attributes,
+                                          std::optional<PixelLayout>& layout) {
+    {
+        ErrorTrap trap(display_);
+        const Status found = XGetWindowAttributes(display_, window, &attributes);
+        if (trap.sync() != 0 || !found) return "the keeper's window " + hexId(window) + " is gone";
+        // Exposures to repaint, and its end; its input is the keeper's.
+        XSelectInput(display_, window, ExposureMask | StructureNotifyMask);
+        if (trap.sync() != 0) return "cannot watch the keeper's window " + hexId(window);
+    }
+    layout = PixelLayout::of(attributes.visual, attributes.depth);
+    if (!layout) return "the keeper's window " + hexId(window) + " is not true colour";
     return {};
 }
 
@@ -70,18 +63,23 @@ std::string X11Machine::drawInto(Window window) {
     presenter_.reset();
     target_ = None;
     XWindowAttributes attributes{};
-    if (std::string error = watchKeeperWindow(window, attributes); !error.empty()) return error;
-    auto layout = PixelLayout::of(attributes.visual, attributes.depth);
-    if (!layout) return "the keeper's window " + hexId(window) + " is not true colour";
+    std::optional<PixelLayout> layout;
+    if (std::string error = watchKeeperWindow(window, attributes, layout); !error.empty())
+        return error;
+    presentTo(window, attributes, *layout);
+    return {};
+}
+
+void X11Machine::presentTo(Window window, const XWindowAttributes& attributes,
+                           const PixelLayout& layout) {
     target_ = window;
-    startPresenting(attributes.visual, attributes.depth, *layout, trySharedMemory_);
+    startPresenting(attributes.visual, attributes.depth, layout, trySharedMemory_);
     // A new window of the keeper's is black: all of the picture goes, but
     // black that stays black need not (the first frame of a saver that
     // clears the screen, as "Clear Screen First" asks).
     framebuffer_->markAllDirty();
     shown_.showingColour(0);
     if (counting_) counted_.assign(counted_.size(), 0);
-    return {};
 }
 
 void X11Machine::readChannel() {

@@ -24,6 +24,9 @@
 
 namespace host::x11 {
 
+// An X id as messages name it: 0x2a00007.
+std::string hexId(unsigned long id);
+
 class X11Machine final : public X11Host {
   public:
     using Mode = X11Options::Mode;
@@ -84,7 +87,10 @@ class X11Machine final : public X11Host {
     // channel.
     std::string openKept(const X11Options& options);
     std::string drawInto(Window window);
-    std::string watchKeeperWindow(Window window, XWindowAttributes& attributes);
+    // Presents to the keeper's window, looked up and watched already.
+    void presentTo(Window window, const XWindowAttributes& attributes, const PixelLayout& layout);
+    std::string watchKeeperWindow(Window window, XWindowAttributes& attributes,
+                                  std::optional<PixelLayout>& layout);
     void readChannel();
     void takeMessage(const ChannelMessage& message);
 
