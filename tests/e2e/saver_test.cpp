@@ -24,10 +24,18 @@ TEST_F(SaverTest, BreaksDownTheDesktopItFoundAndAKeyEndsIt) {
     EXPECT_LT(worstBlack, 0.5) << "the screen went black first";
     ASSERT_TRUE(waitUntil([&] { return screen().share(kDesktop) > 0.1; }, 10000ms))
         << "the saver never showed the desktop";
-    std::this_thread::sleep_for(1000ms);
-    const Picture broken = screen();
-    EXPECT_GT(broken.differs(desktop), 0.3);
-    EXPECT_GT(broken.share(kDesktop), 0.02);
+    // The glitches are random: a single frame may happen to have covered
+    // nearly all of the desktop's colour, so the frames of a while are read.
+    std::this_thread::sleep_for(700ms);
+    double mostChanged = 0, mostDesktop = 0;
+    for (const auto until = Clock::now() + 800ms; Clock::now() < until;) {
+        const Picture broken = screen();
+        mostChanged = std::max(mostChanged, broken.differs(desktop));
+        mostDesktop = std::max(mostDesktop, broken.share(kDesktop));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GT(mostChanged, 0.3);
+    EXPECT_GT(mostDesktop, 0.02);
 
     ASSERT_TRUE(xdotool({"key", "a"}));
     expectEndsWithZero();
