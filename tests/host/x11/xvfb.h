@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -83,10 +84,21 @@ class Xvfb {
     }
 
     void stop() {
+        // A server that has not gone 5 s after SIGTERM is killed: a test's
+        // tear-down must not wait for ever.
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             int status;
-            waitpid(pid_, &status, 0);
+            bool gone = false;
+            for (int tries = 0; tries < 500 && !gone; ++tries) {
+                const pid_t ended = waitpid(pid_, &status, WNOHANG);
+                gone = ended == pid_ || (ended < 0 && errno != EINTR);
+                if (!gone) usleep(10000);
+            }
+            if (!gone) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+            }
         }
         pid_ = -1;
         display_.clear();
