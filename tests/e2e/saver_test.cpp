@@ -48,14 +48,18 @@ TEST_F(SaverTest, ClearStartsFromBlackInsteadOfTheDesktop) {
     writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
     paintDesktop(kDesktop);
     ASSERT_NO_FATAL_FAILURE(startSaver());
-    // Not a frame of the desktop in the lock's window, from the first.
-    double worstDesktop = 0;
-    for (const auto until = Clock::now() + 500ms; Clock::now() < until;)
-        worstDesktop = std::max(worstDesktop, screen().share(kDesktop));
+    // Not a frame of the desktop in the lock's window, from the first, and
+    // black where the glitches have not drawn. (They are random: one frame
+    // may happen to leave little black, so the most of all frames counts.)
+    double worstDesktop = 0, mostBlack = 0;
+    for (const auto until = Clock::now() + 500ms; Clock::now() < until;) {
+        const Picture frame = screen();
+        worstDesktop = std::max(worstDesktop, frame.share(kDesktop));
+        mostBlack = std::max(mostBlack, frame.share(0x000000));
+    }
     EXPECT_LT(worstDesktop, 0.001) << "the desktop showed";
-    const Picture cleared = screen();
-    EXPECT_LT(cleared.share(kDesktop), 0.001);
-    EXPECT_GT(cleared.share(0x000000), 0.02);
+    EXPECT_GT(mostBlack, 0.02);
+    EXPECT_LT(screen().share(kDesktop), 0.001);
     ASSERT_TRUE(xdotool({"click", "1"}));
     expectEndsWithZero();
 }
