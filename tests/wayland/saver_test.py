@@ -50,12 +50,21 @@ class Lock:
             return sum(shot.share(c) for c in (harness.DESKTOP,) + others) == 1.0
         self.assertTrue(harness.wait_until(back, 5.0), "the desktop did not come back whole")
 
-    def worst_desktop_share(self, seconds):
-        """The most of the desktop the output showed over a while."""
-        worst, end = 0.0, time.monotonic() + seconds
+    # The glitches draw random colours, each the desktop's by a chance of
+    # about one in 2^24, and the noise blocks repeat a dot of one colour in
+    # many places: after a few seconds, now and then a handful of pixels are
+    # the desktop's colour by chance. The desktop showing through is an
+    # area: a strip along one edge of a 320x240 output is 240 pixels.
+    CHANCE_PIXELS = 64
+
+    def assertDesktopHidden(self, seconds):
+        """No more of the desktop's colour than chance gives, in any picture
+        of the output over a while."""
+        worst, end = 0, time.monotonic() + seconds
         while time.monotonic() < end:
-            worst = max(worst, self.sway.screenshot().share(harness.DESKTOP))
-        return worst
+            shot = self.sway.screenshot()
+            worst = max(worst, round(shot.share(harness.DESKTOP) * shot.width * shot.height))
+        self.assertLess(worst, self.CHANCE_PIXELS, "pixels of the desktop showed")
 
     def prompt_shows(self):
         return self.sway.screenshot().share(CAPTION) > 0.005
@@ -116,11 +125,12 @@ class SaverTest(Lock, unittest.TestCase):
         self.assertDesktopBack()
 
     def test_clear_covers_every_pixel_of_the_output(self):
-        # Black under the glitches: any pixel of the desktop's colour is the
-        # desktop showing through an edge the surface does not reach.
+        # Black under the glitches: the desktop's colour, beyond what chance
+        # gives, is the desktop showing through an edge the surface does not
+        # reach.
         self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
         wreck = self.start()
-        self.assertEqual(self.worst_desktop_share(1.0), 0.0)
+        self.assertDesktopHidden(1.0)
         # And the glitches play on it.
         self.assertGreater(self.sway.screenshot().colours(), 16)
         self.sway.key("Escape")
@@ -208,7 +218,7 @@ class SaverTest(Lock, unittest.TestCase):
         os.kill(first, signal.SIGSEGV)
         self.sway.type("q")
         # Covered and held all along, while a new saver starts.
-        self.assertEqual(self.worst_desktop_share(1.5), 0.0)
+        self.assertDesktopHidden(1.5)
         self.assertTrue(wreck.running(), wreck.stderr())
         second = wreck.saver_child(other=first)
         self.assertIsNotNone(second, "no new saver: " + wreck.stderr())
@@ -232,7 +242,7 @@ class SaverTest(Lock, unittest.TestCase):
         self.assertEqual(second.wait(harness.START_LIMIT), 0, second.stderr())
         self.assertIn("already covers", second.stderr())
         self.assertTrue(first.running(), first.stderr())
-        self.assertEqual(self.worst_desktop_share(0.5), 0.0)
+        self.assertDesktopHidden(0.5)
         self.type_password("Secret42")
         self.assertEndsWith(first, 0)
 
@@ -322,7 +332,7 @@ class MissingProtocolTest(Lock, unittest.TestCase):
         # What the glitches leave of the picture it was given is black, and
         # they never bring the desktop's colour in.
         self.assertGreater(first.share(BLACK), 0.05)
-        self.assertEqual(self.worst_desktop_share(1.0), 0.0)
+        self.assertDesktopHidden(1.0)
         self.sway.key("Escape")
         self.assertEqual(wreck.wait(5.0), 0, wreck.stderr())
 
