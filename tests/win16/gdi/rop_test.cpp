@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dc.h"
@@ -377,12 +378,13 @@ TEST_F(RopTest, DrawingOnTheScreenMarksOnlyWhatItChanged) {
     // (SRCINVERT) or finds it after (a code of no kernel of its own).
     ASSERT_TRUE(PatBlt(dc, 10, 10, 5, 3, DSTINVERT));
     EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{10, 10, 15, 13}}));
-    for (const DWORD rop : {DWORD{SRCINVERT}, DWORD{0x990066}}) {  // S ^ D, ~(S ^ D)
+    const std::pair<DWORD, host::PixelRect> xors[] = {
+        {SRCINVERT, {103, 54, 118, 57}},  // S ^ D
+        {0x990066, {100, 50, 120, 60}},   // ~(S ^ D)
+    };
+    for (const auto& [rop, changed] : xors) {
         ASSERT_TRUE(BitBlt(dc, 100, 50, 20, 10, block.dc, 0, 0, rop));
-        if (rop == SRCINVERT)
-            EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{103, 54, 118, 57}}));
-        else
-            EXPECT_EQ(marked(), (std::vector<host::PixelRect>{{100, 50, 120, 60}}));
+        EXPECT_EQ(marked(), (std::vector<host::PixelRect>{changed})) << std::hex << rop;
     }
     EXPECT_TRUE(gdi::releaseDisplayDC(dc));
 }
