@@ -7,10 +7,10 @@
 #include <ostream>
 #include <sstream>
 
+#include "core/keys.h"
 #include "desktop.h"
 #include "headless/headless_host.h"
 #include "headless/png.h"
-#include "host/keys.h"
 #include "kernel/system.h"
 #include "leak_report.h"
 #include "machines.h"

@@ -2,13 +2,14 @@
 // display, and each saver child runs the task in the keeper's window. Whether
 // a child that died must be started again is the profile's say: "Password
 // Protected" read as the saver reads it.
+#include "x11/keeper.h"
 #include "x11_run.h"
 
 namespace wreck {
 
 int runLock(const Options& options, TaskEntry entry, const RunHooks& hooks,
             const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
-    host::KeeperOptions keeper;
+    host::X11KeeperOptions keeper;
     keeper.mustHold = [&settings] { return passwordProtected(settings.directory()); };
     keeper.showDesktop = !settings.clearsScreen();
     keeper.saver = [&](const host::KeptScreen& screen) {
@@ -19,7 +20,7 @@ int runLock(const Options& options, TaskEntry entry, const RunHooks& hooks,
             runOnX11Host(options, x11, options.commandLine, entry, hooks, settings, outputs, err);
         return host::SaverEnd{ending.status, ending.own};
     };
-    return host::runKeeper(keeper, err);
+    return host::runX11Keeper(keeper, err);
 }
 
 }  // namespace wreck

@@ -8,6 +8,7 @@
 #ifdef WRECK_HAVE_WAYLAND
 #include "desktop_run.h"
 #include "wayland/wayland_host.h"
+#include "wayland/wayland_keeper.h"
 #endif
 
 namespace wreck {
@@ -26,13 +27,13 @@ DesktopEnding runOnWaylandHost(const Options& options, const host::WaylandOption
     host::WaylandHost& machine = *opened.host;
     return runOnDesktop(
         machine, options, options.commandLine, entry, hooks, settings, outputs, err, [&] {
-            if (machine.stopReason() == host::WaylandStopReason::Signal) {
+            if (machine.stopReason() == host::StopReason::Signal) {
                 // A saver child stopped so is not the saver's own end;
                 // the configuration dialog stopped so ends cleanly.
                 return wayland.mode == host::WaylandOptions::Mode::Kept ? 128 + machine.stopSignal()
                                                                         : 0;
             }
-            if (machine.stopReason() == host::WaylandStopReason::Disconnected)
+            if (machine.stopReason() == host::StopReason::Disconnected)
                 err << "wreck: the Wayland compositor closed the connection\n";
             return kExitStopped;
         });
@@ -55,7 +56,7 @@ int runWaylandWith(const Options& options, TaskEntry entry, const RunHooks& hook
     // keeper need not take its picture, and covers sooner without.
     keeper.captureDesktop = !settings.clearsScreen();
     keeper.mustHold = [&settings] { return passwordProtected(settings.directory()); };
-    keeper.saver = [&](const host::WaylandKeptScreen& screen) {
+    keeper.saver = [&](const host::KeptScreen& screen) {
         host::WaylandOptions wayland;
         wayland.mode = host::WaylandOptions::Mode::Kept;
         wayland.kept = &screen;

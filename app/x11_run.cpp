@@ -21,7 +21,7 @@ DesktopEnding runOnX11Host(const Options& options, host::X11Options x11,
     }
     host::X11Host& x11Host = *opened.host;
     return runOnDesktop(x11Host, options, commandLine, entry, hooks, settings, outputs, err, [&] {
-        if (x11Host.stopReason() == host::X11StopReason::Signal) {
+        if (x11Host.stopReason() == host::StopReason::Signal) {
             // SIGTERM and SIGINT are how a user or XScreenSaver ends the
             // saver on a display: a clean end, with status 0. Under the
             // keeper it is the keeper that ends the lock; a saver child
@@ -29,7 +29,7 @@ DesktopEnding runOnX11Host(const Options& options, host::X11Options x11,
             return x11.mode == host::X11Options::Mode::Kept ? 128 + x11Host.stopSignal() : 0;
         }
         // The embedding program took its window away: its way of ending us.
-        if (x11Host.stopReason() == host::X11StopReason::WindowGone) return 0;
+        if (x11Host.stopReason() == host::StopReason::WindowGone) return 0;
         return kExitStopped;
     });
 }

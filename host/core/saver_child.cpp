@@ -1,4 +1,4 @@
-#include "host/saver_child.h"
+#include "core/saver_child.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,22 +45,21 @@ SaverChild::~SaverChild() {
     stop();
 }
 
-void SaverChild::start(const int ends[2], const std::function<void()>& inChild, std::ostream& err) {
+void SaverChild::start(FdPair ends, const std::function<void()>& inChild, std::ostream& err) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         inChild();
         std::_Exit(70);  // inChild never returns
     }
-    close(ends[1]);
+    ends.second.reset();
     if (pid < 0) {
         err << "wreck: cannot start the saver: " << std::strerror(errno) << '\n';
-        close(ends[0]);
         retryLater();
         return;
     }
     pid_ = pid;
-    channel_ = ends[0];
+    channel_ = std::move(ends.first);
     announced_.reset();
     starts_.push_back(monotonicMs());
 }
@@ -85,8 +84,7 @@ void SaverChild::run(const std::function<SaverEnd()>& saver,
 }
 
 void SaverChild::channelClosed() {
-    if (channel_ >= 0) close(channel_);
-    channel_ = -1;
+    channel_.reset();
 }
 
 SaverChild::Reaped SaverChild::reap(const std::function<void()>& lastWords, std::ostream& err) {

@@ -1,4 +1,4 @@
-#include "host/stop_signals.h"
+#include "core/stop_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

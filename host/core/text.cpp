@@ -1,4 +1,4 @@
-#include "host/text.h"
+#include "core/text.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "host/keys.h"
+#include "core/keys.h"
 
 namespace host {
 

@@ -1,12 +1,10 @@
-// What the keeper and its saver child say to each other, over a socket pair
-// of datagrams (SOCK_SEQPACKET): one fixed-size message a datagram, so a
-// short read can only be a broken peer. Input goes already translated (the
-// keeper has the keyboard's map); frames go through the shared memory, the
-// messages only say which parts changed.
+// What the Wayland keeper and its saver child say to each other over their
+// Channel (core/channel.h). Input goes already translated (the keeper has
+// the keyboard's map); frames go through the shared memory, the messages
+// only say which parts changed.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace host::wayland {
 
@@ -33,17 +31,5 @@ struct KeeperMessage {
     int32_t bottom = 0;
     uint32_t value = 0;
 };
-
-// A connected pair, both ends close-on-exec and non-blocking; false when the
-// system has none to give.
-bool makeChannel(int ends[2]);
-
-// Sends one message without blocking and without SIGPIPE; false when the
-// peer is gone or cannot take more.
-bool sendMessage(int fd, const KeeperMessage& message);
-
-// The next message, if one is ready. `closed` turns true once the peer is
-// gone (or sent something that is no message).
-std::optional<KeeperMessage> receiveMessage(int fd, bool& closed);
 
 }  // namespace host::wayland

@@ -18,9 +18,9 @@
 #include <span>
 #include <string_view>
 
+#include "core/stop_signals.h"
+#include "core/text.h"
 #include "host/clock.h"
-#include "host/stop_signals.h"
-#include "host/text.h"
 #include "wayland_connection.h"
 #include "wayland_keyboard.h"
 #include "wayland_modes.h"

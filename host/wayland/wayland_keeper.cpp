@@ -17,6 +17,7 @@
 #include <iterator>
 #include <ostream>
 
+#include "core/channel.h"
 #include "host/clock.h"
 #include "wayland_keeper_impl.h"
 #include "wayland_screencopy.h"
@@ -30,51 +31,51 @@ constexpr int kCaptureTimeoutMs = 2000;
 // How long the compositor may take to give the covers the keyboard.
 constexpr uint32_t kKeyboardWaitMs = 1500;
 
+// An output as the screens' model has it.
+Monitor monitorOf(const Output& output) {
+    Monitor monitor;
+    monitor.name = output.label.empty() ? "output " + std::to_string(output.name) : output.label;
+    monitor.rect = {output.x, output.y, output.x + output.width, output.y + output.height};
+    monitor.scale = output.scale;
+    return monitor;
+}
+
 }  // namespace
 
 Keeper::Keeper(const WaylandKeeperOptions& options, std::ostream& err)
-    : options_(options),
-      err_(err),
-      saver_(options.mustHold, options.restartBurst, options.restartWindowMs) {}
+    : KeeperLoop(options, err), options_(options) {}
 
 Keeper::~Keeper() {
     stopSaver();
     release();
-    if (claim_ >= 0) close(claim_);
 }
 
-int Keeper::run() {
+Keeper::Taken Keeper::lock() {
     if (!claimDisplay()) {
         // Another of us covers this display already: we are the second and
         // take nothing, as swayidle's timeout and its before-sleep can both
         // start one.
         err_ << "wreck: another wreck already covers this Wayland display\n";
-        return 0;
+        return {Taken::Kind::AnotherHolds, {}};
     }
-    if (std::string why = lock(); !why.empty()) {
-        err_ << "wreck: " << why << '\n';
-        release();
-        return 1;
-    }
-    startSaver();
-    loop();
-    return status_;
+    if (std::string why = takeCompositor(); !why.empty()) return {Taken::Kind::Failed, why};
+    return {};
 }
 
-std::string Keeper::lock() {
+std::string Keeper::takeCompositor() {
     if (std::string why = connection_.open(options_.display); !why.empty()) return why;
     if (!connection_.layerShell)
         return "the Wayland compositor offers no layer shell (zwlr_layer_shell_v1): the saver "
                "cannot cover the screen";
     if (std::string why = holdInput(); !why.empty()) return why;
     watchSeat();
-    Output* first = nullptr;
+    std::vector<Monitor> monitors;
     for (const auto& output : connection_.outputs())
-        if (output->done && output->width > 0 && output->height > 0) {
-            first = output.get();
-            break;
-        }
-    if (!first) return "the Wayland compositor has no output to cover";
+        if (output->done && output->width > 0 && output->height > 0)
+            monitors.push_back(monitorOf(*output));
+    if (monitors.empty()) return "the Wayland compositor has no output to cover";
+    // Each output is a monitor of its own; the saver shows on the first.
+    screens_.lay(std::move(monitors));
     if (std::string why = makeCovers(); !why.empty()) return why;
     // The saver's screen is its output's surface in buffer pixels; the
     // desktop is taken before anything of ours shows.
@@ -112,12 +113,11 @@ bool Keeper::claimDisplay() {
     // A display given as a path names a file here all the same.
     std::replace(name.begin(), name.end(), '/', '_');
     const std::string path = std::string(runtime) + "/wreck-" + name + ".lock";
-    claim_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (claim_ < 0) return true;
-    if (flock(claim_, LOCK_EX | LOCK_NB) == 0) return true;
+    claim_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!claim_) return true;
+    if (flock(claim_.get(), LOCK_EX | LOCK_NB) == 0) return true;
     const bool taken = errno == EWOULDBLOCK;
-    close(claim_);
-    claim_ = -1;
+    claim_.reset();
     return !taken;
 }
 
@@ -159,93 +159,67 @@ std::string Keeper::takeKeyboard() {
     return {};
 }
 
-void Keeper::loop() {
-    while (!ending_) {
-        if (signals_.stopSignal() != 0) {
-            // SIGTERM and SIGINT end the lock: how a user or swayidle takes
-            // it away.
-            stopSaver();
-            endLock(0);
-            break;
-        }
-        signals_.drain();
-        reapSaver();
-        if (ending_) break;
-        if (saver_.dueToStart(monotonicMs())) startSaver();
-        readChannel();
-        repeatKeys();
-        showFrame();
-        pollfd extra[2] = {{signals_.fd(), POLLIN, 0}, {saver_.channel(), POLLIN, 0}};
-        if (!connection_.dispatch(msUntilDue(), std::span(extra, saver_.channel() >= 0 ? 2 : 1))) {
-            // The compositor is gone, and with it the session: nothing is
-            // left to lock.
-            err_ << "wreck: " << connection_.error() << '\n';
-            stopSaver();
-            endLock(1);
-        }
-    }
+bool Keeper::turn(bool channelReady) {
+    if (channelReady) readChannel();
+    repeatKeys();
+    showFrame();
+    return false;
 }
 
-int Keeper::msUntilDue() const {
-    const uint32_t now = monotonicMs();
-    int due = -1;
-    auto until = [&](uint32_t at) {
-        const int ms = std::max(0, static_cast<int32_t>(at - now));
-        due = due < 0 ? ms : std::min(due, ms);
-    };
-    if (const auto restartAt = saver_.restartAt()) until(*restartAt);
-    if (repeating_) until(repeatAt_);
-    return due;
+bool Keeper::wait(int timeoutMs, std::span<pollfd> extra) {
+    if (connection_.dispatch(timeoutMs, extra)) return true;
+    err_ << "wreck: " << connection_.error() << '\n';
+    return false;
 }
 
-void Keeper::startSaver() {
-    int ends[2];
+int Keeper::msUntilDue(uint32_t now) const {
+    if (!repeating_) return -1;
+    return std::max(0, static_cast<int32_t>(repeatAt_ - now));
+}
+
+bool Keeper::prepareScreen(KeptScreen& screen) {
     std::string error;
     const std::size_t size = static_cast<std::size_t>(screenWidth_) * screenHeight_ * 4;
     // Each child starts from the desktop, in memory of its own: nothing a
     // dead one drew is seen again.
     shown_ = SharedMemory::create(size, error);
-    if (shown_) std::memcpy(shown_->data(), desktop_->pixels(), size);
-    if (!shown_ || !makeChannel(ends)) {
-        err_ << "wreck: cannot start the saver: "
-             << (shown_ ? std::string(std::strerror(errno)) : error) << '\n';
-        saver_.retryLater();
-        return;
+    if (!shown_) {
+        err_ << "wreck: cannot start the saver: " << error << '\n';
+        return false;
     }
+    std::memcpy(shown_->data(), desktop_->pixels(), size);
     damage_.clear();
     commitAsked_ = false;
-    const WaylandKeptScreen screen{ends[1], shown_->fd(), screenWidth_, screenHeight_};
+    screen.monitor = *screens_.saverMonitor();
+    screen.width = screenWidth_;
+    screen.height = screenHeight_;
+    screen.pixels = shown_->fd();
     connection_.flush();
-    saver_.start(
-        ends, [&] { runSaver(screen, ends[0]); }, err_);
+    return true;
 }
 
-void Keeper::runSaver(const WaylandKeptScreen& screen, int keeperEnd) {
-    // The child keeps nothing of the keeper's: not its connection, not its
-    // signals, not its end of the channel. The memory's descriptor is its
-    // own copy, which the host takes.
-    close(connection_.fd());
-    close(keeperEnd);
-    // The claim on the display is the keeper's alone: it ends with the
-    // keeper, whatever becomes of a child.
-    if (claim_ >= 0) close(claim_);
-    signals_.leave();
-    WaylandKeptScreen own = screen;
-    own.pixels = dup(screen.pixels);
-    SaverChild::run([&] { return options_.saver(own); },
-                    [&](int status) {
-                        KeeperMessage ended;
-                        ended.kind = KeeperMessage::Ended;
-                        ended.value = static_cast<uint32_t>(status);
-                        sendMessage(screen.channel, ended);
-                    });
+void Keeper::leaveInChild(KeptScreen& screen) {
+    // The connection is the keeper's, and so is the claim on the display: it
+    // ends with the keeper, whatever becomes of a child. The memory's
+    // descriptor is the child's own copy, which its host takes.
+    closeInChild(connection_.fd());
+    claim_.reset();
+    screen.pixels = dup(screen.pixels);
+}
+
+void Keeper::announceEnd(int channel, int status) {
+    KeeperMessage ended;
+    ended.kind = KeeperMessage::Ended;
+    ended.value = static_cast<uint32_t>(status);
+    Channel<KeeperMessage>(channel).send(ended);
 }
 
 void Keeper::readChannel() {
-    if (saver_.channel() < 0) return;
+    if (saver().channel() < 0) return;
     bool closed = false;
-    while (auto message = receiveMessage(saver_.channel(), closed)) takeMessage(*message);
-    if (closed) saver_.channelClosed();
+    while (auto message = Channel<KeeperMessage>(saver().channel()).receive(closed))
+        takeMessage(*message);
+    if (closed) saver().channelClosed();
 }
 
 void Keeper::takeMessage(const KeeperMessage& message) {
@@ -261,32 +235,17 @@ void Keeper::takeMessage(const KeeperMessage& message) {
         }
         case KeeperMessage::Commit: commitAsked_ = true; break;
         case KeeperMessage::PointerShown: setPointerShown(message.value != 0); break;
-        case KeeperMessage::Ended: saver_.announced(static_cast<int>(message.value & 0xFF)); break;
+        case KeeperMessage::Ended: saver().announced(static_cast<int>(message.value & 0xFF)); break;
         default: break;
     }
 }
 
-void Keeper::reapSaver() {
-    const SaverChild::Reaped reaped = saver_.reap([this] { readChannel(); }, err_);
-    if (reaped.kind == SaverChild::Reaped::Kind::Alive) return;
-    if (reaped.kind == SaverChild::Reaped::Kind::LockEnds) {
-        endLock(reaped.status);
-        return;
-    }
+void Keeper::childDied() {
     // Nothing of the dead saver stays on the screen.
     damage_.clear();
     commitAsked_ = false;
     blackOut();
     setPointerShown(false);
-}
-
-void Keeper::stopSaver() {
-    saver_.stop();
-}
-
-void Keeper::endLock(int status) {
-    ending_ = true;
-    status_ = status;
 }
 
 }  // namespace host::wayland

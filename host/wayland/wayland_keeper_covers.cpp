@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/channel.h"
 #include "wayland_keeper_impl.h"
 
 namespace host::wayland {
@@ -201,7 +202,7 @@ void Keeper::showFrame() {
         commitAsked_ = false;
         KeeperMessage shown;
         shown.kind = KeeperMessage::FrameShown;
-        sendMessage(saver_.channel(), shown);
+        Channel<KeeperMessage>(saver().channel()).send(shown);
         return;
     }
     if (cover->frame) return;  // the compositor has not shown the last one yet
@@ -242,7 +243,7 @@ void Keeper::showFrame() {
     commitAsked_ = false;
     KeeperMessage shown;
     shown.kind = KeeperMessage::FrameShown;
-    sendMessage(saver_.channel(), shown);
+    Channel<KeeperMessage>(saver().channel()).send(shown);
 }
 
 void Keeper::frameDone(Cover& cover) {

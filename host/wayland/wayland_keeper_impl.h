@@ -1,6 +1,7 @@
-// The keeper of wayland/wayland_keeper.h. One object, because all of it is
-// one connection; its work is split by job: wayland_keeper.cpp takes the
-// compositor, runs the saver children and hears them; wayland_keeper_covers.cpp
+// The keeper of wayland/wayland_keeper.h: the compositor's part of the
+// keeper's loop (core/keeper.h). One object, because all of it is one
+// connection; its work is split by job: wayland_keeper.cpp takes the
+// compositor and hears the saver child; wayland_keeper_covers.cpp
 // covers the outputs and shows the frames; wayland_keeper_input.cpp holds the
 // seat and hands its input on.
 #pragma once
@@ -9,12 +10,13 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/fd.h"
+#include "core/keeper.h"
 #include "host/host.h"
-#include "host/keeper_signals.h"
-#include "host/saver_child.h"
 #include "wayland/wayland_keeper.h"
 #include "wayland_channel.h"
 #include "wayland_connection.h"
@@ -52,14 +54,10 @@ struct Cover {
     bool showsOther = false;       // it shows something else than the saver's last frame (black)
 };
 
-class Keeper {
+class Keeper final : public KeeperLoop {
   public:
     Keeper(const WaylandKeeperOptions& options, std::ostream& err);
-    ~Keeper();
-    Keeper(const Keeper&) = delete;
-    Keeper& operator=(const Keeper&) = delete;
-
-    int run();
+    ~Keeper() override;
 
     // The listeners' ways in.
     void configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t height);
@@ -78,21 +76,23 @@ class Keeper {
     void seatCapabilities(uint32_t capabilities);
 
   private:
-    // wayland_keeper.cpp: the lock's life.
+    // wayland_keeper.cpp: the compositor's part of the lock's life.
+    Taken lock() override;
+    void release() override;
+    bool turn(bool channelReady) override;
+    bool wait(int timeoutMs, std::span<pollfd> extra) override;
+    int msUntilDue(uint32_t now) const override;
+    bool prepareScreen(KeptScreen& screen) override;
+    void leaveInChild(KeptScreen& screen) override;
+    void readChannel() override;
+    void announceEnd(int channel, int status) override;
+    void childDied() override;
+
     bool claimDisplay();
-    std::string lock();
+    std::string takeCompositor();
     std::string holdInput();
     std::string takeKeyboard();
-    void loop();
-    int msUntilDue() const;
-    void release();
-    void startSaver();
-    [[noreturn]] void runSaver(const WaylandKeptScreen& screen, int keeperEnd);
-    void readChannel();
     void takeMessage(const KeeperMessage& message);
-    void reapSaver();
-    void stopSaver();
-    void endLock(int status);
 
     // wayland_keeper_covers.cpp: the covers and the frames.
     std::string makeCovers();
@@ -114,11 +114,11 @@ class Keeper {
     void repeatKeys();
 
     const WaylandKeeperOptions& options_;
-    std::ostream& err_;
 
     Connection connection_;
     zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
     std::vector<std::unique_ptr<Cover>> covers_;
+    Screens screens_;  // each output a monitor
     // The desktop of the saver's output as it was before the lock, and the
     // size of the saver's screen (the saver output's, in buffer pixels).
     std::unique_ptr<Framebuffer> desktop_;
@@ -153,12 +153,7 @@ class Keeper {
     Cover* pointerCover_ = nullptr;
     int pointerX_ = 0, pointerY_ = 0;
 
-    KeeperSignals signals_;
-    SaverChild saver_;
-
-    int claim_ = -1;  // the file whose lock says we cover this display
-    bool ending_ = false;
-    int status_ = 0;
+    Fd claim_;  // the file whose lock says we cover this display
 };
 
 }  // namespace host::wayland

@@ -12,6 +12,7 @@
 
 #include "host/clock.h"
 
+#include "core/channel.h"
 #include "wayland_keeper_impl.h"
 
 namespace host::wayland {
@@ -214,7 +215,7 @@ void Keeper::forward(const InputEvent& event) {
     // Pointer events say where the pointer is on the saver's screen.
     message.x = pointerX_;
     message.y = pointerY_;
-    sendMessage(saver_.channel(), message);
+    Channel<KeeperMessage>(saver().channel()).send(message);
 }
 
 void Keeper::setPointerShown(bool shown) {

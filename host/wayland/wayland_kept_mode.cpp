@@ -10,8 +10,9 @@
 #include <cstring>
 #include <deque>
 
+#include "core/channel.h"
+#include "core/stop_signals.h"
 #include "host/clock.h"
-#include "host/stop_signals.h"
 #include "wayland_channel.h"
 #include "wayland_modes.h"
 #include "wayland_shm.h"
@@ -28,7 +29,7 @@ class KeptMachine final : public WaylandHost {
     std::string open(const WaylandOptions& options) {
         if (!options.kept || options.kept->width <= 0 || options.kept->height <= 0)
             return "no keeper to draw for";
-        const WaylandKeptScreen& kept = *options.kept;
+        const KeptScreen& kept = *options.kept;
         const std::size_t size = static_cast<std::size_t>(kept.width) * kept.height * 4;
         std::string error;
         memory_ = SharedMemory::adopt(kept.pixels, size, error);
@@ -46,7 +47,7 @@ class KeptMachine final : public WaylandHost {
     Framebuffer& framebuffer() override { return *framebuffer_; }
     uint32_t now() override { return monotonicMs(); }
 
-    WaylandStopReason stopReason() const override { return stopReason_; }
+    StopReason stopReason() const override { return stopReason_; }
     int stopSignal() const override { return stopSignal_; }
 
     WaitResult wait(std::optional<uint32_t> deadline) override {
@@ -99,11 +100,11 @@ class KeptMachine final : public WaylandHost {
             damage.y = r.top;
             damage.right = r.right;
             damage.bottom = r.bottom;
-            sendMessage(channel_, damage);
+            Channel<KeeperMessage>(channel_).send(damage);
         }
         KeeperMessage commit;
         commit.kind = KeeperMessage::Commit;
-        sendMessage(channel_, commit);
+        Channel<KeeperMessage>(channel_).send(commit);
         framePending_ = true;
     }
 
@@ -121,18 +122,17 @@ class KeptMachine final : public WaylandHost {
         KeeperMessage message;
         message.kind = KeeperMessage::PointerShown;
         message.value = visible ? 1 : 0;
-        sendMessage(channel_, message);
+        Channel<KeeperMessage>(channel_).send(message);
     }
 
   private:
     void readChannel() {
         if (channel_ < 0) return;
         bool closed = false;
-        while (auto message = receiveMessage(channel_, closed)) take(*message);
+        while (auto message = Channel<KeeperMessage>(channel_).receive(closed)) take(*message);
         if (closed) {
             channel_ = -1;
-            if (stopReason_ == WaylandStopReason::Running)
-                stopReason_ = WaylandStopReason::KeeperGone;
+            if (stopReason_ == StopReason::Running) stopReason_ = StopReason::KeeperGone;
         }
     }
 
@@ -170,9 +170,9 @@ class KeptMachine final : public WaylandHost {
     }
 
     bool checkStop() {
-        if (stopReason_ != WaylandStopReason::Running) return true;
+        if (stopReason_ != StopReason::Running) return true;
         if (const int signal = signals_.take(); signal != 0) {
-            stopReason_ = WaylandStopReason::Signal;
+            stopReason_ = StopReason::Signal;
             stopSignal_ = signal;
             return true;
         }
@@ -186,7 +186,7 @@ class KeptMachine final : public WaylandHost {
     bool framePending_ = false;
     std::deque<InputEvent> events_;
     int pointerX_ = 0, pointerY_ = 0;
-    WaylandStopReason stopReason_ = WaylandStopReason::Running;
+    StopReason stopReason_ = StopReason::Running;
     int stopSignal_ = 0;
 };
 

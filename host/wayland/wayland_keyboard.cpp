@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/keys.h"
+#include "core/keys.h"
 
 namespace host::wayland {
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "host/text.h"
+#include "core/text.h"
 #include "x11_machine.h"
 
 namespace host::x11 {

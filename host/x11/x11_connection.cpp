@@ -225,10 +225,10 @@ void X11Machine::beep() {
 bool X11Machine::checkStop() {
     if (stopped_) return true;
     if (int signal = signals_->pending(); signal != 0) {
-        stopReason_ = X11StopReason::Signal;
+        stopReason_ = StopReason::Signal;
         stopSignal_ = signal;
     }
-    if (stopReason_ == X11StopReason::Running) return false;
+    if (stopReason_ == StopReason::Running) return false;
     release();
     return true;
 }

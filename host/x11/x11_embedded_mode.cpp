@@ -71,8 +71,8 @@ std::string X11Machine::openEmbedded(const X11Options& options) {
 
 void X11Machine::noticeTargetGone(const XDestroyWindowEvent& destroyed) {
     if (destroyed.window != target_) return;
-    if (mode_ == Mode::Embedded && stopReason_ == X11StopReason::Running)
-        stopReason_ = X11StopReason::WindowGone;
+    if (mode_ == Mode::Embedded && stopReason_ == StopReason::Running)
+        stopReason_ = StopReason::WindowGone;
     // The keeper makes a new window and says so; until then nothing shows.
     if (mode_ == Mode::Kept) {
         presenter_.reset();

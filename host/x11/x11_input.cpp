@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "host/keys.h"
+#include "core/keys.h"
 #include "x11_machine.h"
 
 namespace host::x11 {

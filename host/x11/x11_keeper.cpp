@@ -16,6 +16,8 @@
 #include <iterator>
 #include <ostream>
 
+#include "core/channel.h"
+#include "core/fd.h"
 #include "host/clock.h"
 #include "x11_keeper.h"
 
@@ -45,10 +47,8 @@ const char* grabFailure(int status) {
 
 }  // namespace
 
-Keeper::Keeper(const KeeperOptions& options, std::ostream& err)
-    : options_(options),
-      err_(err),
-      saver_(options.mustHold, options.restartBurst, options.restartWindowMs) {}
+Keeper::Keeper(const X11KeeperOptions& options, std::ostream& err)
+    : KeeperLoop(options, err), options_(options) {}
 
 Keeper::~Keeper() {
     stopSaver();
@@ -56,29 +56,13 @@ Keeper::~Keeper() {
     if (previousIOErrorHandler_) XSetIOErrorHandler(previousIOErrorHandler_);
 }
 
-int Keeper::run() {
-    if (std::string why = lock(); !why.empty()) {
-        err_ << "wreck: " << why << '\n';
-        release();
-        return 1;
-    }
-    if (anotherSaver_) return 0;
-    startSaver();
-    loop();
-    return status_;
-}
-
-std::string Keeper::lock() {
-    if (std::string why = connect(); !why.empty()) return why;
-    if (!claimMarkers()) {
-        // Another saver has the display: we are the second and take nothing.
-        anotherSaver_ = true;
-        return {};
-    }
+Keeper::Taken Keeper::lock() {
+    if (std::string why = connect(); !why.empty()) return {Taken::Kind::Failed, why};
+    if (!claimMarkers()) return {Taken::Kind::AnotherHolds, {}};
     // Both grabs before anything shows: a lock that cannot have them ends
     // here, and the screen never changed.
     std::string why;
-    if (!grab(options_.grabRetryMs, &why)) return why;
+    if (!grab(options_.grabRetryMs, &why)) return {Taken::Kind::Failed, why};
     captureDesktop();
     takeScreens();
     releaseSleepLock();
@@ -160,10 +144,7 @@ void Keeper::reconnect() {
     // with the focus on our window.
     grab(0, nullptr);
     takeScreens();
-    ChannelMessage drawInto;
-    drawInto.kind = ChannelMessage::DrawInto;
-    drawInto.window = static_cast<uint32_t>(saverCover().window);
-    sendMessage(saver_.channel(), drawInto);
+    sendDrawInto();
     err_ << "wreck: the server closed the lock's connection; the screen is locked again\n";
 }
 
@@ -194,78 +175,46 @@ bool Keeper::grab(int retryMs, std::string* why) {
     return false;
 }
 
-void Keeper::loop() {
-    // What the last poll found readable; only those are read, so that a wake
-    // for one thing (the input check, a key) costs no reads that cannot
-    // have data. Everything is looked at on the first pass and after a
-    // reconnection.
-    bool serverReady = true, signalsReady = true, channelReady = true;
-    while (!ending_) {
-        if (connectionLost_) {
-            reconnect();
-            serverReady = signalsReady = channelReady = true;
-            flushedBefore_ = 0;
-        }
-        if (ending_) break;
-        if (signals_.stopSignal() != 0) {
-            // SIGTERM and SIGINT end the lock: how a user, xss-lock or a
-            // session manager takes it away.
-            stopSaver();
-            endLock(0);
-            break;
-        }
-        if (signalsReady) {
-            // A child's end writes the wake pipe, so only then is one reaped.
-            signals_.drain();
-            reapSaver();
-            if (ending_) break;
-        }
-        if (saver_.dueToStart(monotonicMs())) {
-            startSaver();
-            channelReady = true;
-        }
-        while (!connectionLost_ &&
-               XEventsQueued(display_, serverReady ? QueuedAfterReading : QueuedAlready) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            handle(event);
-        }
-        if (connectionLost_) continue;
-        flushMotion();
-        if (channelReady) readChannel();
-        if (msUntilDue(monotonicMs()) <= 0) holdInput();
-        // XFlush reads what came back too: only when a request waits.
-        if (NextRequest(display_) != flushedBefore_) {
-            XFlush(display_);
-            flushedBefore_ = NextRequest(display_);
-        }
-        if (connectionLost_ || XEventsQueued(display_, QueuedAlready) > 0) {
-            serverReady = false;
-            signalsReady = channelReady = false;
-            continue;
-        }
-
-        pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0},
-                         {signals_.fd(), POLLIN, 0},
-                         {saver_.channel(), POLLIN, 0}};
-        const bool withChannel = saver_.channel() >= 0;
-        const int ready = poll(fds, withChannel ? 3 : 2, msUntilDue(monotonicMs()));
-        if (ready < 0) {
-            // Interrupted by a signal: look at everything.
-            serverReady = signalsReady = channelReady = true;
-            continue;
-        }
-        serverReady = fds[0].revents != 0;
-        signalsReady = fds[1].revents != 0;
-        channelReady = withChannel && fds[2].revents != 0;
+bool Keeper::turn(bool channelReady) {
+    if (connectionLost_) {
+        reconnect();
+        if (ending()) return false;
+        serverReady_ = channelReady = true;
+        flushedBefore_ = 0;
     }
+    while (!connectionLost_ &&
+           XEventsQueued(display_, serverReady_ ? QueuedAfterReading : QueuedAlready) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        handle(event);
+    }
+    if (connectionLost_) return true;
+    flushMotion();
+    if (channelReady) readChannel();
+    if (msUntilDue(monotonicMs()) <= 0) holdInput();
+    // XFlush reads what came back too: only when a request waits.
+    if (NextRequest(display_) != flushedBefore_) {
+        XFlush(display_);
+        flushedBefore_ = NextRequest(display_);
+    }
+    serverReady_ = false;
+    return connectionLost_ || XEventsQueued(display_, QueuedAlready) > 0;
+}
+
+bool Keeper::wait(int timeoutMs, std::span<pollfd> extra) {
+    pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0}};
+    std::copy(extra.begin(), extra.end(), fds + 1);
+    const int ready = poll(fds, static_cast<nfds_t>(1 + extra.size()), timeoutMs);
+    // Interrupted by a signal: look at everything.
+    for (std::size_t i = 0; i < extra.size(); ++i)
+        extra[i].revents = ready < 0 ? POLLIN : fds[i + 1].revents;
+    serverReady_ = ready < 0 || fds[0].revents != 0;
+    return true;
 }
 
 int Keeper::msUntilDue(uint32_t t) const {
     const uint32_t interval = keyboardHeld_ && pointerHeld_ ? kInputCheckMs : kInputLostRetryMs;
-    int64_t due = static_cast<int64_t>(interval) - static_cast<int32_t>(t - lastInputCheck_);
-    if (const auto restartAt = saver_.restartAt())
-        due = std::min<int64_t>(due, static_cast<int32_t>(*restartAt - t));
+    const int64_t due = static_cast<int64_t>(interval) - static_cast<int32_t>(t - lastInputCheck_);
     return static_cast<int>(std::clamp<int64_t>(due, 0, kInputCheckMs));
 }
 
@@ -330,18 +279,18 @@ void Keeper::noticeFocus(const XEvent& event) {
 }
 
 void Keeper::forward(const XEvent& event) {
-    ChannelMessage message;
+    KeeperMessage message;
     switch (event.type) {
         case KeyPress:
         case KeyRelease:
-            message.kind = ChannelMessage::Key;
+            message.kind = KeeperMessage::Key;
             message.down = event.type == KeyPress;
             message.code = event.xkey.keycode;
             message.state = event.xkey.state;
             break;
         case ButtonPress:
         case ButtonRelease:
-            message.kind = ChannelMessage::Button;
+            message.kind = KeeperMessage::Button;
             message.down = event.type == ButtonPress;
             message.code = event.xbutton.button;
             message.state = event.xbutton.state;
@@ -352,18 +301,18 @@ void Keeper::forward(const XEvent& event) {
             // Moves on another screen mean nothing on the saver's.
             if (event.xmotion.root != saverCover().root) return;
             pendingMotion_.emplace();
-            pendingMotion_->kind = ChannelMessage::Motion;
+            pendingMotion_->kind = KeeperMessage::Motion;
             pendingMotion_->x = event.xmotion.x_root;
             pendingMotion_->y = event.xmotion.y_root;
             return;
         default: return;
     }
     flushMotion();
-    sendMessage(saver_.channel(), message);
+    Channel<KeeperMessage>(saver().channel()).send(message);
 }
 
 void Keeper::flushMotion() {
-    if (pendingMotion_) sendMessage(saver_.channel(), *pendingMotion_);
+    if (pendingMotion_) Channel<KeeperMessage>(saver().channel()).send(*pendingMotion_);
     pendingMotion_.reset();
 }
 
@@ -375,56 +324,46 @@ void Keeper::setPointerShown(bool shown) {
     if (pointerHeld_) XChangeActivePointerGrab(display_, kPointerEvents, cursor, CurrentTime);
 }
 
-void Keeper::startSaver() {
-    int ends[2];
-    if (!makeChannel(ends)) {
-        err_ << "wreck: cannot make the saver's channel: " << std::strerror(errno) << '\n';
-        saver_.retryLater();
-        return;
-    }
-    const KeptScreen screen{ends[1], saverCover().window, desktop_, coverShowsDesktop_};
+bool Keeper::prepareScreen(KeptScreen& screen) {
+    const Cover& cover = saverCover();
+    screen.monitor = *screens_.saverMonitor();
+    screen.width = cover.width;
+    screen.height = cover.height;
+    screen.window = cover.window;
+    screen.desktop = desktop_;
+    screen.showsDesktop = coverShowsDesktop_;
     XSync(display_, False);
-    saver_.start(
-        ends, [&] { runSaver(screen, ends[0]); }, err_);
+    return true;
 }
 
-void Keeper::runSaver(const KeptScreen& screen, int keeperEnd) {
-    // The child keeps nothing of the keeper's: not its connection (the saver
-    // opens its own; this one is never used again here), not its signals,
-    // not its end of the channel.
-    close(ConnectionNumber(display_));
-    close(keeperEnd);
-    signals_.leave();
+void Keeper::leaveInChild(KeptScreen&) {
+    // The saver opens a connection of its own; this one is never used again
+    // here.
+    closeInChild(ConnectionNumber(display_));
     XSetIOErrorHandler(previousIOErrorHandler_);
-    SaverChild::run([&] { return options_.saver(screen); },
-                    [&](int status) {
-                        ChannelMessage ended;
-                        ended.kind = ChannelMessage::Ended;
-                        ended.code = static_cast<uint32_t>(status);
-                        sendMessage(screen.channel, ended);
-                    });
+}
+
+void Keeper::announceEnd(int channel, int status) {
+    KeeperMessage ended;
+    ended.kind = KeeperMessage::Ended;
+    ended.code = static_cast<uint32_t>(status);
+    Channel<KeeperMessage>(channel).send(ended);
 }
 
 void Keeper::readChannel() {
-    if (saver_.channel() < 0) return;
+    if (saver().channel() < 0) return;
     bool closed = false;
-    while (auto message = receiveMessage(saver_.channel(), closed)) {
-        if (message->kind == ChannelMessage::PointerShown)
+    while (auto message = Channel<KeeperMessage>(saver().channel()).receive(closed)) {
+        if (message->kind == KeeperMessage::PointerShown)
             setPointerShown(message->down != 0);
-        else if (message->kind == ChannelMessage::Ended)
-            saver_.announced(static_cast<int>(message->code & 0xFF));
+        else if (message->kind == KeeperMessage::Ended)
+            saver().announced(static_cast<int>(message->code & 0xFF));
     }
-    if (closed) saver_.channelClosed();
+    if (closed) saver().channelClosed();
 }
 
-void Keeper::reapSaver() {
-    const SaverChild::Reaped reaped = saver_.reap([this] { readChannel(); }, err_);
-    if (reaped.kind == SaverChild::Reaped::Kind::Alive) return;
+void Keeper::childDied() {
     pendingMotion_.reset();
-    if (reaped.kind == SaverChild::Reaped::Kind::LockEnds) {
-        endLock(reaped.status);
-        return;
-    }
     // Nothing of the dead saver stays on the screen, and the next starts
     // from black.
     if (coverShowsDesktop_)
@@ -435,13 +374,11 @@ void Keeper::reapSaver() {
     setPointerShown(false);
 }
 
-void Keeper::stopSaver() {
-    saver_.stop();
-}
-
-void Keeper::endLock(int status) {
-    ending_ = true;
-    status_ = status;
+void Keeper::sendDrawInto() {
+    KeeperMessage drawInto;
+    drawInto.kind = KeeperMessage::DrawInto;
+    drawInto.window = static_cast<uint32_t>(saverCover().window);
+    Channel<KeeperMessage>(saver().channel()).send(drawInto);
 }
 
 void Keeper::release() {
@@ -476,14 +413,14 @@ void Keeper::releaseSleepLock() {
     const long number = std::strtol(fd, &end, 10);
     if (*end == '\0' && number > 2 && number < 1024 &&
         fcntl(static_cast<int>(number), F_GETFD) != -1)
-        close(static_cast<int>(number));
+        Fd(static_cast<int>(number)).reset();
 }
 
 }  // namespace host::x11
 
 namespace host {
 
-int runKeeper(const KeeperOptions& options, std::ostream& err) {
+int runX11Keeper(const X11KeeperOptions& options, std::ostream& err) {
     x11::Keeper keeper(options, err);
     return keeper.run();
 }

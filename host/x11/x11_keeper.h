@@ -1,7 +1,8 @@
-// The keeper of x11/keeper.h. One object, because all of it is one
-// connection; its work is split over two files: x11_keeper.cpp takes the
-// display, holds the input and runs the saver children; x11_keeper_cover.cpp
-// keeps every screen covered.
+// The keeper of x11/keeper.h: the display's part of the keeper's loop
+// (core/keeper.h). One object, because all of it is one connection; its work
+// is split over two files: x11_keeper.cpp takes the display, holds the input
+// and hands it to the saver child; x11_keeper_cover.cpp keeps every screen
+// covered.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -10,11 +11,11 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "host/keeper_signals.h"
-#include "host/saver_child.h"
+#include "core/keeper.h"
 #include "x11/keeper.h"
 #include "x11_channel.h"
 #include "x11_errors.h"
@@ -37,26 +38,29 @@ struct Cover {
     int height = 0;
 };
 
-class Keeper {
+class Keeper final : public KeeperLoop {
   public:
-    Keeper(const KeeperOptions& options, std::ostream& err);
-    ~Keeper();
-    Keeper(const Keeper&) = delete;
-    Keeper& operator=(const Keeper&) = delete;
-
-    int run();
+    Keeper(const X11KeeperOptions& options, std::ostream& err);
+    ~Keeper() override;
 
   private:
-    // x11_keeper.cpp: the lock's life.
-    std::string lock();
+    // x11_keeper.cpp: the display's part of the lock's life.
+    Taken lock() override;
+    void release() override;
+    bool turn(bool channelReady) override;
+    bool wait(int timeoutMs, std::span<pollfd> extra) override;
+    int msUntilDue(uint32_t now) const override;
+    bool prepareScreen(KeptScreen& screen) override;
+    void leaveInChild(KeptScreen& screen) override;
+    void readChannel() override;
+    void announceEnd(int channel, int status) override;
+    void childDied() override;
+
     std::string connect();
     void takeScreens();
     void reconnect();
     bool grab(int retryMs, std::string* why);
-    void loop();
-    int msUntilDue(uint32_t t) const;
     void handle(XEvent& event);
-    void release();
     void releaseSleepLock();
 
     // The input: held, and handed on to the saver.
@@ -65,14 +69,6 @@ class Keeper {
     void forward(const XEvent& event);
     void flushMotion();
     void setPointerShown(bool shown);
-
-    // The saver child.
-    void startSaver();
-    [[noreturn]] void runSaver(const KeptScreen& screen, int keeperEnd);
-    void readChannel();
-    void reapSaver();
-    void stopSaver();
-    void endLock(int status);
 
     // x11_keeper_cover.cpp: the covers, and undoing what others do to them.
     void makeCovers();
@@ -86,15 +82,16 @@ class Keeper {
     void unshape(Window window, bool boundingOnly);
     Cover* coverOf(Window window);
     Cover& saverCover() { return covers_[static_cast<std::size_t>(saverScreen_)]; }
+    void sendDrawInto();
 
-    const KeeperOptions& options_;
-    std::ostream& err_;
+    const X11KeeperOptions& options_;
 
     Display* display_ = nullptr;
     std::optional<ErrorCapture> errors_;
     int saverScreen_ = 0;
     ChosenVisual visual_;
-    std::vector<Cover> covers_;
+    std::vector<Cover> covers_;  // one a screen, in the screens' order
+    Screens screens_;            // each X screen a monitor
     // The saver's screen before the lock, on the server; whether the saver's
     // cover shows it as its background.
     Pixmap desktop_ = None;
@@ -102,24 +99,21 @@ class Keeper {
     int shapeEvent_ = -1;  // the Shape extension's first event, -1 without it
     Cursor invisibleCursor_ = None;
     bool pointerShown_ = false;
-    bool anotherSaver_ = false;
 
     // The grabs, as far as we know.
     bool keyboardHeld_ = false;
     bool pointerHeld_ = false;
     uint32_t lastInputCheck_ = 0;
     // A move not yet handed on: a run of moves is one move.
-    std::optional<ChannelMessage> pendingMotion_;
+    std::optional<KeeperMessage> pendingMotion_;
 
-    KeeperSignals signals_;
-    SaverChild saver_;
-
+    // What the last wait found readable on the connection: only then is it
+    // read. Everything is read on the first turn and after a reconnection.
+    bool serverReady_ = true;
     bool connectionLost_ = false;
     // The request number up to which everything has been flushed.
     unsigned long flushedBefore_ = 0;
     XIOErrorHandler previousIOErrorHandler_ = nullptr;
-    bool ending_ = false;
-    int status_ = 0;
 };
 
 }  // namespace host::x11

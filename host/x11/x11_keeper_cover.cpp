@@ -24,6 +24,14 @@ constexpr long kCoverEvents = StructureNotifyMask | VisibilityChangeMask | Focus
 void Keeper::makeCovers() {
     int shapeError = 0;
     if (!XShapeQueryExtension(display_, &shapeEvent_, &shapeError)) shapeEvent_ = -1;
+    std::vector<Monitor> monitors;
+    for (int screen = 0; screen < ScreenCount(display_); ++screen)
+        monitors.push_back(
+            {"screen " + std::to_string(screen),
+             {0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)}});
+    // Each X screen is a monitor of its own; the saver shows on the
+    // display's default screen.
+    screens_.lay(std::move(monitors), static_cast<std::size_t>(saverScreen_));
     for (int screen = 0; screen < ScreenCount(display_); ++screen) {
         Cover cover;
         cover.screen = screen;
@@ -245,10 +253,7 @@ void Keeper::replaceCover(Cover& cover) {
     if (cover.screen != saverScreen_) return;
     XSetInputFocus(display_, cover.window, RevertToParent, CurrentTime);
     holdInput();
-    ChannelMessage drawInto;
-    drawInto.kind = ChannelMessage::DrawInto;
-    drawInto.window = static_cast<uint32_t>(cover.window);
-    sendMessage(saver_.channel(), drawInto);
+    sendDrawInto();
 }
 
 void Keeper::unshape(Window window, bool boundingOnly) {

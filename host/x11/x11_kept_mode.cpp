@@ -5,6 +5,7 @@
 // client destroyed the old one) is drawn into from then on.
 #include <X11/XKBlib.h>
 
+#include "core/channel.h"
 #include "x11_machine.h"
 
 namespace host::x11 {
@@ -85,15 +86,15 @@ void X11Machine::presentTo(Window window, const XWindowAttributes& attributes,
 void X11Machine::readChannel() {
     if (channel_ < 0 || stopped_) return;
     bool closed = false;
-    while (auto message = receiveMessage(channel_, closed)) takeMessage(*message);
+    while (auto message = Channel<KeeperMessage>(channel_).receive(closed)) takeMessage(*message);
     // Without its keeper the saver has no screen and no input.
-    if (closed && stopReason_ == X11StopReason::Running) stopReason_ = X11StopReason::KeeperGone;
+    if (closed && stopReason_ == StopReason::Running) stopReason_ = StopReason::KeeperGone;
 }
 
-void X11Machine::takeMessage(const ChannelMessage& message) {
+void X11Machine::takeMessage(const KeeperMessage& message) {
     switch (message.kind) {
-        case ChannelMessage::DrawInto: drawInto(message.window); break;
-        case ChannelMessage::Key: {
+        case KeeperMessage::DrawInto: drawInto(message.window); break;
+        case KeeperMessage::Key: {
             XKeyEvent key{};
             key.type = message.down ? KeyPress : KeyRelease;
             key.display = display_;
@@ -102,7 +103,7 @@ void X11Machine::takeMessage(const ChannelMessage& message) {
             handleKey(key, message.down != 0);
             break;
         }
-        case ChannelMessage::Button: {
+        case KeeperMessage::Button: {
             XButtonEvent button{};
             button.type = message.down ? ButtonPress : ButtonRelease;
             button.button = message.code;
@@ -112,7 +113,7 @@ void X11Machine::takeMessage(const ChannelMessage& message) {
             handleButton(button, message.down != 0);
             break;
         }
-        case ChannelMessage::Motion: queuePointerMove(message.x, message.y); break;
+        case KeeperMessage::Motion: queuePointerMove(message.x, message.y); break;
         default: break;
     }
 }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/stop_signals.h"
 #include "host/clock.h"
 #include "host/host.h"
-#include "host/stop_signals.h"
 #include "x11/x11_host.h"
 #include "x11_channel.h"
 #include "x11_errors.h"
@@ -40,7 +40,7 @@ class X11Machine final : public X11Host {
     WaitResult wait(std::optional<uint32_t> deadline) override;
     std::optional<InputEvent> nextEvent() override;
     void beep() override;
-    X11StopReason stopReason() const override { return stopReason_; }
+    StopReason stopReason() const override { return stopReason_; }
     int stopSignal() const override { return stopSignal_; }
 
     // x11_present.cpp: the framebuffer on its way to the server.
@@ -92,7 +92,7 @@ class X11Machine final : public X11Host {
     std::string watchKeeperWindow(Window window, XWindowAttributes& attributes,
                                   std::optional<PixelLayout>& layout);
     void readChannel();
-    void takeMessage(const ChannelMessage& message);
+    void takeMessage(const KeeperMessage& message);
 
     // x11_configure_mode.cpp: windows the window manager manages.
     struct SurfaceWindow {
@@ -163,7 +163,7 @@ class X11Machine final : public X11Host {
     Atom wmProtocols_ = None;
     Atom wmDeleteWindow_ = None;
     bool stopped_ = false;
-    X11StopReason stopReason_ = X11StopReason::Running;
+    StopReason stopReason_ = StopReason::Running;
     int stopSignal_ = 0;
     // When the descriptors were last read, for nextEvent() of a task that
     // does not wait.

@@ -1,5 +1,6 @@
 // The pointer as the platform sees it: the real one while we own the input,
 // else one of our own that only moves when the platform moves it.
+#include "core/channel.h"
 #include "x11_machine.h"
 
 namespace host::x11 {
@@ -40,10 +41,10 @@ void X11Machine::setPointerVisible(bool visible) {
     if (!ownsInput()) return;
     if (mode_ == Mode::Kept) {
         // The keeper holds the pointer, so the keeper shows or hides it.
-        ChannelMessage shown;
-        shown.kind = ChannelMessage::PointerShown;
+        KeeperMessage shown;
+        shown.kind = KeeperMessage::PointerShown;
         shown.down = visible;
-        sendMessage(channel_, shown);
+        Channel<KeeperMessage>(channel_).send(shown);
         return;
     }
     if (window_ == None) return;

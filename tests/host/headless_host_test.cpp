@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "core/keys.h"
 #include "headless/png.h"
-#include "host/keys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/keeper_signals.h"
+#include "core/keeper_signals.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "host/saver_child.h"
+#include "core/saver_child.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "host/clock.h"
 
@@ -25,16 +26,17 @@ struct Keeper {
         : child([mustHold] { return mustHold; }, burst, windowMs) {}
 
     void start(const std::function<host::SaverEnd()>& saver) {
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        // The child writes on ends[1], the keeper reads ends[0].
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        // The child writes on the second end, the keeper reads the first.
+        host::FdPair ends{host::Fd(fds[0]), host::Fd(fds[1])};
         child.start(
-            ends,
+            std::move(ends),
             [&] {
-                close(ends[0]);
+                host::closeInChild(fds[0]);
                 host::SaverChild::run(saver, [&](int status) {
                     const char byte = static_cast<char>(status);
-                    [[maybe_unused]] ssize_t written = write(ends[1], &byte, 1);
+                    [[maybe_unused]] ssize_t written = write(fds[1], &byte, 1);
                 });
             },
             err);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/keys.h"
+#include "core/keys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/stop_signals.h"
+#include "core/stop_signals.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -25,7 +25,7 @@ FOLDERS = {
     "win16/gdi": ("win16/gdi/include", True),
     "win16/user": ("win16/user/include", True),
     "host/include": ("host/include", False),
-    "host/core": (None, True),
+    "host/core": ("host/core/include", True),
     "host/headless": ("host/headless/include", True),
     "host/x11": ("host/x11/include", True),
     "host/wayland": ("host/wayland/include", True),

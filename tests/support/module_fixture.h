@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/keys.h"
+#include "core/keys.h"
 #include "kernel/module.h"
 #include "kernel/system.h"
 #include "shell/context.h"

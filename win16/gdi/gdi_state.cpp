@@ -4,6 +4,7 @@
 
 #include "fonts.h"
 #include "gdi_state.h"
+#include "host/host.h"
 
 namespace win16 {
 namespace gdi {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gdi/region.h"
-#include "host/host.h"
+#include "host/framebuffer.h"
 
 namespace win16 {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gdi/display.h"
+#include "host/host.h"
 #include "look.h"
 #include "user_state.h"
 #include "win16/windows.h"

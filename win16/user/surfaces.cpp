@@ -1,6 +1,7 @@
 // The top-level windows as the machine sees them: a surface each, for a
 // machine that shows each in a window of its own (a desktop's). Told before
 // each wait, where the machine presents, and only when something changed.
+#include "host/host.h"
 #include "user_state.h"
 
 namespace win16::user {

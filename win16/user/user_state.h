@@ -17,7 +17,7 @@
 
 #include "gdi/display.h"
 #include "gdi/region.h"
-#include "host/host.h"
+#include "host/events.h"
 #include "kernel/handles.h"
 #include "kernel/system.h"
 #include "win16/wintypes.h"

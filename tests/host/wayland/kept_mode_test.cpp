@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/channel.h"
 #include "wayland/wayland_host.h"
 #include "wayland_channel.h"
 #include "wayland_shm.h"
@@ -22,14 +23,18 @@ constexpr int kWidth = 64, kHeight = 48;
 class KeptModeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        int ends[2];
-        ASSERT_TRUE(host::wayland::makeChannel(ends));
-        keeper = ends[0];
+        host::FdPair ends;
+        ASSERT_TRUE(host::makeDatagramPair(ends));
+        keeper = ends.first.release();
+        child = std::move(ends.second);
         std::string error;
         memory = host::wayland::SharedMemory::create(kWidth * kHeight * 4, error);
         ASSERT_TRUE(memory) << error;
         for (int i = 0; i < kWidth * kHeight; ++i) pixels()[i] = 0x00336699u + i;
-        screen = {ends[1], dup(memory->fd()), kWidth, kHeight};
+        screen.channel = child.get();
+        screen.pixels = dup(memory->fd());
+        screen.width = kWidth;
+        screen.height = kHeight;
         host::WaylandOptions options;
         options.kept = &screen;
         auto opened = host::openWaylandHost(options);
@@ -46,13 +51,13 @@ class KeptModeTest : public ::testing::Test {
     std::vector<KeeperMessage> received() {
         std::vector<KeeperMessage> got;
         bool closed = false;
-        while (auto message = host::wayland::receiveMessage(keeper, closed))
+        while (auto message = host::Channel<KeeperMessage>(keeper).receive(closed))
             got.push_back(*message);
         return got;
     }
 
     void send(const KeeperMessage& message) {
-        ASSERT_TRUE(host::wayland::sendMessage(keeper, message));
+        ASSERT_TRUE(host::Channel<KeeperMessage>(keeper).send(message));
     }
 
     void fill(PixelRect rect, uint32_t colour) {
@@ -63,8 +68,9 @@ class KeptModeTest : public ::testing::Test {
     }
 
     int keeper = -1;
+    host::Fd child;
     std::unique_ptr<host::wayland::SharedMemory> memory;
-    host::WaylandKeptScreen screen;
+    host::KeptScreen screen;
     std::unique_ptr<host::WaylandHost> machine;
 };
 
@@ -180,23 +186,25 @@ TEST_F(KeptModeTest, StopsWhenTheKeeperGoes) {
     close(keeper);
     keeper = -1;
     EXPECT_EQ(machine->wait(std::nullopt), WaitResult::Stop);
-    EXPECT_EQ(machine->stopReason(), host::WaylandStopReason::KeeperGone);
+    EXPECT_EQ(machine->stopReason(), host::StopReason::KeeperGone);
 }
 
 TEST(KeptMode, RefusesMemorySmallerThanTheScreen) {
-    int ends[2];
-    ASSERT_TRUE(host::wayland::makeChannel(ends));
+    host::FdPair ends;
+    ASSERT_TRUE(host::makeDatagramPair(ends));
     std::string error;
     auto memory = host::wayland::SharedMemory::create(16, error);
     ASSERT_TRUE(memory);
-    host::WaylandKeptScreen screen{ends[1], dup(memory->fd()), kWidth, kHeight};
+    host::KeptScreen screen;
+    screen.channel = ends.second.get();
+    screen.pixels = dup(memory->fd());
+    screen.width = kWidth;
+    screen.height = kHeight;
     host::WaylandOptions options;
     options.kept = &screen;
     auto opened = host::openWaylandHost(options);
     EXPECT_FALSE(opened.host);
     EXPECT_NE(opened.error.find("smaller"), std::string::npos) << opened.error;
-    close(ends[0]);
-    close(ends[1]);
 }
 
 }  // namespace

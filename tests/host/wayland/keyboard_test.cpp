@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/keys.h"
+#include "core/keys.h"
 
 namespace {
 

@@ -23,7 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/keys.h"
+#include "core/channel.h"
+#include "core/keys.h"
 #include "host/x11/xvfb.h"
 #include "x11/x11_host.h"
 #include "x11_channel.h"
@@ -32,7 +33,7 @@ namespace {
 
 using host::InputEvent;
 using host::X11Options;
-using host::x11::ChannelMessage;
+using host::x11::KeeperMessage;
 using Kind = InputEvent::Kind;
 
 constexpr int kScreenWidth = 640;
@@ -95,16 +96,27 @@ class X11HostTest : public ::testing::Test {
                                          CWOverrideRedirect | CWBackPixel, &attributes);
             XMapRaised(client, keeperWindow);
             XSync(client, False);
-            int ends[2];
-            EXPECT_TRUE(host::x11::makeChannel(ends));
-            keeperEnd = ends[0];
-            childEnd = ends[1];
+            host::FdPair ends;
+            EXPECT_TRUE(host::makeDatagramPair(ends));
+            keeperEnd = ends.first.release();
+            childEnd = ends.second.release();
         }
-        kept = {childEnd, keeperWindow, desktopPixmap(), false};
+        kept = keptScreen(desktopPixmap(), false);
         X11Options options;
         options.kept = &kept;
         options.sharedMemory = sharedMemory;
         return open(options);
+    }
+
+    host::KeptScreen keptScreen(unsigned long desktopPicture, bool showsDesktop) const {
+        host::KeptScreen screen;
+        screen.channel = childEnd;
+        screen.width = kScreenWidth;
+        screen.height = kScreenHeight;
+        screen.window = keeperWindow;
+        screen.desktop = desktopPicture;
+        screen.showsDesktop = showsDesktop;
+        return screen;
     }
 
     // The desktop as the keeper keeps it: a pixmap on the server.
@@ -125,18 +137,20 @@ class X11HostTest : public ::testing::Test {
     }
 
     // What the keeper hands on, as the server gave it.
-    void send(ChannelMessage message) { ASSERT_TRUE(host::x11::sendMessage(keeperEnd, message)); }
+    void send(KeeperMessage message) {
+        ASSERT_TRUE(host::Channel<KeeperMessage>(keeperEnd).send(message));
+    }
     void sendKey(KeySym sym, bool down, unsigned state) {
-        ChannelMessage key;
-        key.kind = ChannelMessage::Key;
+        KeeperMessage key;
+        key.kind = KeeperMessage::Key;
         key.code = XKeysymToKeycode(client, sym);
         key.down = down;
         key.state = state;
         send(key);
     }
-    void sendPointer(ChannelMessage::Kind kind, int x, int y, unsigned button = 0,
+    void sendPointer(KeeperMessage::Kind kind, int x, int y, unsigned button = 0,
                      bool down = false) {
-        ChannelMessage pointer;
+        KeeperMessage pointer;
         pointer.kind = kind;
         pointer.x = x;
         pointer.y = y;
@@ -145,10 +159,11 @@ class X11HostTest : public ::testing::Test {
         send(pointer);
     }
     // What the saver asked of the keeper, once it did.
-    std::optional<ChannelMessage> askedOfKeeper(host::X11Host& saver) {
+    std::optional<KeeperMessage> askedOfKeeper(host::X11Host& saver) {
         bool closed = false;
         for (int i = 0; i < 50; ++i) {
-            if (auto message = host::x11::receiveMessage(keeperEnd, closed)) return message;
+            if (auto message = host::Channel<KeeperMessage>(keeperEnd).receive(closed))
+                return message;
             saver.wait(saver.now() + 10);
         }
         return std::nullopt;
@@ -255,11 +270,11 @@ TEST_F(X11HostTest, AKeeperWindowThatShowsTheDesktopIsNotSentItAgain) {
                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
     XMapRaised(client, keeperWindow);
     XSync(client, False);
-    int ends[2];
-    ASSERT_TRUE(host::x11::makeChannel(ends));
-    keeperEnd = ends[0];
-    childEnd = ends[1];
-    kept = {childEnd, keeperWindow, picture, true};
+    host::FdPair ends;
+    ASSERT_TRUE(host::makeDatagramPair(ends));
+    keeperEnd = ends.first.release();
+    childEnd = ends.second.release();
+    kept = keptScreen(picture, true);
     X11Options options;
     options.kept = &kept;
     auto saver = open(options);
@@ -428,14 +443,14 @@ TEST_F(X11HostTest, CapsLockTurnsTheCaseOfLettersOnly) {
 TEST_F(X11HostTest, PointerMovesButtonsAndWarps) {
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    sendPointer(ChannelMessage::Motion, 200, 150);
-    sendPointer(ChannelMessage::Motion, 210, 160);
-    sendPointer(ChannelMessage::Button, 210, 160, 3, true);
-    sendPointer(ChannelMessage::Button, 210, 160, 3, false);
+    sendPointer(KeeperMessage::Motion, 200, 150);
+    sendPointer(KeeperMessage::Motion, 210, 160);
+    sendPointer(KeeperMessage::Button, 210, 160, 3, true);
+    sendPointer(KeeperMessage::Button, 210, 160, 3, false);
     // A wheel: not a button here.
-    sendPointer(ChannelMessage::Button, 210, 160, 4, true);
-    sendPointer(ChannelMessage::Button, 210, 160, 4, false);
-    sendPointer(ChannelMessage::Button, 210, 160, 1, true);
+    sendPointer(KeeperMessage::Button, 210, 160, 4, true);
+    sendPointer(KeeperMessage::Button, 210, 160, 4, false);
+    sendPointer(KeeperMessage::Button, 210, 160, 1, true);
 
     auto events = collect(*saver, 4, {Kind::PointerMove, Kind::ButtonDown, Kind::ButtonUp});
     ASSERT_EQ(events.size(), 4u);
@@ -470,7 +485,7 @@ TEST_F(X11HostTest, ThePointerIsShownOrHiddenByTheKeeper) {
     saver->setPointerVisible(false);
     auto hidden = askedOfKeeper(*saver);
     ASSERT_TRUE(hidden);
-    EXPECT_EQ(hidden->kind, ChannelMessage::PointerShown);
+    EXPECT_EQ(hidden->kind, KeeperMessage::PointerShown);
     EXPECT_EQ(hidden->down, 0u);
     saver->setPointerVisible(true);
     auto shown = askedOfKeeper(*saver);
@@ -512,8 +527,8 @@ TEST_F(X11HostTest, AWindowOfTheKeeperThatGoesIsReplacedByTheOneItGives) {
     keeperWindow = XCreateSimpleWindow(client, root, 0, 0, kScreenWidth, kScreenHeight, 0, 0, 0);
     XMapRaised(client, keeperWindow);
     XSync(client, False);
-    ChannelMessage drawInto;
-    drawInto.kind = ChannelMessage::DrawInto;
+    KeeperMessage drawInto;
+    drawInto.kind = KeeperMessage::DrawInto;
     drawInto.window = static_cast<uint32_t>(keeperWindow);
     send(drawInto);
     saver->wait(saver->now() + 50);
@@ -529,7 +544,7 @@ TEST_F(X11HostTest, TheKeeperGoingEndsTheRun) {
     close(keeperEnd);
     keeperEnd = -1;
     EXPECT_EQ(saver->wait(saver->now() + 1000), host::WaitResult::Stop);
-    EXPECT_EQ(saver->stopReason(), host::X11StopReason::KeeperGone);
+    EXPECT_EQ(saver->stopReason(), host::StopReason::KeeperGone);
 }
 
 class X11SignalTest : public X11HostTest, public ::testing::WithParamInterface<int> {};
@@ -537,10 +552,10 @@ class X11SignalTest : public X11HostTest, public ::testing::WithParamInterface<i
 TEST_P(X11SignalTest, SignalStopsTheRunAndLetsGoOfTheKeepersWindow) {
     auto saver = openSaver();
     ASSERT_TRUE(saver);
-    EXPECT_EQ(saver->stopReason(), host::X11StopReason::Running);
+    EXPECT_EQ(saver->stopReason(), host::StopReason::Running);
     kill(getpid(), GetParam());
     EXPECT_EQ(saver->wait(std::nullopt), host::WaitResult::Stop);
-    EXPECT_EQ(saver->stopReason(), host::X11StopReason::Signal);
+    EXPECT_EQ(saver->stopReason(), host::StopReason::Signal);
     EXPECT_EQ(saver->stopSignal(), GetParam());
     // Let go of at once, not when the program gets round to ending; the
     // window is the keeper's and stays.
@@ -618,7 +633,7 @@ TEST_F(X11HostTest, EmbeddedDrawsIntoAnotherProgramsWindow) {
     XFreePixmap(client, screenshot);
     XSync(client, False);
     EXPECT_EQ(saver->wait(saver->now() + 1000), host::WaitResult::Stop);
-    EXPECT_EQ(saver->stopReason(), host::X11StopReason::WindowGone);
+    EXPECT_EQ(saver->stopReason(), host::StopReason::WindowGone);
 }
 
 TEST_F(X11HostTest, EmbeddedFindsXScreenSaversWindowAndStartsBlackWithoutAScreenshot) {

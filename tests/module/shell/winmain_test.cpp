@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/keys.h"
 #include "display/saver.h"
-#include "host/keys.h"
 #include "shell/context.h"
 #include "support/module_fixture.h"
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "host/host.h"
-#include "wayland/wayland_keeper.h"
+#include "core/desktop_host.h"
+#include "core/keeper.h"
 
 namespace host {
 
@@ -30,23 +30,12 @@ struct WaylandOptions {
     std::string display;
 
     // Kept mode: what the keeper gave the saver child.
-    const WaylandKeptScreen* kept = nullptr;
+    const KeptScreen* kept = nullptr;
 };
 
-// Why wait() returned Stop.
-enum class WaylandStopReason : uint8_t {
-    Running,       // not stopped
-    Signal,        // SIGTERM or SIGINT: see stopSignal()
-    KeeperGone,    // the keeper's channel closed (kept mode)
-    Disconnected,  // the compositor closed the connection (configuration mode)
-};
-
-class WaylandHost : public Host {
-  public:
-    virtual WaylandStopReason stopReason() const = 0;
-    // The signal that stopped the run, 0 when none did.
-    virtual int stopSignal() const = 0;
-};
+// The Wayland machine adds nothing to a desktop's host.
+using WaylandHost = DesktopHost;
+using WaylandStopReason = StopReason;
 
 struct WaylandOpened {
     std::unique_ptr<WaylandHost> host;  // null when the display cannot be used

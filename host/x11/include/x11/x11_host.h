@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
-#include "x11/keeper.h"
+#include "core/desktop_host.h"
+#include "core/keeper.h"
 
 namespace host {
 
@@ -49,20 +49,8 @@ struct X11Options {
     const KeptScreen* kept = nullptr;
 };
 
-// Why wait() returned Stop.
-enum class X11StopReason : uint8_t {
-    Running,     // not stopped
-    Signal,      // SIGTERM or SIGINT: see stopSignal()
-    WindowGone,  // the window we drew on was destroyed (embedded mode)
-    KeeperGone,  // the keeper's channel closed (kept mode)
-};
-
-class X11Host : public Host {
+class X11Host : public DesktopHost {
   public:
-    virtual X11StopReason stopReason() const = 0;
-    // The signal that stopped the run, 0 when none did.
-    virtual int stopSignal() const = 0;
-
     // True when updates go through shared memory.
     virtual bool sharedMemory() const = 0;
 

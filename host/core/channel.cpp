@@ -1,4 +1,4 @@
-#include "host/datagram.h"
+#include "core/channel.h"
 
 #include <sys/socket.h>
 
@@ -6,8 +6,13 @@
 
 namespace host {
 
-bool makeDatagramPair(int ends[2]) {
-    return socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) == 0;
+bool makeDatagramPair(FdPair& ends) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
+        return false;
+    ends.first.reset(fds[0]);
+    ends.second.reset(fds[1]);
+    return true;
 }
 
 bool sendDatagram(int fd, const void* data, std::size_t size) {

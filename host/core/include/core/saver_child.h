@@ -13,6 +13,8 @@
 #include <iosfwd>
 #include <optional>
 
+#include "core/fd.h"
+
 namespace host {
 
 // How a saver child ended. Only an end of the saver's own (the password
@@ -45,9 +47,10 @@ class SaverChild {
     SaverChild& operator=(const SaverChild&) = delete;
 
     // Forks the child over the two ends of a channel made for it: `inChild`
-    // runs in the child with `ends[1]` its end and never returns; the keeper
-    // keeps `ends[0]`. On failure it says so and tries again a second later.
-    void start(const int ends[2], const std::function<void()>& inChild, std::ostream& err);
+    // runs in the child with `ends.second` its end and never returns; the
+    // keeper keeps `ends.first`. On failure it says so and tries again a
+    // second later.
+    void start(FdPair ends, const std::function<void()>& inChild, std::ostream& err);
     // A child that could not even be prepared is tried again a second later.
     void retryLater();
 
@@ -58,7 +61,7 @@ class SaverChild {
 
     bool running() const { return pid_ > 0; }
     // The keeper's end of the channel, -1 when there is none.
-    int channel() const { return channel_; }
+    int channel() const { return channel_.get(); }
     // The child said it ends with this status.
     void announced(int status) { announced_ = status; }
     // The child closed its end.
@@ -84,7 +87,7 @@ class SaverChild {
     uint32_t restartWindowMs_;
 
     pid_t pid_ = -1;
-    int channel_ = -1;
+    Fd channel_;
     std::optional<int> announced_;  // the status it said it ends with
     std::deque<uint32_t> starts_;   // within the restart window
     std::optional<uint32_t> restartAt_;
