@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/text.h"
-#include "x11_machine.h"
+#include "x11_modes.h"
 
 namespace host::x11 {
 
@@ -32,7 +32,12 @@ constexpr long kMotifHintsDecorations = 2;
 
 }  // namespace
 
-std::string X11Machine::openConfigure(const X11Options& options) {
+X11ConfigureMode::~X11ConfigureMode() {
+    shutDown();
+    if (display_ && invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
+}
+
+std::string X11ConfigureMode::openMode(const X11Options& options) {
     // GetSystemMetrics and the centring of dialogs see the user's screen.
     const int width = std::clamp(DisplayWidth(display_, screen_), 1, 32767);
     const int height = std::clamp(DisplayHeight(display_, screen_), 1, 32767);
@@ -56,7 +61,7 @@ std::string X11Machine::openConfigure(const X11Options& options) {
     return {};
 }
 
-Window X11Machine::createSurfaceWindow(const Surface& surface) {
+Window X11ConfigureMode::createSurfaceWindow(const Surface& surface) {
     XSetWindowAttributes attributes{};
     // No background: the window shows nothing of its own before the first
     // update, which follows at once.
@@ -93,7 +98,7 @@ Window X11Machine::createSurfaceWindow(const Surface& surface) {
     return window;
 }
 
-void X11Machine::describeSurfaceWindow(Window window, const Surface& surface, bool moved) {
+void X11ConfigureMode::describeSurfaceWindow(Window window, const Surface& surface, bool moved) {
     // A disabled window (the owner of a modal dialog) is not to be given the
     // focus, as Windows gives it none.
     XWMHints* hints = XAllocWMHints();
@@ -147,7 +152,7 @@ void X11Machine::describeSurfaceWindow(Window window, const Surface& surface, bo
                           static_cast<unsigned>(surface.rect.height()));
 }
 
-void X11Machine::setModalState(Window window, bool modal) {
+void X11ConfigureMode::setModalState(Window window, bool modal) {
     const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
     Atom modalAtom = XInternAtom(display_, "_NET_WM_STATE_MODAL", False);
     // Before the window is mapped the property is the request; after, the
@@ -172,8 +177,8 @@ void X11Machine::setModalState(Window window, bool modal) {
     XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
 }
 
-void X11Machine::showSurfaces(const std::vector<Surface>& surfaces) {
-    if (mode_ != Mode::Configure || stopped_ || !display_) return;
+void X11ConfigureMode::showSurfaces(const std::vector<Surface>& surfaces) {
+    if (stopped_ || !display_) return;
     std::vector<SurfaceWindow> next;
     next.reserve(surfaces.size());
     for (const Surface& surface : surfaces) next.push_back({surface, None});
@@ -223,20 +228,20 @@ void X11Machine::showSurfaces(const std::vector<Surface>& surfaces) {
     XFlush(display_);
 }
 
-unsigned long X11Machine::surfaceWindow(uint32_t surface) const {
+unsigned long X11ConfigureMode::surfaceWindow(uint32_t surface) const {
     for (const SurfaceWindow& s : surfaces_)
         if (s.surface.id == surface) return s.window;
     return None;
 }
 
-const X11Machine::SurfaceWindow* X11Machine::surfaceOf(Window window) const {
+const X11ConfigureMode::SurfaceWindow* X11ConfigureMode::surfaceOf(Window window) const {
     if (window == None) return nullptr;
     for (const SurfaceWindow& s : surfaces_)
         if (s.window == window) return &s;
     return nullptr;
 }
 
-std::vector<Presenter::Placement> X11Machine::placements() const {
+std::vector<Presenter::Placement> X11ConfigureMode::placements() const {
     std::vector<Presenter::Placement> out;
     out.reserve(surfaces_.size());
     for (const SurfaceWindow& s : surfaces_)
@@ -244,7 +249,7 @@ std::vector<Presenter::Placement> X11Machine::placements() const {
     return out;
 }
 
-void X11Machine::noticeSurfaceMoved(const XConfigureEvent& configure) {
+void X11ConfigureMode::noticeSurfaceMoved(const XConfigureEvent& configure) {
     auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
                            [&](const SurfaceWindow& s) { return s.window == configure.window; });
     if (it == surfaces_.end() || stopped_) return;
@@ -264,7 +269,7 @@ void X11Machine::noticeSurfaceMoved(const XConfigureEvent& configure) {
     events_.push_back(moved);
 }
 
-bool X11Machine::windowManagerMoves() {
+bool X11ConfigureMode::windowManagerMoves() {
     // _NET_SUPPORTED on the root window lists what the running window
     // manager does; asked each time, as one may start or stop meanwhile.
     Atom type = None;
@@ -284,8 +289,8 @@ bool X11Machine::windowManagerMoves() {
     return found;
 }
 
-bool X11Machine::moveSurface(uint32_t surface, int x, int y) {
-    if (mode_ != Mode::Configure || !ownsInput()) return false;
+bool X11ConfigureMode::moveSurface(uint32_t surface, int x, int y) {
+    if (!ownsInput()) return false;
     const Window window = surfaceWindow(surface);
     if (window == None || !windowManagerMoves()) return false;
     // The press's own grab would keep the pointer from the window manager.
@@ -314,7 +319,7 @@ bool X11Machine::moveSurface(uint32_t surface, int x, int y) {
     return true;
 }
 
-void X11Machine::requestFocus(const SurfaceWindow& surface) {
+void X11ConfigureMode::requestFocus(const SurfaceWindow& surface) {
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
@@ -347,7 +352,7 @@ void X11Machine::requestFocus(const SurfaceWindow& surface) {
     XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
 }
 
-void X11Machine::reportFocusChange() {
+void X11ConfigureMode::reportFocusChange() {
     // Moving the focus from one of our windows to another is a FocusOut and a
     // FocusIn in one batch: only where it came to is told.
     if (!focusChanged_) return;
@@ -366,6 +371,39 @@ void X11Machine::reportFocusChange() {
                 if (other.surface.active && &other != s) requestFocus(other);
     }
     events_.push_back(event);
+}
+
+bool X11ConfigureMode::handleModeEvent(XEvent& event) {
+    if (event.type == ConfigureNotify) {
+        noticeSurfaceMoved(event.xconfigure);
+        return true;
+    }
+    return event.type == DestroyNotify;
+}
+
+void X11ConfigureMode::eventsTaken() {
+    if (ownsInput()) reportFocusChange();
+}
+
+void X11ConfigureMode::releaseMode() {
+    // Our windows go, and with the last the presenter's resources on them.
+    for (const SurfaceWindow& s : surfaces_) XDestroyWindow(display_, s.window);
+    surfaces_.clear();
+    presenter_.reset();
+    if (window_ != None) XDestroyWindow(display_, window_);
+    window_ = None;
+}
+
+void X11ConfigureMode::showPointer(bool visible) {
+    if (window_ == None) return;
+    Cursor cursor = visible ? None : invisibleCursor_;
+    XDefineCursor(display_, window_, cursor);
+    for (const SurfaceWindow& s : surfaces_) XDefineCursor(display_, s.window, cursor);
+    XFlush(display_);
+}
+
+void X11ConfigureMode::sendRects(const std::vector<PixelRect>& rects) {
+    presenter_->send(rects, placements());
 }
 
 }  // namespace host::x11

@@ -3,7 +3,6 @@
 // part that cares for it, and letting go of everything when the run ends.
 #include <poll.h>
 #include <sys/epoll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,23 +19,25 @@ std::string hexId(unsigned long id) {
 }
 
 X11Machine::~X11Machine() {
-    reportWhatWasSent();
-    release();
+    shutDown();
     presenter_.reset();
     framebuffer_ = nullptr;
     shared_.reset();
     if (display_) {
-        if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
         if (visual_.ownColormap) XFreeColormap(display_, visual_.colormap);
         XCloseDisplay(display_);
     }
     // Errors that arrive while the connection closes are still ours.
     errors_.reset();
-    if (epoll_ >= 0) close(epoll_);
+}
+
+void X11Machine::shutDown() {
+    if (!reported_) reportWhatWasSent();
+    reported_ = true;
+    release();
 }
 
 std::string X11Machine::open(const X11Options& options) {
-    mode_ = options.mode;
     openedAt_ = now();
     signals_.emplace();
     const char* name = options.display.empty() ? nullptr : options.display.c_str();
@@ -48,12 +49,7 @@ std::string X11Machine::open(const X11Options& options) {
     wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
     wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
 
-    switch (mode_) {
-        case Mode::Kept: return openKept(options);
-        case Mode::Configure: return openConfigure(options);
-        case Mode::Embedded: return openEmbedded(options);
-    }
-    return "unknown mode";
+    return openMode(options);
 }
 
 WaitResult X11Machine::wait(std::optional<uint32_t> deadline) {
@@ -133,34 +129,33 @@ int X11Machine::watched(pollfd* fds) const {
     int count = 0;
     fds[count++] = {ConnectionNumber(display_), POLLIN, 0};
     if (signals_->fd() >= 0) fds[count++] = {signals_->fd(), POLLIN, 0};
-    if (channel_ >= 0 && !stopped_) fds[count++] = {channel_, POLLIN, 0};
+    if (const int fd = modeDescriptor(); fd >= 0) fds[count++] = {fd, POLLIN, 0};
     return count;
 }
 
 int X11Machine::waitReady(pollfd* ready, int timeout) {
     pollfd fds[3];
     const int count = watched(fds);
-    if (epoll_ < 0) epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    bool same = epoll_ >= 0;
+    if (!epoll_) epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+    bool same = static_cast<bool>(epoll_);
     for (int i = 0; i < 3 && same; ++i) same = registered_[i] == (i < count ? fds[i].fd : -1);
-    if (epoll_ >= 0 && !same) {
+    if (epoll_ && !same) {
         // The set changed (the channel closed): made again.
         for (int fd : registered_)
-            if (fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+            if (fd >= 0) epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
         std::fill(std::begin(registered_), std::end(registered_), -1);
         for (int i = 0; i < count; ++i) {
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.fd = fds[i].fd;
-            if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fds[i].fd, &event) != 0) {
-                close(epoll_);
-                epoll_ = -1;
+            if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fds[i].fd, &event) != 0) {
+                epoll_.reset();
                 break;
             }
             registered_[i] = fds[i].fd;
         }
     }
-    if (epoll_ < 0) {
+    if (!epoll_) {
         const int found = poll(fds, static_cast<nfds_t>(count), timeout);
         int n = 0;
         for (int i = 0; i < count && found > 0; ++i)
@@ -168,7 +163,7 @@ int X11Machine::waitReady(pollfd* ready, int timeout) {
         return found < 0 ? found : n;
     }
     epoll_event events[3];
-    const int found = epoll_wait(epoll_, events, 3, timeout);
+    const int found = epoll_wait(epoll_.get(), events, 3, timeout);
     for (int i = 0; i < found; ++i) {
         ready[i].fd = events[i].data.fd;
         ready[i].events = POLLIN;
@@ -188,8 +183,8 @@ void X11Machine::readReady(const pollfd* fds, int count) {
             takeQueued();
         } else if (fds[i].fd == signals_->fd()) {
             signals_->take();
-        } else if (fds[i].fd == channel_) {
-            readChannel();
+        } else if (fds[i].fd == modeDescriptor()) {
+            readModeDescriptor();
         }
     }
 }
@@ -201,19 +196,15 @@ void X11Machine::takeQueued() {
         XNextEvent(display_, &event);
         handle(event);
     }
-    if (mode_ == Mode::Configure && ownsInput()) reportFocusChange();
+    eventsTaken();
 }
 
 void X11Machine::handle(XEvent& event) {
     if (presenter_ && presenter_->completed(event)) return;
-    switch (event.type) {
-        case Expose: markExposed(event.xexpose); break;
-        case ConfigureNotify:
-            if (mode_ == Mode::Configure) noticeSurfaceMoved(event.xconfigure);
-            break;
-        case DestroyNotify: noticeTargetGone(event.xdestroywindow); break;
-        default: translateInput(event); break;
-    }
+    if (event.type == Expose)
+        markExposed(event.xexpose);
+    else if (!handleModeEvent(event))
+        translateInput(event);
 }
 
 void X11Machine::beep() {
@@ -239,16 +230,7 @@ void X11Machine::release() {
         return;
     }
     stopped_ = true;
-    // A window that is not ours is only let go of: the presenter's resources
-    // on it go, the window stays.
-    if (mode_ != Mode::Configure) presenter_.reset();
-    for (const SurfaceWindow& s : surfaces_) XDestroyWindow(display_, s.window);
-    surfaces_.clear();
-    if (window_ != None) {
-        presenter_.reset();
-        XDestroyWindow(display_, window_);
-        window_ = None;
-    }
+    releaseMode();
     XSync(display_, False);
     // Nothing typed survives the run: events not yet taken are dropped.
     events_.clear();

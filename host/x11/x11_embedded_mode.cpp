@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include "x11_machine.h"
+#include "x11_modes.h"
 
 namespace host::x11 {
 
-std::string X11Machine::openEmbedded(const X11Options& options) {
+std::string X11EmbeddedMode::openMode(const X11Options& options) {
     Window target = root_;
     if (options.windowId) {
         target = *options.windowId;
@@ -69,15 +69,12 @@ std::string X11Machine::openEmbedded(const X11Options& options) {
     return {};
 }
 
-void X11Machine::noticeTargetGone(const XDestroyWindowEvent& destroyed) {
-    if (destroyed.window != target_) return;
-    if (mode_ == Mode::Embedded && stopReason_ == StopReason::Running)
+bool X11EmbeddedMode::handleModeEvent(XEvent& event) {
+    if (event.type != DestroyNotify) return false;
+    // The embedding program took its window away: its way of ending us.
+    if (event.xdestroywindow.window == target_ && stopReason_ == StopReason::Running)
         stopReason_ = StopReason::WindowGone;
-    // The keeper makes a new window and says so; until then nothing shows.
-    if (mode_ == Mode::Kept) {
-        presenter_.reset();
-        target_ = None;
-    }
+    return true;
 }
 
 }  // namespace host::x11

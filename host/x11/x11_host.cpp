@@ -5,12 +5,19 @@
 #include <charconv>
 #include <system_error>
 
-#include "x11_machine.h"
+#include "x11_modes.h"
 
 namespace host {
 
 X11Opened openX11Host(const X11Options& options) {
-    auto machine = std::make_unique<x11::X11Machine>();
+    std::unique_ptr<x11::X11Machine> machine;
+    switch (options.mode) {
+        case X11Options::Mode::Kept: machine = std::make_unique<x11::X11KeptMode>(); break;
+        case X11Options::Mode::Configure:
+            machine = std::make_unique<x11::X11ConfigureMode>();
+            break;
+        case X11Options::Mode::Embedded: machine = std::make_unique<x11::X11EmbeddedMode>(); break;
+    }
     if (std::string error = machine->open(options); !error.empty()) return {nullptr, error};
     return {std::move(machine), {}};
 }

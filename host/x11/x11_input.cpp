@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "core/keys.h"
-#include "x11_machine.h"
+#include "x11_modes.h"
 
 namespace host::x11 {
 
@@ -17,7 +17,7 @@ void X11Machine::translateInput(XEvent& event) {
     // Only the configuration window hears input from the server; in kept mode
     // it comes from the keeper, which holds the grabs (and takes no input any
     // other client makes up), and in embedded mode it is not ours.
-    const bool hears = mode_ == Mode::Configure && ownsInput();
+    const bool hears = hearsServerInput();
     switch (event.type) {
         case KeyPress:
         case KeyRelease:
@@ -116,11 +116,11 @@ void X11Machine::handleButton(const XButtonEvent& button, bool down) {
     events_.push_back(event);
 }
 
-void X11Machine::handleFocus(const XFocusChangeEvent& focus, bool in) {
-    // In configuration mode the window manager's focus is the activation; in
-    // kept mode the keeper holds the focus for us. Between our own windows it
-    // is no change: takeQueued() tells what it came to.
-    if (mode_ == Mode::Configure && ownsInput() && surfaceOf(focus.window) &&
+void X11ConfigureMode::handleFocus(const XFocusChangeEvent& focus, bool in) {
+    // In configuration mode the window manager's focus is the activation (in
+    // kept mode the keeper holds the focus for us). Between our own windows
+    // it is no change: eventsTaken() tells what it came to.
+    if (ownsInput() && surfaceOf(focus.window) &&
         (focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed) &&
         focus.detail != NotifyInferior && focus.detail != NotifyPointer) {
         focusChanged_ = true;
@@ -131,11 +131,11 @@ void X11Machine::handleFocus(const XFocusChangeEvent& focus, bool in) {
     }
 }
 
-void X11Machine::handleClientMessage(const XClientMessageEvent& message) {
+void X11ConfigureMode::handleClientMessage(const XClientMessageEvent& message) {
     // The window manager's close button.
     const SurfaceWindow* closed = surfaceOf(message.window);
-    if (mode_ == Mode::Configure && closed && message.message_type == wmProtocols_ &&
-        message.format == 32 && static_cast<Atom>(message.data.l[0]) == wmDeleteWindow_) {
+    if (closed && message.message_type == wmProtocols_ && message.format == 32 &&
+        static_cast<Atom>(message.data.l[0]) == wmDeleteWindow_) {
         InputEvent close;
         close.kind = InputEvent::Kind::Close;
         close.surface = closed->surface.id;
@@ -143,8 +143,7 @@ void X11Machine::handleClientMessage(const XClientMessageEvent& message) {
     }
 }
 
-bool X11Machine::onScreen(Window window, int windowX, int windowY, int& x, int& y) const {
-    if (mode_ != Mode::Configure) return true;
+bool X11ConfigureMode::onScreen(Window window, int windowX, int windowY, int& x, int& y) const {
     // Where the platform has the window, whatever the window manager did
     // with it: the press lands on what the platform drew there.
     const SurfaceWindow* s = surfaceOf(window);

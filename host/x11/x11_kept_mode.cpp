@@ -6,11 +6,11 @@
 #include <X11/XKBlib.h>
 
 #include "core/channel.h"
-#include "x11_machine.h"
+#include "x11_modes.h"
 
 namespace host::x11 {
 
-std::string X11Machine::openKept(const X11Options& options) {
+std::string X11KeptMode::openMode(const X11Options& options) {
     if (!options.kept) return "no keeper to draw for";
     const KeptScreen& kept = *options.kept;
     channel_ = kept.channel;
@@ -45,8 +45,8 @@ std::string X11Machine::openKept(const X11Options& options) {
     return {};
 }
 
-std::string X11Machine::watchKeeperWindow(Window window, XWindowAttributes& attributes,
-                                          std::optional<PixelLayout>& layout) {
+std::string X11KeptMode::watchKeeperWindow(Window window, XWindowAttributes& attributes,
+                                           std::optional<PixelLayout>& layout) {
     {
         ErrorTrap trap(display_);
         const Status found = XGetWindowAttributes(display_, window, &attributes);
@@ -60,7 +60,7 @@ std::string X11Machine::watchKeeperWindow(Window window, XWindowAttributes& attr
     return {};
 }
 
-std::string X11Machine::drawInto(Window window) {
+std::string X11KeptMode::drawInto(Window window) {
     presenter_.reset();
     target_ = None;
     XWindowAttributes attributes{};
@@ -71,8 +71,8 @@ std::string X11Machine::drawInto(Window window) {
     return {};
 }
 
-void X11Machine::presentTo(Window window, const XWindowAttributes& attributes,
-                           const PixelLayout& layout) {
+void X11KeptMode::presentTo(Window window, const XWindowAttributes& attributes,
+                            const PixelLayout& layout) {
     target_ = window;
     startPresenting(attributes.visual, attributes.depth, layout, trySharedMemory_);
     // A new window of the keeper's is black: all of the picture goes, but
@@ -83,7 +83,7 @@ void X11Machine::presentTo(Window window, const XWindowAttributes& attributes,
     if (counting_) counted_.assign(counted_.size(), 0);
 }
 
-void X11Machine::readChannel() {
+void X11KeptMode::readChannel() {
     if (channel_ < 0 || stopped_) return;
     bool closed = false;
     while (auto message = Channel<KeeperMessage>(channel_).receive(closed)) takeMessage(*message);
@@ -91,7 +91,7 @@ void X11Machine::readChannel() {
     if (closed && stopReason_ == StopReason::Running) stopReason_ = StopReason::KeeperGone;
 }
 
-void X11Machine::takeMessage(const KeeperMessage& message) {
+void X11KeptMode::takeMessage(const KeeperMessage& message) {
     switch (message.kind) {
         case KeeperMessage::DrawInto: drawInto(message.window); break;
         case KeeperMessage::Key: {
@@ -116,6 +116,24 @@ void X11Machine::takeMessage(const KeeperMessage& message) {
         case KeeperMessage::Motion: queuePointerMove(message.x, message.y); break;
         default: break;
     }
+}
+
+bool X11KeptMode::handleModeEvent(XEvent& event) {
+    if (event.type != DestroyNotify) return false;
+    // The keeper makes a new window and says so; until then nothing shows.
+    if (event.xdestroywindow.window == target_) {
+        presenter_.reset();
+        target_ = None;
+    }
+    return true;
+}
+
+void X11KeptMode::showPointer(bool visible) {
+    // The keeper holds the pointer, so the keeper shows or hides it.
+    KeeperMessage shown;
+    shown.kind = KeeperMessage::PointerShown;
+    shown.down = visible;
+    Channel<KeeperMessage>(channel_).send(shown);
 }
 
 }  // namespace host::x11

@@ -1,6 +1,8 @@
-// The X11 host. It is one object because all of it is one connection, one
-// window and one framebuffer; its work is split by job, each group of members
-// below defined in the file its comment names.
+// The X11 host: what every mode shares (the connection and its loop, the
+// framebuffer on its way to the server, the pointer, X input as host input).
+// Each mode is a class of its own (x11_modes.h) that fills in the hooks
+// below; the work is split by job, each group of members defined in the file
+// its comment names.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -13,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/fd.h"
 #include "core/stop_signals.h"
 #include "host/clock.h"
 #include "host/host.h"
 #include "x11/x11_host.h"
-#include "x11_channel.h"
 #include "x11_errors.h"
 #include "x11_image.h"
 #include "x11_shown.h"
@@ -27,14 +29,13 @@ namespace host::x11 {
 // An X id as messages name it: 0x2a00007.
 std::string hexId(unsigned long id);
 
-class X11Machine final : public X11Host {
+class X11Machine : public X11Host {
   public:
-    using Mode = X11Options::Mode;
-
     // x11_connection.cpp: the connection, the loop, the end of the run.
     X11Machine() = default;
     ~X11Machine() override;
-    // Empty on success, else why the display cannot be used.
+    // Opens the display and the mode. Empty on success, else why the
+    // display cannot be used.
     std::string open(const X11Options& options);
     uint32_t now() override { return monotonicMs(); }
     WaitResult wait(std::optional<uint32_t> deadline) override;
@@ -48,22 +49,52 @@ class X11Machine final : public X11Host {
     void present() override;
     void flush() override;
     bool sharedMemory() const override { return presenter_ && presenter_->sharedMemory(); }
-    unsigned long window() const override {
-        return presenter_ && mode_ != Mode::Configure ? target_ : 0;
-    }
+    unsigned long window() const override { return presenter_ ? target_ : 0; }
 
     // x11_pointer.cpp: the pointer as the platform moves, reads and hides it.
     void pointerPosition(int& x, int& y) override;
     void warpPointer(int x, int y) override;
     void setPointerVisible(bool visible) override;
 
-    // x11_configure_mode.cpp: the platform's surfaces as windows of the desktop.
-    void showSurfaces(const std::vector<Surface>& surfaces) override;
-    bool showsSurfaces() const override { return mode_ == Mode::Configure; }
-    unsigned long surfaceWindow(uint32_t surface) const override;
-    bool moveSurface(uint32_t surface, int x, int y) override;
+    unsigned long surfaceWindow(uint32_t) const override { return 0; }
 
-  private:
+  protected:
+    // What each mode fills in.
+    // Makes the mode's framebuffer and starts presenting, on the open
+    // display. Empty on success, else why the mode cannot run.
+    virtual std::string openMode(const X11Options& options) = 0;
+    // A descriptor the mode waits on beside the display and the signals (the
+    // keeper's channel), -1 for none; and reading it once readable.
+    virtual int modeDescriptor() const { return -1; }
+    virtual void readModeDescriptor() {}
+    // An X event of the mode's own (the windows it watches); false for one
+    // it leaves to input.
+    virtual bool handleModeEvent(XEvent&) { return false; }
+    // After each batch of X events.
+    virtual void eventsTaken() {}
+    // What goes at the end of the run beside the connection: by default the
+    // presenter's resources on the window (the window itself is not ours).
+    virtual void releaseMode() { presenter_.reset(); }
+    // Whether the mode has input of its own (no: another program's window).
+    virtual bool ownsInput() const { return !stopped_; }
+    // Whether input comes from the server (yes only for windows of ours the
+    // window manager gives the focus to; in kept mode it comes from the
+    // keeper).
+    virtual bool hearsServerInput() const { return false; }
+    // The focus and the window manager's messages on the mode's windows.
+    virtual void handleFocus(const XFocusChangeEvent&, bool) {}
+    virtual void handleClientMessage(const XClientMessageEvent&) {}
+    // A pointer event's place on the emulated screen; false for a window
+    // that shows none of it. By default the window shows the whole screen.
+    virtual bool onScreen(Window, int, int, int&, int&) const { return true; }
+    // Shows or hides the pointer, while the mode owns the input.
+    virtual void showPointer(bool) {}
+    // Sends rectangles of the framebuffer to the windows that show them.
+    virtual void sendRects(const std::vector<PixelRect>& rects) { presenter_->send(rects); }
+    // The end of the run, for a mode's destructor: while it still stands,
+    // so that releaseMode() is its own.
+    void shutDown();
+
     // x11_connection.cpp: the descriptors to wait on, reading those that
     // poll found readable, and the events Xlib already holds.
     int watched(pollfd* fds) const;
@@ -78,53 +109,13 @@ class X11Machine final : public X11Host {
     void handle(XEvent& event);
     bool checkStop();
     void release();
-    bool ownsInput() const { return mode_ != Mode::Embedded && !stopped_; }
-
-    // x11_window.cpp: the window of the configuration.
-    std::string createWindow(const ChosenVisual& visual, int width, int height);
-
-    // x11_kept_mode.cpp: full screen in the keeper's window, input from its
-    // channel.
-    std::string openKept(const X11Options& options);
-    std::string drawInto(Window window);
-    // Presents to the keeper's window, looked up and watched already.
-    void presentTo(Window window, const XWindowAttributes& attributes, const PixelLayout& layout);
-    std::string watchKeeperWindow(Window window, XWindowAttributes& attributes,
-                                  std::optional<PixelLayout>& layout);
-    void readChannel();
-    void takeMessage(const KeeperMessage& message);
-
-    // x11_configure_mode.cpp: windows the window manager manages.
-    struct SurfaceWindow {
-        Surface surface;  // as the platform has it
-        Window window = None;
-        PixelRect placed;  // where the window is, as far as we know
-    };
-    std::string openConfigure(const X11Options& options);
-    Window createSurfaceWindow(const Surface& surface);
-    void describeSurfaceWindow(Window window, const Surface& surface, bool moved);
-    void setModalState(Window window, bool modal);
-    const SurfaceWindow* surfaceOf(Window window) const;
-    void reportFocusChange();
-    void noticeSurfaceMoved(const XConfigureEvent& configure);
-    bool windowManagerMoves();
-    std::vector<Presenter::Placement> placements() const;
-
-    // x11_embedded_mode.cpp: another program's window.
-    std::string openEmbedded(const X11Options& options);
-    void noticeTargetGone(const XDestroyWindowEvent& destroyed);
 
     // x11_input.cpp: X input events as host input events.
     void translateInput(XEvent& event);
     void learnModifiers();
     void handleKey(const XKeyEvent& key, bool down);
     void handleButton(const XButtonEvent& button, bool down);
-    void handleFocus(const XFocusChangeEvent& focus, bool in);
-    void handleClientMessage(const XClientMessageEvent& message);
     void queuePointerMove(int x, int y);
-    // A pointer event's place on the emulated screen; false for a window
-    // that shows none of it.
-    bool onScreen(Window window, int windowX, int windowY, int& x, int& y) const;
     uint8_t modifiersOf(unsigned state) const;
     void clampToScreen(int& x, int& y) const;
 
@@ -145,6 +136,7 @@ class X11Machine final : public X11Host {
     // With WRECK_X11_STATS: a copy of what the window shows, as far as we
     // sent it, to count the pixels that truly changed.
     bool reporting_ = false;
+    bool reported_ = false;
     bool counting_ = false;
     std::vector<uint32_t> counted_;
     void countChanges(const PixelRect& rect);
@@ -154,7 +146,6 @@ class X11Machine final : public X11Host {
     void reportWhatWasSent();
 
     // The connection and the run.
-    Mode mode_ = Mode::Kept;
     std::optional<StopSignals> signals_;
     Display* display_ = nullptr;
     std::optional<ErrorCapture> errors_;
@@ -173,7 +164,6 @@ class X11Machine final : public X11Host {
     unsigned long flushedBefore_ = 0;
 
     // The windows and what they show.
-    Window window_ = None;  // the window we made, if any
     Window target_ = None;  // the window the framebuffer is shown in
     ChosenVisual visual_;
     // The framebuffer: in shared memory the server reads where it can be,
@@ -181,23 +171,9 @@ class X11Machine final : public X11Host {
     std::unique_ptr<SharedFramebuffer> shared_;
     std::unique_ptr<Framebuffer> ownFramebuffer_;
     Framebuffer* framebuffer_ = nullptr;
-    Cursor invisibleCursor_ = None;
 
-    // Kept mode: our end of the keeper's channel.
-    int channel_ = -1;
-    int epoll_ = -1;                    // the set waitReady() waits on, or -1
+    Fd epoll_;                          // the set waitReady() waits on, if any
     int registered_[3] = {-1, -1, -1};  // what is in it
-    bool trySharedMemory_ = true;
-
-    // Configuration mode: the surfaces top first, the one with the focus,
-    // and whether the platform was last told it has the focus (it starts
-    // active, as it did in the window it had before).
-    std::vector<SurfaceWindow> surfaces_;
-    Window focusedSurface_ = None;
-    bool focusReported_ = true;
-    Window focusTold_ = None;    // the window the platform last heard had it
-    bool focusChanged_ = false;  // a focus event came since the last report
-    void requestFocus(const SurfaceWindow& surface);
 
     // Input.
     std::deque<InputEvent> events_;

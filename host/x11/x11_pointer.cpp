@@ -1,6 +1,5 @@
 // The pointer as the platform sees it: the real one while we own the input,
 // else one of our own that only moves when the platform moves it.
-#include "core/channel.h"
 #include "x11_machine.h"
 
 namespace host::x11 {
@@ -38,20 +37,7 @@ void X11Machine::setPointerVisible(bool visible) {
     // The platform asks on every WM_SETCURSOR, that is on every move.
     if (visible == pointerVisible_) return;
     pointerVisible_ = visible;
-    if (!ownsInput()) return;
-    if (mode_ == Mode::Kept) {
-        // The keeper holds the pointer, so the keeper shows or hides it.
-        KeeperMessage shown;
-        shown.kind = KeeperMessage::PointerShown;
-        shown.down = visible;
-        Channel<KeeperMessage>(channel_).send(shown);
-        return;
-    }
-    if (window_ == None) return;
-    Cursor cursor = visible ? None : invisibleCursor_;
-    XDefineCursor(display_, window_, cursor);
-    for (const SurfaceWindow& s : surfaces_) XDefineCursor(display_, s.window, cursor);
-    XFlush(display_);
+    if (ownsInput()) showPointer(visible);
 }
 
 }  // namespace host::x11

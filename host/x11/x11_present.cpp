@@ -46,10 +46,7 @@ void X11Machine::send() {
     if (presenter_ && !rects.empty()) {
         if (counting_)
             for (const PixelRect& rect : rects) countChanges(rect);
-        if (mode_ == Mode::Configure)
-            presenter_->send(rects, placements());
-        else
-            presenter_->send(rects);
+        sendRects(rects);
         ++updatesSent_;
         rectanglesSent_ += rects.size();
         for (const PixelRect& rect : rects)
@@ -116,15 +113,13 @@ int64_t X11Machine::msUntilSendDue(uint32_t t) const {
 }
 
 void X11Machine::markExposed(const XExposeEvent& expose) {
-    if (const SurfaceWindow* s = surfaceOf(expose.window)) {
-        const int x = s->surface.rect.left + expose.x, y = s->surface.rect.top + expose.y;
-        framebuffer_->markDirty({x, y, x + expose.width, y + expose.height});
-        return;
-    }
-    if (expose.window != target_) return;
-    const PixelRect exposed{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
+    // A mode of one window hears only that one's exposures; one of the
+    // surfaces' windows says where its part of the screen is.
+    if (!showsSurfaces() && expose.window != target_) return;
+    int x = expose.x, y = expose.y;
+    if (!onScreen(expose.window, expose.x, expose.y, x, y)) return;
     // The server painted the background there: it all goes again.
-    framebuffer_->markDirty(exposed);
+    framebuffer_->markDirty({x, y, x + expose.width, y + expose.height});
 }
 
 void X11Machine::reportWhatWasSent() {

@@ -2,11 +2,11 @@
 // keeper's), and the empty cursor shown while the module hides the pointer.
 #include <X11/Xutil.h>
 
-#include "x11_machine.h"
+#include "x11_modes.h"
 
 namespace host::x11 {
 
-std::string X11Machine::createWindow(const ChosenVisual& visual, int width, int height) {
+std::string X11ConfigureMode::createWindow(const ChosenVisual& visual, int width, int height) {
     XSetWindowAttributes attributes{};
     const unsigned long mask = CWBorderPixel | CWColormap | CWEventMask | CWBackPixel;
     attributes.border_pixel = 0;
