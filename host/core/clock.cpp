@@ -19,4 +19,13 @@ void pauseMs(int ms) {
     }
 }
 
+Clock& systemClock() {
+    class System final : public Clock {
+      public:
+        uint32_t now() override { return monotonicMs(); }
+    };
+    static System clock;
+    return clock;
+}
+
 }  // namespace host

@@ -30,6 +30,7 @@ class KeptMachine final : public WaylandHost {
         if (!options.kept || options.kept->width <= 0 || options.kept->height <= 0)
             return "no keeper to draw for";
         const KeptScreen& kept = *options.kept;
+        if (options.clock) clock_ = options.clock;
         const std::size_t size = static_cast<std::size_t>(kept.width) * kept.height * 4;
         std::string error;
         memory_ = SharedMemory::adopt(kept.pixels, size, error);
@@ -45,7 +46,7 @@ class KeptMachine final : public WaylandHost {
     }
 
     Framebuffer& framebuffer() override { return *framebuffer_; }
-    uint32_t now() override { return monotonicMs(); }
+    uint32_t now() override { return clock_->now(); }
 
     StopReason stopReason() const override { return stopReason_; }
     int stopSignal() const override { return stopSignal_; }
@@ -63,7 +64,8 @@ class KeptMachine final : public WaylandHost {
                 timeout = left;
             }
             pollfd fds[2] = {{channel_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
-            poll(fds, 2, timeout);
+            if (poll(fds, 2, clock_->realWaitMs(timeout)) == 0 && timeout > 0)
+                clock_->waited(timeout);
         }
     }
 
@@ -180,6 +182,7 @@ class KeptMachine final : public WaylandHost {
     }
 
     StopSignals signals_;
+    Clock* clock_ = &systemClock();
     std::unique_ptr<SharedMemory> memory_;
     std::unique_ptr<Framebuffer> framebuffer_;
     int channel_ = -1;

@@ -38,6 +38,7 @@ void X11Machine::shutDown() {
 }
 
 std::string X11Machine::open(const X11Options& options) {
+    if (options.clock) clock_ = options.clock;
     openedAt_ = now();
     signals_.emplace();
     const char* name = options.display.empty() ? nullptr : options.display.c_str();
@@ -96,7 +97,8 @@ WaitResult X11Machine::waitUnsettled(std::optional<uint32_t> deadline) {
             if (XEventsQueued(display_, QueuedAlready) > 0) continue;
         }
         pollfd fds[3];
-        const int ready = waitReady(fds, timeout);
+        const int ready = waitReady(fds, clock_->realWaitMs(timeout));
+        if (ready == 0 && timeout > 0) clock_->waited(timeout);
         lastLook_ = now();
         if (ready > 0)
             readReady(fds, ready);

@@ -37,7 +37,7 @@ class X11Machine : public X11Host {
     // Opens the display and the mode. Empty on success, else why the
     // display cannot be used.
     std::string open(const X11Options& options);
-    uint32_t now() override { return monotonicMs(); }
+    uint32_t now() override { return clock_->now(); }
     WaitResult wait(std::optional<uint32_t> deadline) override;
     std::optional<InputEvent> nextEvent() override;
     void beep() override;
@@ -146,6 +146,7 @@ class X11Machine : public X11Host {
     void reportWhatWasSent();
 
     // The connection and the run.
+    Clock* clock_ = &systemClock();
     std::optional<StopSignals> signals_;
     Display* display_ = nullptr;
     std::optional<ErrorCapture> errors_;

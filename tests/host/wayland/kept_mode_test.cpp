@@ -37,6 +37,9 @@ class KeptModeTest : public ::testing::Test {
         screen.height = kHeight;
         host::WaylandOptions options;
         options.kept = &screen;
+        // Its frames are checked pixel for pixel: on a clock that moves only
+        // as it waits, what it shows when is the same on every run.
+        options.clock = &clock;
         auto opened = host::openWaylandHost(options);
         ASSERT_TRUE(opened.host) << opened.error;
         machine = std::move(opened.host);
@@ -71,6 +74,7 @@ class KeptModeTest : public ::testing::Test {
     host::Fd child;
     std::unique_ptr<host::wayland::SharedMemory> memory;
     host::KeptScreen screen;
+    host::SteppedClock clock{5000};
     std::unique_ptr<host::WaylandHost> machine;
 };
 

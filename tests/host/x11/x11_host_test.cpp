@@ -86,7 +86,8 @@ class X11HostTest : public ::testing::Test {
     }
     // A saver under the keeper the test plays: its window over the screen,
     // the desktop it captured, and its end of the channel (keeperEnd).
-    std::unique_ptr<host::X11Host> openSaver(bool sharedMemory = true) {
+    std::unique_ptr<host::X11Host> openSaver(bool sharedMemory = true,
+                                             host::Clock* clock = nullptr) {
         if (keeperWindow == None) {
             XSetWindowAttributes attributes{};
             attributes.override_redirect = True;
@@ -105,6 +106,7 @@ class X11HostTest : public ::testing::Test {
         X11Options options;
         options.kept = &kept;
         options.sharedMemory = sharedMemory;
+        options.clock = clock;
         return open(options);
     }
 
@@ -335,27 +337,31 @@ TEST_P(X11PresentTest, OnlyDirtyRectanglesReachTheServer) {
     EXPECT_EQ(pixelAt(w, 200, 100), 0xFFFF00u);
 }
 
+// On a clock that moves only as the host waits, the interval is exact.
 TEST_F(X11HostTest, UpdatesAreCoalescedToOneEveryTenMilliseconds) {
-    auto saver = openSaver();
+    host::SteppedClock clock(1000);
+    auto saver = openSaver(true, &clock);
     ASSERT_TRUE(saver);
     host::Framebuffer& fb = saver->framebuffer();
     Window w = saver->window();
 
     fb.row(5)[5] = 0x111111;
     fb.markDirty({5, 5, 6, 6});
-    uint32_t first = saver->now();
     saver->present();  // the last update was the first frame, at open
+    XSync(client, False);
+    EXPECT_EQ(pixelAt(w, 5, 5), 0x111111u) << "the first update was held back";
+    clock.advance(9);
     fb.row(6)[6] = 0x222222;
     fb.markDirty({6, 6, 7, 7});
     saver->present();
-    bool soon = saver->now() - first < 5;
     XSync(client, False);
-    if (soon) {
-        EXPECT_NE(pixelAt(w, 6, 6), 0x222222u) << "a second update inside 10 ms was sent";
-    }
+    EXPECT_NE(pixelAt(w, 6, 6), 0x222222u) << "a second update inside 10 ms was sent";
+    EXPECT_TRUE(fb.dirty());
 
     // The wait sends what is left once the interval is over.
-    saver->wait(saver->now() + 30);
+    const uint32_t before = saver->now();
+    EXPECT_EQ(saver->wait(before + 30), host::WaitResult::Deadline);
+    EXPECT_EQ(saver->now(), before + 30);
     EXPECT_EQ(pixelAt(w, 6, 6), 0x222222u);
     EXPECT_FALSE(fb.dirty());
 }

@@ -12,6 +12,7 @@
 
 #include "core/desktop_host.h"
 #include "core/keeper.h"
+#include "host/clock.h"
 
 namespace host {
 
@@ -31,6 +32,9 @@ struct WaylandOptions {
 
     // Kept mode: what the keeper gave the saver child.
     const KeptScreen* kept = nullptr;
+
+    // The clock the host reads; null for the system's.
+    Clock* clock = nullptr;
 };
 
 // The Wayland machine adds nothing to a desktop's host.

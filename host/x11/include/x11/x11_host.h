@@ -14,6 +14,7 @@
 
 #include "core/desktop_host.h"
 #include "core/keeper.h"
+#include "host/clock.h"
 
 namespace host {
 
@@ -47,6 +48,9 @@ struct X11Options {
 
     // Kept mode: what the keeper gave the saver child.
     const KeptScreen* kept = nullptr;
+
+    // The clock the host reads; null for the system's.
+    Clock* clock = nullptr;
 };
 
 class X11Host : public DesktopHost {
