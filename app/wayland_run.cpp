@@ -19,12 +19,12 @@ namespace {
 DesktopEnding runOnWaylandHost(const Options& options, const host::WaylandOptions& wayland,
                                TaskEntry entry, const RunHooks& hooks, const RunSettings& settings,
                                RunOutputs& outputs, std::ostream& err) {
-    host::WaylandOpened opened = host::openWaylandHost(wayland);
-    if (!opened.host) {
+    host::Made<host::WaylandHost> opened = host::openWaylandHost(wayland);
+    if (!opened.value) {
         err << "wreck: " << opened.error << '\n';
         return {kExitNoDisplay, false};
     }
-    host::WaylandHost& machine = *opened.host;
+    host::WaylandHost& machine = *opened.value;
     return runOnDesktop(
         machine, options, options.commandLine, entry, hooks, settings, outputs, err, [&] {
             if (machine.stopReason() == host::StopReason::Signal) {

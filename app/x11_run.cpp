@@ -14,12 +14,12 @@ namespace wreck {
 DesktopEnding runOnX11Host(const Options& options, host::X11Options x11,
                            const std::string& commandLine, TaskEntry entry, const RunHooks& hooks,
                            const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
-    host::X11Opened opened = host::openX11Host(x11);
-    if (!opened.host) {
+    host::Made<host::X11Host> opened = host::openX11Host(x11);
+    if (!opened.value) {
         err << "wreck: " << opened.error << '\n';
         return {kExitNoDisplay, false};
     }
-    host::X11Host& x11Host = *opened.host;
+    host::X11Host& x11Host = *opened.value;
     return runOnDesktop(x11Host, options, commandLine, entry, hooks, settings, outputs, err, [&] {
         if (x11Host.stopReason() == host::StopReason::Signal) {
             // SIGTERM and SIGINT are how a user or XScreenSaver ends the

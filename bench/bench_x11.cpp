@@ -22,8 +22,8 @@ std::unique_ptr<host::X11Host> openSaver(bool sharedMemory) {
     host::X11Options options;
     options.sharedMemory = sharedMemory;
     auto opened = host::openX11Host(options);
-    if (!opened.host) std::fprintf(stderr, "bench_x11: %s\n", opened.error.c_str());
-    return std::move(opened.host);
+    if (!opened.value) std::fprintf(stderr, "bench_x11: %s\n", opened.error.c_str());
+    return std::move(opened.value);
 }
 
 void scribble(host::Framebuffer& fb, host::PixelRect r, uint32_t value) {

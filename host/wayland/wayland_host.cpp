@@ -5,13 +5,14 @@
 
 namespace host {
 
-WaylandOpened openWaylandHost(const WaylandOptions& options) {
+Made<WaylandHost> openWaylandHost(const WaylandOptions& options) {
     std::string error;
     std::unique_ptr<WaylandHost> made = options.mode == WaylandOptions::Mode::Kept
                                             ? wayland::openKeptMode(options, error)
                                             : wayland::openConfigureMode(options, error);
-    if (!made) return {nullptr, error.empty() ? "the Wayland host cannot start" : error};
-    return {std::move(made), {}};
+    if (!made)
+        return Made<WaylandHost>::failed(error.empty() ? "the Wayland host cannot start" : error);
+    return made;
 }
 
 }  // namespace host

@@ -9,7 +9,7 @@
 
 namespace host {
 
-X11Opened openX11Host(const X11Options& options) {
+Made<X11Host> openX11Host(const X11Options& options) {
     std::unique_ptr<x11::X11Machine> machine;
     switch (options.mode) {
         case X11Options::Mode::Kept: machine = std::make_unique<x11::X11KeptMode>(); break;
@@ -18,8 +18,9 @@ X11Opened openX11Host(const X11Options& options) {
             break;
         case X11Options::Mode::Embedded: machine = std::make_unique<x11::X11EmbeddedMode>(); break;
     }
-    if (std::string error = machine->open(options); !error.empty()) return {nullptr, error};
-    return {std::move(machine), {}};
+    if (std::string error = machine->open(options); !error.empty())
+        return Made<X11Host>::failed(error);
+    return machine;
 }
 
 std::optional<unsigned long> parseWindowId(std::string_view text) {

@@ -41,8 +41,8 @@ class KeptModeTest : public ::testing::Test {
         // as it waits, what it shows when is the same on every run.
         options.clock = &clock;
         auto opened = host::openWaylandHost(options);
-        ASSERT_TRUE(opened.host) << opened.error;
-        machine = std::move(opened.host);
+        ASSERT_TRUE(opened.value) << opened.error;
+        machine = std::move(opened.value);
     }
     void TearDown() override {
         machine.reset();
@@ -207,7 +207,7 @@ TEST(KeptMode, RefusesMemorySmallerThanTheScreen) {
     host::WaylandOptions options;
     options.kept = &screen;
     auto opened = host::openWaylandHost(options);
-    EXPECT_FALSE(opened.host);
+    EXPECT_FALSE(opened.value);
     EXPECT_NE(opened.error.find("smaller"), std::string::npos) << opened.error;
 }
 

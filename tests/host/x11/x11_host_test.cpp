@@ -81,8 +81,8 @@ class X11HostTest : public ::testing::Test {
 
     std::unique_ptr<host::X11Host> open(X11Options options) {
         auto opened = host::openX11Host(options);
-        EXPECT_NE(opened.host, nullptr) << opened.error;
-        return std::move(opened.host);
+        EXPECT_NE(opened.value, nullptr) << opened.error;
+        return std::move(opened.value);
     }
     // A saver under the keeper the test plays: its window over the screen,
     // the desktop it captured, and its end of the channel (keeperEnd).
@@ -710,7 +710,7 @@ TEST_F(X11HostTest, EmbeddedWithoutSuchWindowFails) {
     options.mode = X11Options::Mode::Embedded;
     options.windowId = gone;
     auto opened = host::openX11Host(options);
-    EXPECT_EQ(opened.host, nullptr);
+    EXPECT_EQ(opened.value, nullptr);
     EXPECT_NE(opened.error.find("no window"), std::string::npos) << opened.error;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/desktop_host.h"
 #include "core/keeper.h"
+#include "core/made.h"
 #include "host/clock.h"
 
 namespace host {
@@ -41,13 +42,8 @@ struct WaylandOptions {
 using WaylandHost = DesktopHost;
 using WaylandStopReason = StopReason;
 
-struct WaylandOpened {
-    std::unique_ptr<WaylandHost> host;  // null when the display cannot be used
-    std::string error;                  // why, in words for the user, when host is null
-};
-
 // Makes the Wayland host for a mode. Fails when the compositor cannot be
 // reached or lacks what the mode needs.
-WaylandOpened openWaylandHost(const WaylandOptions& options);
+Made<WaylandHost> openWaylandHost(const WaylandOptions& options);
 
 }  // namespace host

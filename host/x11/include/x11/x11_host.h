@@ -14,6 +14,7 @@
 
 #include "core/desktop_host.h"
 #include "core/keeper.h"
+#include "core/made.h"
 #include "host/clock.h"
 
 namespace host {
@@ -69,14 +70,9 @@ class X11Host : public DesktopHost {
     virtual void flush() = 0;
 };
 
-struct X11Opened {
-    std::unique_ptr<X11Host> host;  // null when the display cannot be used
-    std::string error;              // why, in words for the user, when host is null
-};
-
 // Makes the X11 host for a mode. Fails when the display cannot be opened, the
 // window to draw on does not exist, or the screen has no true-colour visual.
-X11Opened openX11Host(const X11Options& options);
+Made<X11Host> openX11Host(const X11Options& options);
 
 // A window id as --window-id gives it: decimal, or hexadecimal after "0x".
 // Zero, junk and values beyond 32 bits (an X id has 29) are rejected.
