@@ -8,7 +8,7 @@
 #   lib/wreck/pxwabout.so                the maker's About library
 #   share/wreck/control.hlp              the help file a Windows directory lacks
 #   share/man/man1/wreck.1.gz            the manual page
-#   share/doc/wreck/                     README.md and docs/, links intact
+#   share/doc/wreck/                     README.md, CONTRIBUTING.md and docs/, links intact
 #   share/xscreensaver/config/wreck.xml  XScreenSaver's settings panel
 #   libexec/xscreensaver/wreck           a link to bin/wreck, where XScreenSaver
 #                                        and xsecurelock look for display modes
@@ -45,7 +45,7 @@ install(FILES ${_manual} DESTINATION share/man/man1)
 
 # The README with the folder of pictures and pages it links to, so that its
 # links work where it is installed too. The manual page has its own place.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/wreck)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CONTRIBUTING.md DESTINATION share/doc/wreck)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION share/doc/wreck
         PATTERN "wreck.1.in" EXCLUDE)
 
