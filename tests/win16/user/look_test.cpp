@@ -186,5 +186,47 @@ TEST_F(LookTest, ControlFacesShowTheirStates) {
     }
 }
 
+// Under the VGA colours the grey text colour is the face's own, so a
+// disabled push button's label is greyed as GrayString greys: every other
+// pixel of its letters, in a checkerboard, in the button text's black, the
+// pixels between left to the face; no solid grey.
+TEST_F(LookTest, ADisabledPushButtonsLabelIsDitheredOnTheFace) {
+    using namespace win16::user;
+    ASSERT_EQ(GetSysColor(COLOR_GRAYTEXT), GetSysColor(COLOR_BTNFACE));
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    const win16::Rect bounds = win16::Rect::fromSize(40, 40, 140, 28);
+    drawPushButton(dc, bounds, "Set Password...", false, ButtonLook{.enabled = false});
+    const win16::Rect enabled = win16::Rect::fromSize(40, 100, 140, 28);
+    drawPushButton(dc, enabled, "Set Password...", false, ButtonLook{});
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+
+    // Inside the bevel: the face and the label only.
+    const win16::Rect face = bounds.inflated(-1 - kButtonBevel, -1 - kButtonBevel);
+    int black = 0, otherColours = 0, blackNeighbours = 0, parities[2] = {0, 0};
+    for (int y = face.top; y < face.bottom; ++y)
+        for (int x = face.left; x < face.right; ++x) {
+            const uint32_t colour = pixel(x, y);
+            if (colour == kGrey) continue;
+            if (colour != kBlack) {
+                ++otherColours;
+                continue;
+            }
+            ++black;
+            ++parities[(x + y) & 1];
+            blackNeighbours += pixel(x + 1, y) == kBlack;
+            blackNeighbours += pixel(x, y + 1) == kBlack;
+        }
+    EXPECT_GT(black, 40) << "the label shows";
+    EXPECT_EQ(otherColours, 0) << "no solid grey, nothing but the face and black";
+    EXPECT_EQ(blackNeighbours, 0) << "no two black pixels side by side or one above the other";
+    EXPECT_TRUE(parities[0] == 0 || parities[1] == 0) << "one checkerboard's squares only";
+    // The same label enabled has about twice the black, solid.
+    EXPECT_GT(
+        count(enabled.left + 3, enabled.top + 3, enabled.right - 3, enabled.bottom - 3, kBlack),
+        black * 3 / 2);
+}
+
 }  // namespace
 }  // namespace usertest
