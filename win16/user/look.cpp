@@ -256,11 +256,14 @@ void drawNonClient(HDC dc, int width, int height, DWORD style, DWORD exStyle, bo
             break;
         }
         case FrameKind::Dialog: {
-            // A black line, then the active caption's navy while the dialog
-            // is active and the border grey while it is not.
+            // A black line, then the caption's colour: the active caption's
+            // navy while the dialog is active, the inactive caption's white
+            // while it is not. A dialog frame has no colour of its own in
+            // [colors]; it follows the title bar, whose two colours the
+            // Control Panel's Active and Inactive Title Bar set.
             const int f = GetSystemMetrics(SM_CXDLGFRAME);
             drawOutline(dc, all, frameColour);
-            const COLORREF band = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_ACTIVEBORDER);
+            const COLORREF band = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
             for (int i = 1; i < f; ++i) drawOutline(dc, all.inflated(-i, -i), band);
             if (style & WS_BORDER) drawOutline(dc, all.inflated(-f, -f), frameColour);
             break;

@@ -79,6 +79,43 @@ TEST_F(LookTest, CaptionedWindowsActiveAndInactive) {
     (void)bordered;
 }
 
+// A dialog behind another (the configuration dialog behind Change Password):
+// its modal frame takes the inactive caption's white, as its caption does,
+// between the black outline and the caption's border line; the one in front
+// keeps the navy.
+TEST_F(LookTest, AnInactiveDialogsFrameTakesTheInactiveCaptionsColour) {
+    const DWORD dialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    HWND behind = CreateWindowEx(WS_EX_DLGMODALFRAME, "Logged", "Screen Saver Setup", dialogStyle,
+                                 40, 40, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND front = CreateWindowEx(WS_EX_DLGMODALFRAME, "Logged", "Change Password", dialogStyle, 200,
+                                160, 260, 160, behind, nullptr, nullptr, nullptr);
+    SetActiveWindow(front);
+    pump();
+    ASSERT_EQ(GetActiveWindow(), front);
+    const int f = GetSystemMetrics(SM_CXDLGFRAME);
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    } probes[] = {
+        {40, 120, kBlack, "the outline of the one behind"},
+        {41, 120, kWhite, "its frame, white"},
+        {40 + f - 1, 120, kWhite, "its frame, white"},
+        {40 + f, 120, kBlack, "the caption's border line inside it"},
+        {120, 41, kWhite, "its frame at the top"},
+        {120, 40 + 200 - 2, kWhite, "its frame at the bottom"},
+        {201, 250, kNavy, "the frame of the one in front"},
+        {40 + f + 60, 40 + f + 3, kWhite, "the inactive caption"},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(pixel(p.x, p.y), p.colour) << p.what;
+    // Activated again, it takes the navy back.
+    SetActiveWindow(behind);
+    pump();
+    EXPECT_EQ(pixel(41, 120), kNavy);
+    DestroyWindow(front);
+    DestroyWindow(behind);
+}
+
 TEST_F(LookTest, HitTestsFollowTheFrame) {
     HWND w = create("W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150);
     const int f = GetSystemMetrics(SM_CXFRAME);
