@@ -116,6 +116,7 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 BOOL DrawIcon(HDC dc, INT x, INT y, HICON icon);
 BOOL DestroyIcon(HICON icon);
 INT GetSystemMetrics(INT index);
+UINT GetDoubleClickTime();
 COLORREF GetSysColor(INT index);
 void MessageBeep(UINT kind);
 
