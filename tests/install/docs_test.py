@@ -58,7 +58,8 @@ def manual_text():
     env = dict(os.environ, LANG="C", LC_ALL="C", MANWIDTH="200")
     result = support.run(["man", "-l", "-P", "cat", page], env=env, timeout=30)
     assert result.returncode == 0, result.stderr
-    return result.stdout
+    # Words broken at the end of a line are read whole.
+    return re.sub(r"\u2010\n *", "", result.stdout)
 
 
 def manual_section(text, name):
@@ -187,6 +188,8 @@ class DocsAgreeTest(unittest.TestCase):
             flat = " ".join(texts[page].split())
             self.assertTrue("Blank After" in flat, page)
             self.assertTrue("grabDesktopImages: True" in flat, page)
+            self.assertTrue(re.search(r"Clear Screen First.{0,80}on until you turn it off",
+                                      flat), page)
         for page in ("--help", "the manual page", "the README"):
             self.assertTrue("xwininfo -children" in " ".join(texts[page].split()), page)
 
