@@ -267,8 +267,9 @@ Options (a value follows '=' or comes as the next word):
   --host=x11|wayland|headless
                          the machine to run on (default: wayland when
                          WAYLAND_DISPLAY is set, else x11 when DISPLAY is,
-                         else headless)
-  --screen=WxH           headless screen size (default: 640x480)
+                         else headless; x11 for --root and --window-id
+                         whenever DISPLAY is set)
+  --screen=WxH           headless: the screen's size (default: 640x480)
   --windows-dir=DIR      the Windows directory: control.ini, control.hlp and
                          companion libraries (default: $WRECK_WINDOWS_DIR,
                          else $XDG_CONFIG_HOME/wreck, else ~/.config/wreck;
@@ -282,16 +283,21 @@ Options (a value follows '=' or comes as the next word):
   --input=FILE           headless: scripted input (below); without --duration
                          the run ends 60 virtual seconds after the script's
                          last event (exit status 124)
-  --duration=MS          headless: end of the run in virtual milliseconds;
-                         a task still running then is stopped (exit status 124)
+  --duration=MS          end of the run, in virtual milliseconds headless and
+                         in real ones on X11 and Wayland; a task still running
+                         then is stopped (exit status 124)
   --screenshot=FILE.png  write the screen as it is when the run ends
   --record=FILE          write an animation of the run (FILE.webp or FILE.gif)
   --root, -root          x11: run the saver on $XSCREENSAVER_WINDOW, else on
                          the root window (as XScreenSaver starts it)
   --window-id=ID, -window-id ID
-                         x11: run the saver on that window (decimal or 0x...)
-  --clear=0|1            the saver's "Clear Screen First" for this run only;
-                         -clear is --clear=1, -no-clear (--no-clear) --clear=0
+                         x11: run the saver on that window (decimal or 0x...);
+                         of a program's window, the child that shows its
+                         content (xwininfo -children), not its frame
+  --clear=0|1            the saver's "Clear Screen First" for this run only
+  -clear, -no-clear, --no-clear
+                         --clear=1 and --clear=0, as XScreenSaver's display
+                         modes take them
   --help                 show this and exit
   --version              show the version and exit
 

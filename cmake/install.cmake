@@ -74,18 +74,21 @@ install(CODE "
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${WRECK_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "the WHOA! screen saver of Windows 3.1, whole, on X11")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "the WHOA! screen saver of Windows 3.1, whole, on X11 and Wayland")
 set(CPACK_PACKAGE_DESCRIPTION
     "Your computer falls apart in front of you: blocks of noise, torn copies of the
 screen, scattered pixels, runs of random characters, and now and then a fake
 error box. WHOA!, a Windows 3.1 screen saver, runs on its own re-creation of
-the Windows 3.1 KERNEL, USER and GDI, on an X11 display or on a headless
-machine that records what the screen showed. It is a screen saver and lock
-of its own, and a display mode for XScreenSaver and xsecurelock.")
+the Windows 3.1 KERNEL, USER and GDI, on an X11 display, on a Wayland
+compositor with the layer shell (sway and the other wlroots compositors), or
+on a headless machine that records what the screen showed. It is a screen
+saver and lock of its own, and a display mode for XScreenSaver and
+xsecurelock.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver, xss-lock, xsecurelock")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver, xss-lock, xsecurelock, swayidle")
 include(CPack)

@@ -101,7 +101,11 @@ class X11EmbeddedMode final : public X11Machine {
   private:
     std::string openMode(const X11Options& options) override;
     bool handleModeEvent(XEvent& event) override;
+    void releaseMode() override;
     bool ownsInput() const override { return false; }
+
+    // The window we draw on in place of the root (--root by hand), if any.
+    Window own_ = None;
 };
 
 }  // namespace host::x11

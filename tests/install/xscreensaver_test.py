@@ -8,6 +8,7 @@ xsecurelock running it as its saver.
 
 import os
 import pwd
+import re
 import shutil
 import signal
 import subprocess
@@ -309,6 +310,143 @@ class PeerTest(unittest.TestCase):
         again = support.wait_until(lambda: [p for p in saver() if p != first[0]], 15)
         self.assertTrue(again, "the saver was not started again: " + journal())
         self.assertTrue(lock.poll() is None, journal())
+
+
+class RecipeTest(unittest.TestCase):
+    """The README's XScreenSaver recipe as a user follows it, with the
+    daemon running: the settings window writes ~/.xscreensaver once a
+    setting changes, the WHOA! line goes into its programs: entry, the
+    daemon is restarted, and WHOA! runs from it; with Clear Screen First off
+    it breaks down the desktop."""
+
+    # Where the settings window's Blank After buttons and its Close button
+    # are, from its top-left corner, as xscreensaver-settings 6 lays it out
+    # on a 1024x768 screen.
+    BLANK_AFTER_PLUS = (269, 504)
+    BLANK_AFTER_MINUS = (234, 504)
+    CLOSE = (969, 633)
+    WHOA_LINE = '  "WHOA!"  wreck --root                                    \\n\\\n'
+
+    def setUp(self):
+        for program in ("xscreensaver", "xscreensaver-settings", "xdotool"):
+            if not shutil.which(program):
+                self.skipTest(f"no {program}")
+        self.server = support.Xvfb(self, 1024, 768)
+        self.x = support.X(self, self.server.display)
+        self.desktop = 0x3366CC
+        self.x.paint_desktop(self.desktop)
+        self.prefix = installed_wreck(self)
+        self.user = pwd.getpwnam("nobody") if os.getuid() == 0 else pwd.getpwuid(os.getuid())
+        self.home = support.scratch(self, readable=True)
+        os.chown(self.home, self.user.pw_uid, self.user.pw_gid)
+        self.env = {"DISPLAY": self.server.display, "HOME": self.home,
+                    "PATH": os.path.join(self.prefix, "bin") + ":/usr/bin:/bin"}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+        self.run_as = as_user(self.user)
+        self.settings_file = os.path.join(self.home, ".xscreensaver")
+
+    def start(self, argv, log_name):
+        log = open(os.path.join(self.home, log_name), "w")
+        self.addCleanup(log.close)
+        process = subprocess.Popen(self.run_as + argv, env=self.env, cwd=self.home,
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        self.addCleanup(support.end_tree, process)
+        return process
+
+    def journal(self, log_name="xscreensaver.log"):
+        with open(os.path.join(self.home, log_name)) as f:
+            return f.read()
+
+    def command(self, *args):
+        return support.run(self.run_as + ["xscreensaver-command"] + list(args), env=self.env,
+                           timeout=10).returncode == 0
+
+    def xdotool(self, *args):
+        return support.run(["xdotool"] + list(args), env={"DISPLAY": self.server.display})
+
+    def click(self, window, at):
+        self.xdotool("mousemove", "--window", window, str(at[0]), str(at[1]), "click", "1")
+
+    def test_the_readme_recipe_as_written(self):
+        daemon = self.start(["xscreensaver", "--no-splash", "--verbose"], "xscreensaver.log")
+        self.assertTrue(support.wait_until(lambda: self.command("--time"), 15), self.journal())
+
+        # Step one: opening and closing the settings window writes nothing;
+        # a setting changed and changed back does.
+        settings = self.start(["xscreensaver-settings"], "settings.log")
+
+        def settings_window():
+            found = self.xdotool("search", "--onlyvisible", "--name", "^XScreenSaver: ")
+            return found.stdout.split()[0] if found.stdout.split() else None
+
+        window = support.wait_until(settings_window, 20)
+        self.assertTrue(window, "no settings window: " + self.journal("settings.log"))
+        time.sleep(1)  # laid out and drawn
+        self.assertFalse(os.path.exists(self.settings_file))
+        self.click(window, self.BLANK_AFTER_PLUS)
+        self.click(window, self.BLANK_AFTER_MINUS)
+        self.assertTrue(support.wait_until(lambda: os.path.exists(self.settings_file), 10),
+                        "the settings window wrote no ~/.xscreensaver")
+        self.click(window, self.CLOSE)
+        self.assertTrue(support.wait_until(lambda: settings.poll() is not None, 10),
+                        "the settings window did not close")
+        with open(self.settings_file) as f:
+            written = f.read()
+        self.assertRegex(written, r"(?m)^timeout:\s+0:10:00$", "Blank After is as it was")
+        self.assertRegex(written, r"(?m)^grabDesktopImages:\s+False$")
+
+        # Step two: the WHOA! line first in programs:, and, for the desktop,
+        # Clear Screen First off (as wreck /c saves it). Debian's
+        # grabDesktopImages: False stays: it is for the display modes that
+        # fetch pictures of the desktop themselves, and the daemon leaves its
+        # picture on WHOA!'s window all the same.
+        lines = written.splitlines(keepends=True)
+        at = next(i for i, line in enumerate(lines) if line.startswith("programs:"))
+        lines.insert(at + 1, self.WHOA_LINE)
+        # No fading in and out, so that what shows of the desktop is what
+        # WHOA! draws of it.
+        edited, faded = re.subn(r"(?m)^(un)?fade:(\s+)True$", r"\1fade:\2False", "".join(lines))
+        self.assertEqual(faded, 2)
+        with open(self.settings_file, "w") as f:
+            f.write(edited)
+        windows = os.path.join(self.home, ".config", "wreck")
+        os.makedirs(windows)
+        with open(os.path.join(windows, "control.ini"), "w") as f:
+            f.write("[Screen Saver.WHOA!]\nClear=0\n")
+        for folder in (os.path.join(self.home, ".config"), windows):
+            os.chown(folder, self.user.pw_uid, self.user.pw_gid)
+        os.chown(os.path.join(windows, "control.ini"), self.user.pw_uid, self.user.pw_gid)
+
+        # Step three: the daemon restarted reads it; WHOA! is the first of
+        # its list, and runs over the desktop's picture.
+        self.assertTrue(self.command("--restart"), self.journal())
+        self.assertTrue(support.wait_until(lambda: self.command("--time"), 15), self.journal())
+        found = shutil.which("wreck", path=HACK_DIR + os.pathsep + self.env["PATH"])
+        program = os.path.realpath(found)
+        self.assertTrue(self.command("--select", "1"), self.journal())
+
+        def below_daemon():
+            return [p for p in support.descendants(daemon.pid) if support.program_of(p) == program]
+
+        running = support.wait_until(below_daemon, 20)
+        self.assertTrue(running, "no wreck under the daemon: " + self.journal())
+        width, height = self.server.width, self.server.height
+        most, broken = 0.0, False
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not (broken and most > 0.1):
+            shown = self.x.pixels(self.x.root, width, height)
+            desktop = support.share(shown, self.desktop)
+            most = max(most, desktop)
+            broken = broken or (0.0 < desktop < 0.9 and support.share(shown, 0) < 0.5)
+            time.sleep(0.05)
+        self.assertTrue(broken, "the desktop never broke down: " + self.journal())
+        self.assertGreater(most, 0.1, "the desktop's picture never showed: " + self.journal())
+        self.assertTrue(self.command("--deactivate"))
+        self.assertTrue(support.wait_until(
+            lambda: not any(support.program_of(p) for p in running), 10),
+            "wreck did not end: " + self.journal())
 
 
 if __name__ == "__main__":

@@ -14,10 +14,6 @@ namespace win16::user {
 
 namespace {
 
-// The blink when nobody set one: the CursorBlinkRate that WIN.INI holds by
-// default, in milliseconds.
-constexpr UINT kDefaultBlinkTime = 530;
-
 bool caretShows(const UserState& s) {
     const Caret& c = s.caret;
     return c.on && c.hideCount == 0 && c.suspended == 0 && realWindow(c.owner) &&
@@ -102,7 +98,8 @@ bool ownsCaret(const UserState& s, HWND window) {
 }  // namespace
 
 UINT blinkTime(const UserState& s) {
-    return s.caretBlinkTime ? s.caretBlinkTime : kDefaultBlinkTime;
+    // Nobody set one: WIN.INI's CursorBlinkRate.
+    return s.caretBlinkTime ? s.caretBlinkTime : desktopSettings(s).caretBlinkTime;
 }
 
 void suspendCaret() {

@@ -1,5 +1,6 @@
 // DrawText: formatted text in a rectangle, as static controls, buttons and
-// message boxes lay out their labels.
+// message boxes lay out their labels; and GrayString, the dithered grey of
+// disabled text on a screen without a solid grey to spare.
 //
 // The text is first read into display characters (the & prefix taken out and
 // remembered as an underline on the next character, "&&" made one '&'), then
@@ -8,6 +9,7 @@
 // clipped to the rectangle unless DT_NOCLIP. Everything is measured and drawn
 // through the DC's own font and text state.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,4 +239,72 @@ INT DrawText(HDC dc, LPCSTR text, INT count, RECT* rect, UINT format) {
     }
     SetTextAlign(dc, oldAlign);
     return static_cast<INT>(height);
+}
+
+// The text (or what the output procedure draws) goes black on white into a
+// monochrome bitmap of the string's size; every other pixel of it, in a
+// checkerboard from the string's top-left corner, is then whitened; and the
+// black that is left is painted on the DC with the brush (the window text's
+// colour without one), the rest of the DC left as it was.
+BOOL GrayString(HDC dc, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, INT count, INT x, INT y,
+                INT width, INT height) {
+    const LPCSTR text = output ? nullptr : reinterpret_cast<LPCSTR>(data);
+    if (!output && !text) return FALSE;
+    if (text && count <= 0)
+        count = static_cast<INT>(std::min<std::size_t>(std::strlen(text), 0x7FFF));
+    if (text && (width == 0 || height == 0)) {
+        const DWORD extent = GetTextExtent(dc, text, count);
+        if (width == 0) width = static_cast<INT>(LOWORD(extent));
+        if (height == 0) height = static_cast<INT>(HIWORD(extent));
+    }
+    if (width <= 0 || height <= 0) return output ? FALSE : TRUE;
+
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP picture = memory ? CreateBitmap(width, height, 1, 1, nullptr) : HBITMAP{};
+    if (!picture) {
+        if (memory) DeleteDC(memory);
+        return FALSE;
+    }
+    const HGDIOBJ oldBitmap = SelectObject(memory, picture);
+    // The DC's own font, found by swapping it out for a moment.
+    const HGDIOBJ font = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    SelectObject(dc, font);
+    const HGDIOBJ oldFont = SelectObject(memory, font);
+    PatBlt(memory, 0, 0, width, height, WHITENESS);
+    SetTextColor(memory, RGB(0, 0, 0));
+    SetBkColor(memory, RGB(255, 255, 255));
+    SetBkMode(memory, TRANSPARENT);
+    const BOOL drawn = output ? output(memory, data, count) : TextOut(memory, 0, 0, text, count);
+
+    // A count of -1 and an output procedure that answers FALSE: shown, not grayed.
+    if (drawn || count != -1) {
+        static constexpr uint8_t kCheckerboard[16] = {0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0,
+                                                      0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0};
+        HBITMAP pattern = CreateBitmap(8, 8, 1, 1, kCheckerboard);
+        HBRUSH gray = pattern ? CreatePatternBrush(pattern) : HBRUSH{};
+        if (gray) {
+            const HGDIOBJ oldBrush = SelectObject(memory, gray);
+            PatBlt(memory, 0, 0, width, height, 0x00FA0089L);  // DPo: the pattern's white wins
+            SelectObject(memory, oldBrush);
+            DeleteObject(gray);
+        }
+        if (pattern) DeleteObject(pattern);
+    }
+    if (drawn || count == -1) {
+        // Black source pixels take the brush, white ones keep the DC: PSDPxax.
+        HBRUSH own = brush ? HBRUSH{} : CreateSolidBrush(GetSysColor(COLOR_WINDOWTEXT));
+        const HGDIOBJ oldBrush = SelectObject(dc, brush ? brush : own);
+        const COLORREF oldText = SetTextColor(dc, RGB(0, 0, 0));
+        const COLORREF oldBk = SetBkColor(dc, RGB(255, 255, 255));
+        BitBlt(dc, x, y, width, height, memory, 0, 0, 0x00B8074AL);
+        SetBkColor(dc, oldBk);
+        SetTextColor(dc, oldText);
+        SelectObject(dc, oldBrush);
+        if (own) DeleteObject(own);
+    }
+    SelectObject(memory, oldFont);
+    SelectObject(memory, oldBitmap);
+    DeleteObject(picture);
+    DeleteDC(memory);
+    return drawn;
 }

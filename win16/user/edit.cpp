@@ -205,9 +205,14 @@ void paint(HWND window, HDC dc) {
     if (state.focused && state.anchor != state.caret) {
         const std::size_t start = state.selectionStart();
         const std::size_t end = state.selectionEnd();
+        // Only the selected characters' cells turn to the highlight, the
+        // text's height from the first one's left edge to the last one's
+        // right edge; the rest of the field keeps its text.
+        RECT cells{INT(x + at[start]), y, INT(x + at[end]), INT(y + metrics.tmHeight)};
+        IntersectRect(&cells, &cells, &clip);
         SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
         SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-        ExtTextOut(dc, (INT)(x + at[start]), y, ETO_CLIPPED | ETO_OPAQUE, &clip,
+        ExtTextOut(dc, (INT)(x + at[start]), y, ETO_CLIPPED | ETO_OPAQUE, &cells,
                    text.c_str() + start, (UINT)(end - start), nullptr);
     }
     // Painting follows every change of the text, the selection and the

@@ -153,7 +153,29 @@ void drawFocusRect(HDC dc, const Rect& rect) {
 }
 
 void drawButtonLabel(HDC dc, const char* text, const Rect& rect, UINT format, bool enabled) {
-    drawLabelIn(dc, text, rect, format, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_BTNSHADOW));
+    if (enabled || GetSysColor(COLOR_GRAYTEXT) != GetSysColor(COLOR_BTNFACE)) {
+        drawLabelIn(dc, text, rect, format, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+        return;
+    }
+    // A grey text would not show on the face (the VGA colours make the two
+    // the same): the label is greyed as GrayString greys, every other pixel
+    // of it in the button text's colour, as Windows 3.1 draws it.
+    if (rect.empty()) return;
+    struct Label {
+        const char* text;
+        UINT format;
+        int width, height;
+    } label{text, format, rect.width(), rect.height()};
+    auto drawLabel = [](HDC memory, LPARAM data, INT) -> BOOL {
+        const Label& l = *reinterpret_cast<const Label*>(data);
+        RECT r{0, 0, INT(l.width), INT(l.height)};
+        DrawText(memory, l.text, -1, &r, l.format);
+        return TRUE;
+    };
+    HBRUSH textBrush = CreateSolidBrush(GetSysColor(COLOR_BTNTEXT));
+    GrayString(dc, textBrush, drawLabel, reinterpret_cast<LPARAM>(&label), 0, INT(rect.left),
+               INT(rect.top), INT(rect.width()), INT(rect.height()));
+    DeleteObject(textBrush);
 }
 
 void drawWindowLabel(HDC dc, const char* text, const Rect& rect, UINT format, bool enabled) {
@@ -234,11 +256,14 @@ void drawNonClient(HDC dc, int width, int height, DWORD style, DWORD exStyle, bo
             break;
         }
         case FrameKind::Dialog: {
-            // A black line, then the active caption's navy while the dialog
-            // is active and the border grey while it is not.
+            // A black line, then the caption's colour: the active caption's
+            // navy while the dialog is active, the inactive caption's white
+            // while it is not. A dialog frame has no colour of its own in
+            // [colors]; it follows the title bar, whose two colours the
+            // Control Panel's Active and Inactive Title Bar set.
             const int f = GetSystemMetrics(SM_CXDLGFRAME);
             drawOutline(dc, all, frameColour);
-            const COLORREF band = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_ACTIVEBORDER);
+            const COLORREF band = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
             for (int i = 1; i < f; ++i) drawOutline(dc, all.inflated(-i, -i), band);
             if (style & WS_BORDER) drawOutline(dc, all.inflated(-f, -f), frameColour);
             break;

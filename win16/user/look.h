@@ -61,8 +61,9 @@ void drawBevel(HDC dc, const Rect& rect, int depth, bool pressed);
 void drawFocusRect(HDC dc, const Rect& rect);
 
 // Text in the DC's font over what is there, its & prefix underlined (unless
-// the format says DT_NOPREFIX): on a button's face, greyed with the shadow
-// colour when disabled; on a window's background, in the grey text colour.
+// the format says DT_NOPREFIX): on a button's face, greyed when disabled in
+// the grey text colour, or dithered as GrayString does where that colour is
+// the face's own; on a window's background, in the grey text colour.
 void drawButtonLabel(HDC dc, const char* text, const Rect& rect, UINT format, bool enabled);
 void drawWindowLabel(HDC dc, const char* text, const Rect& rect, UINT format, bool enabled);
 

@@ -293,7 +293,7 @@ bool aimPointerMessage(MSG& m) {
         const UINT message = m.message;
         if (t && ((t->windowClass->style & CS_DBLCLKS) || hit != HTCLIENT) && s.lastClick.valid &&
             s.lastClick.window == target && s.lastClick.message == message &&
-            m.time - s.lastClick.time <= kDoubleClickTime &&
+            m.time - s.lastClick.time <= GetDoubleClickTime() &&
             std::abs(x - s.lastClick.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
             std::abs(y - s.lastClick.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2) {
             m.message = message + 2;

@@ -1,12 +1,25 @@
 // System metrics, system colours and the beep, as a Windows 3.1 VGA display
 // driver of 640 by 480 in 16 colours reports them (only the screen's size
-// comes from the machine).
+// comes from the machine); the double-click time and the caret's blink as
+// WIN.INI sets them.
 #include "host/host.h"
 #include "user/task.h"
 #include "user_state.h"
 #include "win16/windows.h"
 
 namespace win16::user {
+
+const DesktopSettings& desktopSettings(const UserState& s) {
+    if (!s.desktopSettings) {
+        DesktopSettings read;
+        // A value of 0, or none that reads as a number, leaves the default.
+        if (UINT speed = GetProfileInt("windows", "DoubleClickSpeed", 0))
+            read.doubleClickTime = speed;
+        if (UINT rate = GetProfileInt("windows", "CursorBlinkRate", 0)) read.caretBlinkTime = rate;
+        s.desktopSettings = read;
+    }
+    return *s.desktopSettings;
+}
 
 void setPenModule(HINSTANCE module) {
     UserState& s = state();
@@ -93,4 +106,8 @@ COLORREF GetSysColor(INT index) {
 void MessageBeep(UINT kind) {
     (void)kind;  // one sound for every kind, as a machine without a sound driver
     state().system.host().beep();
+}
+
+UINT GetDoubleClickTime() {
+    return UINT(desktopSettings(state()).doubleClickTime);
 }

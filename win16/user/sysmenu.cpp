@@ -233,7 +233,7 @@ bool isDoubleClickOnBox(HWND window, const MSG& press, DWORD firstTime, DWORD fi
         sysMenuBox(frame.right - frame.left, frame.bottom - frame.top, DWORD(style), DWORD(exStyle))
             .offset(frame.left, frame.top);
     const int firstX = SHORT(LOWORD(firstWhere)), firstY = SHORT(HIWORD(firstWhere));
-    return box.contains(press.pt.x, press.pt.y) && press.time - firstTime <= kDoubleClickTime &&
+    return box.contains(press.pt.x, press.pt.y) && press.time - firstTime <= GetDoubleClickTime() &&
            std::abs(press.pt.x - firstX) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
            std::abs(press.pt.y - firstY) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
 }

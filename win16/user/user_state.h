@@ -161,8 +161,16 @@ struct Caret {
     std::vector<Pixel> drawn;
 };
 
-// The most milliseconds between the presses of a double click.
-inline constexpr uint32_t kDoubleClickTime = 500;
+// What WIN.INI's [windows] section sets of the mouse and the caret, with
+// the values of the WIN.INI that Windows 3.1 installs where it sets nothing:
+// the most milliseconds between the presses of a double click
+// (DoubleClickSpeed) and between the caret's blinks (CursorBlinkRate).
+inline constexpr uint32_t kDefaultDoubleClickTime = 452;
+inline constexpr UINT kDefaultCaretBlinkTime = 530;
+struct DesktopSettings {
+    uint32_t doubleClickTime = kDefaultDoubleClickTime;
+    UINT caretBlinkTime = kDefaultCaretBlinkTime;
+};
 
 class UserState : public SystemPart {
   public:
@@ -205,7 +213,10 @@ class UserState : public SystemPart {
     std::vector<DisplayDC> displayDCs;
 
     Caret caret;
-    UINT caretBlinkTime = 0;  // SetCaretBlinkTime; 0: the default
+    UINT caretBlinkTime = 0;  // SetCaretBlinkTime; 0: WIN.INI's
+    // Read from WIN.INI once, when first wanted (the Windows directory is
+    // settled by then), as Windows reads it once as it starts.
+    mutable std::optional<DesktopSettings> desktopSettings;
 
     HCURSOR cursor;
     int cursorCount = 0;  // ShowCursor's display count; shown when >= 0
@@ -217,8 +228,8 @@ class UserState : public SystemPart {
     std::array<uint8_t, 256> keyState{};
     std::array<uint8_t, 256> asyncKeyState{};
 
-    // The last button press, for double clicks: a second within
-    // kDoubleClickTime and SM_CXDOUBLECLK by SM_CYDOUBLECLK of it.
+    // The last button press, for double clicks: a second within the
+    // double-click time and SM_CXDOUBLECLK by SM_CYDOUBLECLK of it.
     struct Click {
         HWND window;
         UINT message = 0;
@@ -249,6 +260,7 @@ class UserState : public SystemPart {
 };
 
 UserState& state();
+const DesktopSettings& desktopSettings(const UserState& s);
 // The window of a handle (any live window, the desktop included), or nullptr.
 Window* window(HWND handle);
 // The same, refusing the desktop: what most interface functions act on.

@@ -664,6 +664,74 @@ TEST_F(X11HostTest, EmbeddedFindsXScreenSaversWindowAndStartsBlackWithoutAScreen
     EXPECT_EQ(pixelAt(target, 60, 45), 0u);
 }
 
+// The root window by hand (--root without XScreenSaver): what is drawn
+// shows where no window covers the root, stays under every window, and goes
+// with the run, the root's own background back in its place.
+TEST_F(X11HostTest, EmbeddedOnTheRootLeavesTheRootAsItWasWhenItEnds) {
+    XSetWindowBackground(client, root, 0x204060);
+    XClearWindow(client, root);
+    Window above = XCreateSimpleWindow(client, root, 10, 10, 100, 80, 0, 0, 0xC0C0C0);
+    XMapWindow(client, above);
+    XSync(client, False);
+    X11Options options;
+    options.mode = X11Options::Mode::Embedded;
+    auto saver = open(options);
+    ASSERT_TRUE(saver);
+    host::Framebuffer& fb = saver->framebuffer();
+    ASSERT_EQ(fb.width(), kScreenWidth);
+    fillFramebuffer(fb, 0xFF00FF, {0, 0, kScreenWidth, kScreenHeight});
+    fb.markAllDirty();
+    saver->flush();
+    EXPECT_EQ(pixelAt(root, 300, 300), 0xFF00FFu);
+    EXPECT_EQ(pixelAt(root, 50, 50), 0xC0C0C0u) << "the window above stays above";
+    saver.reset();
+    XSync(client, False);
+    EXPECT_EQ(pixelAt(root, 300, 300), 0x204060u);
+    EXPECT_EQ(pixelAt(root, 50, 50), 0xC0C0C0u);
+    XDestroyWindow(client, above);
+    XSetWindowBackground(client, root, 0);
+    XClearWindow(client, root);
+    XSync(client, False);
+}
+
+// A window named by id that a child of its own covers whole (a program's
+// frame, as xwininfo names it) shows nothing drawn on it: that is said.
+TEST_F(X11HostTest, EmbeddedSaysWhenTheWindowItIsGivenIsCoveredByAChild) {
+    struct Case {
+        const char* what;
+        int x, y, width, height;
+        bool covered;
+    } cases[] = {
+        {"a child over all of it", 0, 0, 200, 150, true},
+        {"a child over all of it and more", -5, -5, 220, 170, true},
+        {"a child over part of it", 0, 20, 200, 130, false},
+    };
+    for (const Case& c : cases) {
+        Window frame = XCreateSimpleWindow(client, root, 30, 40, 200, 150, 0, 0, 0x808080);
+        Window content =
+            XCreateSimpleWindow(client, frame, c.x, c.y, static_cast<unsigned>(c.width),
+                                static_cast<unsigned>(c.height), 0, 0, 0xFFFFFF);
+        XMapWindow(client, content);
+        XMapWindow(client, frame);
+        XSync(client, False);
+        X11Options options;
+        options.mode = X11Options::Mode::Embedded;
+        options.windowId = frame;
+        ::testing::internal::CaptureStderr();
+        auto saver = open(options);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(saver) << c.what;
+        EXPECT_EQ(said.find("covered whole by its child") != std::string::npos, c.covered)
+            << c.what << ": " << said;
+        if (c.covered) {
+            EXPECT_NE(said.find("xwininfo -children"), std::string::npos) << said;
+        }
+        saver.reset();
+        XDestroyWindow(client, frame);
+        XSync(client, False);
+    }
+}
+
 // A window of the 32-bit visual a compositor offers: our words are not its
 // pixels until the alpha bits are set, so the pixels are staged, not sent
 // straight from the framebuffer.

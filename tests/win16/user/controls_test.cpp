@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "dialog_fixture.h"
+#include "gdi/region.h"
 
 namespace usertest {
 namespace {
@@ -411,6 +412,56 @@ TEST_F(ControlsTest, APasswordEditShowsStarsAndKeepsTheText) {
     EXPECT_EQ(narrow, wide);
     EXPECT_NE(narrow, picture("ii"));
     EXPECT_EQ(text(kPasswordEdit), "ii");
+}
+
+// Three of six stars selected with Shift+Left: only their cells turn to
+// the highlight, the text's height from the first one's left edge to the
+// last one's right edge; the other stars and the rest of the field stay.
+TEST_F(ControlsTest, ASelectionHighlightsOnlyTheSelectedCharactersCells) {
+    constexpr uint32_t kHighlight = 0x000080, kWhite = 0xFFFFFF, kBlack = 0x000000;
+    HWND edit = item(kPasswordEdit);
+    SetDlgItemText(dialog, kPasswordEdit, "secret");
+    focusOn(kPasswordEdit);
+    SendMessage(edit, EM_SETSEL, 0, MAKELPARAM(6, 6));
+    host().schedule(host().elapsed(), key(true, VK_SHIFT, 0, host::kShift));
+    for (int i = 0; i < 3; ++i) press(VK_LEFT, host::kShift);
+    host().schedule(host().elapsed(), key(false, VK_SHIFT, 0, 0));
+    deliver(dialog);
+    ASSERT_EQ(selection(kPasswordEdit), MAKELONG(3, 6));
+    HideCaret(edit);  // it inverts a column at the selection's start
+
+    HDC dc = GetDC(edit);
+    HGDIOBJ previous = SelectObject(dc, HGDIOBJ(WORD(SendMessage(edit, WM_GETFONT, 0, 0))));
+    TEXTMETRIC metrics{};
+    GetTextMetrics(dc, &metrics);
+    const int first = LOWORD(GetTextExtent(dc, "***", 3)),
+              last = LOWORD(GetTextExtent(dc, "******", 6));
+    SelectObject(dc, previous);
+    ReleaseDC(edit, dc);
+    RECT client;
+    GetClientRect(edit, &client);
+    const int top = (client.bottom - metrics.tmHeight) / 2;
+    const win16::Rect cells{2 + first, top, 2 + last, top + metrics.tmHeight};
+    const win16::Rect unselected{2, top, 2 + first, top + metrics.tmHeight};
+
+    int highlightInside = 0, otherInside = 0, highlightOutside = 0, starsBefore = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            POINT p{INT(x), INT(y)};
+            ClientToScreen(edit, &p);
+            const uint32_t colour = pixel(p.x, p.y);
+            if (cells.contains(x, y)) {
+                highlightInside += colour == kHighlight;
+                otherInside += colour != kHighlight && colour != kWhite;
+            } else {
+                highlightOutside += colour == kHighlight;
+                starsBefore += unselected.contains(x, y) && colour == kBlack;
+            }
+        }
+    EXPECT_GT(highlightInside, cells.width() * cells.height() / 2);
+    EXPECT_EQ(otherInside, 0) << "the selected stars in the highlight's text colour";
+    EXPECT_EQ(highlightOutside, 0) << "the highlight beyond the selected cells";
+    EXPECT_GT(starsBefore, 0) << "the unselected stars";
 }
 
 TEST_F(ControlsTest, AnIconControlTakesItsIconsSize) {

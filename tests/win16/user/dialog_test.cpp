@@ -543,7 +543,8 @@ TEST_F(DialogTest, ControlsThatPaintBeforeTheDialogsFirstPaintStayOnTheScreen) {
 }
 
 // The pictures of docs/dialogs: every control kind in the fixture dialog,
-// its system menu, and a message box with the hand icon. Run by hand:
+// a selection in its password field, its system menu, and a message box
+// with the hand icon. Run by hand:
 //   user_tests --gtest_also_run_disabled_tests --gtest_filter='*WritePictures'
 // WRECK_PICTURES_DIR names another folder for them.
 std::filesystem::path picturesDirectory() {
@@ -583,6 +584,12 @@ TEST_F(DialogTest, DISABLED_WritePictures) {
     deliver(dialog);
     std::string error;
     EXPECT_TRUE(host::writePng(picturesDirectory() / "controls.png", host().framebuffer(), error))
+        << error;
+    // The last three of the password's six stars selected.
+    SendMessage(dialog, WM_NEXTDLGCTL, WPARAM(WORD(GetDlgItem(dialog, 205))), 1);
+    SendDlgItemMessage(dialog, 205, EM_SETSEL, 0, MAKELPARAM(3, 6));
+    deliver(dialog);
+    EXPECT_TRUE(host::writePng(picturesDirectory() / "selection.png", host().framebuffer(), error))
         << error;
     // Its system menu, with Close greyed as the password prompt has it.
     nextFilter = SetWindowsHook(WH_MSGFILTER, ShootOnF1);

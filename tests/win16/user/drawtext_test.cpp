@@ -224,4 +224,42 @@ TEST_F(DrawTextTest, NothingToDrawIsHarmless) {
     EXPECT_EQ(GetTextAlign(dc), TA_BASELINE);
 }
 
+// GrayString draws the string's pixels of one checkerboard's squares only,
+// from the string's corner, in the brush's colour (the window text's without
+// one), leaves everything else, and leaves the DC's colours as they were.
+TEST_F(DrawTextTest, GrayStringDrawsEveryOtherPixelOfTheText) {
+    const std::string text = "Set Password...";
+    const int w = width(text);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    struct Case {
+        HBRUSH brush;
+        int x, y;
+        uint32_t colour;
+    } cases[] = {{red, 20, 30, kRed}, {HBRUSH{}, 21, 30, 0x000000}};
+    for (const Case& c : cases) {
+        clear();
+        EXPECT_TRUE(GrayString(dc, c.brush, nullptr, reinterpret_cast<LPARAM>(text.c_str()), 0,
+                               INT(c.x), INT(c.y), 0, 0));
+        int drawn = 0, others = 0, parities[2] = {0, 0};
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const uint32_t p = pixel(x, y);
+                if (p == kWhite) continue;
+                if (p != c.colour) ++others;
+                ++drawn;
+                ++parities[(x - c.x + y - c.y) & 1];
+            }
+        EXPECT_GT(drawn, 40);
+        EXPECT_EQ(others, 0);
+        EXPECT_EQ(parities[1], 0) << "the squares of the string's own corner";
+        EXPECT_TRUE(Rect(c.x, c.y, c.x + w, c.y + kLine).contains(changed()))
+            << "inside the string's extent";
+    }
+    EXPECT_EQ(GetTextColor(dc), RGB(255, 0, 0));
+    EXPECT_EQ(GetBkColor(dc), RGB(0, 0, 255));
+    DeleteObject(red);
+    // Nothing to draw from.
+    EXPECT_FALSE(GrayString(dc, HBRUSH{}, nullptr, 0, 0, 0, 0, 0, 0));
+}
+
 }  // namespace

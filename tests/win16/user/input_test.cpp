@@ -2,6 +2,10 @@
 // the system keys, pointer messages, the cursor position, activation when
 // the application loses the focus.
 #include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "user_fixture.h"
 
@@ -190,6 +194,80 @@ TEST_F(InputTest, DoubleClicksOnlyForClassesThatAskAndOnlyWhenQuick) {
     }
     EXPECT_THAT(got, ElementsAre(WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP,
                                  WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP));
+}
+
+// WIN.INI's [windows] section sets the double-click time and the caret's
+// blink, read once when first wanted; where it sets nothing, or there is no
+// WIN.INI, they are those of the WIN.INI Windows 3.1 installs: 452 and 530.
+class DesktopSettingsTest : public InputTest {
+  protected:
+    void TearDown() override {
+        std::error_code ignored;
+        if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
+        InputTest::TearDown();
+    }
+    void useWinIni(const char* contents) {
+        directory = std::filesystem::temp_directory_path() /
+                    ("wreck-winini-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(directory);
+        system().setWindowsDirectory(directory);
+        if (contents) std::ofstream(directory / "win.ini") << contents;
+    }
+    // Whether two clicks `gap` milliseconds apart make a double click.
+    bool doubleClickAfter(uint32_t gap) {
+        using Kind = host::InputEvent::Kind;
+        WNDCLASS wc{};
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = DefWindowProc;
+        wc.lpszClassName = "Dbl";
+        RegisterClass(&wc);
+        HWND d = CreateWindow("Dbl", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                              nullptr, nullptr);
+        pump();
+        const uint32_t t = host().elapsed() + 1000;
+        for (uint32_t at : {t, t + gap}) {
+            host().schedule(at, pointer(Kind::ButtonDown, 10, 10));
+            host().schedule(at, pointer(Kind::ButtonUp, 10, 10));
+        }
+        bool sawDouble = false;
+        const uint32_t start = host().now() - host().elapsed();
+        for (uint32_t at : {t, t + gap}) {
+            host().wait(start + at);
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK,
+                               PM_REMOVE | PM_NOYIELD))
+                sawDouble |= msg.message == WM_LBUTTONDBLCLK;
+        }
+        DestroyWindow(d);
+        return sawDouble;
+    }
+    std::filesystem::path directory;
+};
+
+TEST_F(DesktopSettingsTest, WithoutWinIniTheInstalledValues) {
+    useWinIni(nullptr);
+    EXPECT_EQ(GetDoubleClickTime(), 452u);
+    EXPECT_EQ(GetCaretBlinkTime(), 530u);
+    EXPECT_TRUE(doubleClickAfter(452));
+    EXPECT_FALSE(doubleClickAfter(480));  // within the 500 ms of other systems, not here
+}
+
+TEST_F(DesktopSettingsTest, WinIniSetsTheDoubleClickTimeAndTheBlink) {
+    useWinIni("[Windows]\r\nBeep=yes\r\ndoubleclickspeed=200\r\nCursorBlinkRate=300\r\n");
+    EXPECT_EQ(GetDoubleClickTime(), 200u);
+    EXPECT_EQ(GetCaretBlinkTime(), 300u);
+    EXPECT_TRUE(doubleClickAfter(200));
+    EXPECT_FALSE(doubleClickAfter(300));
+    // SetCaretBlinkTime still has the last word.
+    SetCaretBlinkTime(100);
+    EXPECT_EQ(GetCaretBlinkTime(), 100u);
+}
+
+TEST_F(DesktopSettingsTest, ValuesThatAreNoTimesLeaveTheDefaults) {
+    useWinIni("[windows]\nDoubleClickSpeed=fast\nCursorBlinkRate=0\n");
+    EXPECT_EQ(GetDoubleClickTime(), 452u);
+    EXPECT_EQ(GetCaretBlinkTime(), 530u);
 }
 
 TEST_F(InputTest, DisabledWindowGetsNoInput) {

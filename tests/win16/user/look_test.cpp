@@ -79,6 +79,43 @@ TEST_F(LookTest, CaptionedWindowsActiveAndInactive) {
     (void)bordered;
 }
 
+// A dialog behind another (the configuration dialog behind Change Password):
+// its modal frame takes the inactive caption's white, as its caption does,
+// between the black outline and the caption's border line; the one in front
+// keeps the navy.
+TEST_F(LookTest, AnInactiveDialogsFrameTakesTheInactiveCaptionsColour) {
+    const DWORD dialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    HWND behind = CreateWindowEx(WS_EX_DLGMODALFRAME, "Logged", "Screen Saver Setup", dialogStyle,
+                                 40, 40, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND front = CreateWindowEx(WS_EX_DLGMODALFRAME, "Logged", "Change Password", dialogStyle, 200,
+                                160, 260, 160, behind, nullptr, nullptr, nullptr);
+    SetActiveWindow(front);
+    pump();
+    ASSERT_EQ(GetActiveWindow(), front);
+    const int f = GetSystemMetrics(SM_CXDLGFRAME);
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    } probes[] = {
+        {40, 120, kBlack, "the outline of the one behind"},
+        {41, 120, kWhite, "its frame, white"},
+        {40 + f - 1, 120, kWhite, "its frame, white"},
+        {40 + f, 120, kBlack, "the caption's border line inside it"},
+        {120, 41, kWhite, "its frame at the top"},
+        {120, 40 + 200 - 2, kWhite, "its frame at the bottom"},
+        {201, 250, kNavy, "the frame of the one in front"},
+        {40 + f + 60, 40 + f + 3, kWhite, "the inactive caption"},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(pixel(p.x, p.y), p.colour) << p.what;
+    // Activated again, it takes the navy back.
+    SetActiveWindow(behind);
+    pump();
+    EXPECT_EQ(pixel(41, 120), kNavy);
+    DestroyWindow(front);
+    DestroyWindow(behind);
+}
+
 TEST_F(LookTest, HitTestsFollowTheFrame) {
     HWND w = create("W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150);
     const int f = GetSystemMetrics(SM_CXFRAME);
@@ -184,6 +221,48 @@ TEST_F(LookTest, ControlFacesShowTheirStates) {
         EXPECT_EQ(pixel(piece.left + p.x, piece.top + p.y), p.colour)
             << p.what << ": piece " << p.piece << " at " << p.x << "," << p.y;
     }
+}
+
+// Under the VGA colours the grey text colour is the face's own, so a
+// disabled push button's label is greyed as GrayString greys: every other
+// pixel of its letters, in a checkerboard, in the button text's black, the
+// pixels between left to the face; no solid grey.
+TEST_F(LookTest, ADisabledPushButtonsLabelIsDitheredOnTheFace) {
+    using namespace win16::user;
+    ASSERT_EQ(GetSysColor(COLOR_GRAYTEXT), GetSysColor(COLOR_BTNFACE));
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    const win16::Rect bounds = win16::Rect::fromSize(40, 40, 140, 28);
+    drawPushButton(dc, bounds, "Set Password...", false, ButtonLook{.enabled = false});
+    const win16::Rect enabled = win16::Rect::fromSize(40, 100, 140, 28);
+    drawPushButton(dc, enabled, "Set Password...", false, ButtonLook{});
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+
+    // Inside the bevel: the face and the label only.
+    const win16::Rect face = bounds.inflated(-1 - kButtonBevel, -1 - kButtonBevel);
+    int black = 0, otherColours = 0, blackNeighbours = 0, parities[2] = {0, 0};
+    for (int y = face.top; y < face.bottom; ++y)
+        for (int x = face.left; x < face.right; ++x) {
+            const uint32_t colour = pixel(x, y);
+            if (colour == kGrey) continue;
+            if (colour != kBlack) {
+                ++otherColours;
+                continue;
+            }
+            ++black;
+            ++parities[(x + y) & 1];
+            blackNeighbours += pixel(x + 1, y) == kBlack;
+            blackNeighbours += pixel(x, y + 1) == kBlack;
+        }
+    EXPECT_GT(black, 40) << "the label shows";
+    EXPECT_EQ(otherColours, 0) << "no solid grey, nothing but the face and black";
+    EXPECT_EQ(blackNeighbours, 0) << "no two black pixels side by side or one above the other";
+    EXPECT_TRUE(parities[0] == 0 || parities[1] == 0) << "one checkerboard's squares only";
+    // The same label enabled has about twice the black, solid.
+    EXPECT_GT(
+        count(enabled.left + 3, enabled.top + 3, enabled.right - 3, enabled.bottom - 3, kBlack),
+        black * 3 / 2);
 }
 
 }  // namespace

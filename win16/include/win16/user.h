@@ -92,7 +92,7 @@ INT FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 void InvertRect(HDC dc, const RECT* rect);
 void DrawFocusRect(HDC dc, const RECT* rect);
 INT DrawText(HDC dc, LPCSTR text, INT count, RECT* rect, UINT format);
-BOOL GrayString(HDC dc, HBRUSH brush, FARPROC output, LPARAM data, INT count, INT x, INT y,
+BOOL GrayString(HDC dc, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, INT count, INT x, INT y,
                 INT width, INT height);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
 UINT RealizePalette(HDC dc);
@@ -116,6 +116,7 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 BOOL DrawIcon(HDC dc, INT x, INT y, HICON icon);
 BOOL DestroyIcon(HICON icon);
 INT GetSystemMetrics(INT index);
+UINT GetDoubleClickTime();
 COLORREF GetSysColor(INT index);
 void MessageBeep(UINT kind);
 

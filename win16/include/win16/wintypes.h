@@ -131,6 +131,9 @@ typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 // left free, since a program may export a procedure of that name.)
 typedef void (*TIMERCALLBACK)(HWND, UINT, UINT, DWORD);
 typedef LRESULT (*HOOKPROC)(INT, WPARAM, LPARAM);
+// GrayString's output procedure: draws `count` characters of `data` at the
+// top-left corner of the memory DC it is given.
+typedef BOOL (*GRAYSTRINGPROC)(HDC, LPARAM, INT);
 // A far procedure of unknown signature: what MakeProcInstance and
 // GetProcAddress hand out; the caller casts it to what it knows it is.
 // (void (*)(void) is the function type compilers accept in such casts.)
