@@ -124,9 +124,6 @@ TEST_F(CommandTest, DemoRecordsTenSecondsThenPressesAKey) {
     EXPECT_EQ(demo.substr(8, 4), "WEBP");
 }
 
-}  // namespace
-
-#ifdef WRECK_APP_RUNS_SAVER
 // The saver itself through the same path: it ends as a user ends it, is
 // cleaned up when the duration stops it in the middle of its work (its
 // hook, thunks, window and timer), and a checking build finds nothing left.
@@ -169,4 +166,5 @@ TEST_F(CommandTest, ClearOptionDoesNotTouchTheUsersSettings) {
     // Its private copy is gone with the run.
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
 }
-#endif
+
+}  // namespace

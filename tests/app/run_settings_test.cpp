@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#ifdef WRECK_APP_RUNS_SAVER
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,4 +241,3 @@ TEST_F(RunSettingsTest, ThePrivateCopyOfAKilledRunGoesWithTheNextRun) {
 }
 
 }  // namespace
-#endif

@@ -17,7 +17,6 @@
 
 #include "headless/png.h"
 
-#ifdef WRECK_APP_RUNS_SAVER
 namespace {
 
 namespace fs = std::filesystem;
@@ -397,4 +396,3 @@ TEST_F(ScriptRunTest, TheMouseAloneDoesWhatTheKeyboardDoes) {
 }
 
 }  // namespace
-#endif

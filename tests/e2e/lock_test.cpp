@@ -326,6 +326,7 @@ TEST_F(WindowManagerTest, ANewWindowItFocusesGetsNeitherTheScreenNorTheKeys) {
         seen = std::max(seen, screen().share(Victim::kColour));
         std::this_thread::sleep_for(10ms);
     }
+    // Chance: random glitch colours may match the window's in a few pixels, never 1 % of them.
     EXPECT_LT(seen, 0.01) << "the new window showed";
     ASSERT_TRUE(xdotool({"type", "--delay", "5", "abcdefgh"}));
     std::this_thread::sleep_for(200ms);
@@ -369,6 +370,7 @@ TEST_P(ClosedConnectionTest, TheKeeperLocksAgain) {
     ASSERT_TRUE(xdotool({"type", "--delay", "5", "abcdefgh"}));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(victim.keysReceived(), 0) << "keys went past the lock";
+    // Chance: random glitch colours may be the desktop's in a few pixels; showing through is more.
     EXPECT_LT(screen().share(kDesktop), 0.001);
     EXPECT_TRUE(wreck->running()) << wreckErrors();
     const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
@@ -407,7 +409,8 @@ class CrashTest : public SaverTest, public ::testing::WithParamInterface<Crash> 
         paintDesktop(kDesktop);
     }
 
-    // The worst share of the desktop's colour on the screen over a while.
+    // The worst share of the desktop's colour on the screen over a while
+    // (random glitch colours make it in a few pixels by chance).
     double desktopShownOver(std::chrono::milliseconds span) {
         double worst = 0;
         const auto end = Clock::now() + span;
@@ -607,7 +610,8 @@ class AttackTest : public SaverTest, public ::testing::WithParamInterface<Attack
     }
 
     // How long after `from` the desktop's colour was last seen on the screen
-    // within `span`; nothing when it never was.
+    // within `span`; nothing when it never was. Seen: more than the few pixels
+    // random glitch colours make by chance.
     std::optional<std::chrono::milliseconds> desktopLastSeen(Clock::time_point from,
                                                              std::chrono::milliseconds span) {
         std::optional<std::chrono::milliseconds> last;
@@ -624,6 +628,7 @@ class AttackTest : public SaverTest, public ::testing::WithParamInterface<Attack
 TEST_P(AttackTest, TheScreenIsCoveredAgainAtOnce) {
     ASSERT_NO_FATAL_FAILURE(startSaver());
     std::this_thread::sleep_for(300ms);
+    // Chance: random glitch colours may be the desktop's in a few pixels.
     ASSERT_LT(screen().share(kDesktop), 0.001);
     Display* attacker = openClient();
     ASSERT_NE(attacker, nullptr);
@@ -677,6 +682,7 @@ TEST_F(SaverTest, AWindowRaisingItselfIsNeverSeenAboveTheLock) {
     ASSERT_GT(raiser, 0);
     int seen = 0;
     for (int sample = 0; sample < 100; ++sample) {
+        // Chance: random glitch colours may match the window's in a few pixels, never 1 % of them.
         if (screen().share(kRaiser) > 0.01) ++seen;
         std::this_thread::sleep_for(10ms);
     }
@@ -718,6 +724,7 @@ TEST_F(GrowingScreenTest, TheNewAreaIsCoveredToo) {
     ASSERT_EQ(rootSize(client, root), std::make_pair(800, 600));
 
     Picture grown;
+    // Chance: random glitch colours may be the desktop's in a few pixels; the new area is exact.
     EXPECT_TRUE(waitUntil([&] {
         grown = capture(root, 800, 600);
         return grown.share(kDesktop) < 0.001;
@@ -754,6 +761,7 @@ TEST_F(TwoScreenTest, TheOtherScreenIsCoveredInBlack) {
         return other.share(0x000000) == 1.0;
     })) << "the second screen shows "
         << other.share(kDesktop) << " of the desktop";
+    // Chance: random glitch colours may be the desktop's in a few pixels of the saver's screen.
     EXPECT_LT(screen().share(kDesktop), 0.001);
     ASSERT_TRUE(xdotool({"key", "a"}));
     expectEndsWithZero();

@@ -55,6 +55,7 @@ TEST_F(PeerTest, AnotherLockerCannotTakeTheScreen) {
         green = std::max(green, screen().share(0x00FF00));
     ASSERT_TRUE(status.has_value()) << "i3lock took the screen";
     EXPECT_NE(*status, 0);
+    // Chance: random glitch colours may be i3lock's green in a few pixels; i3lock's is all.
     EXPECT_LT(green, 0.001) << "i3lock's colour showed";
     EXPECT_TRUE(wreck->running()) << wreckErrors();
     ASSERT_TRUE(xdotool({"key", "a"}));
@@ -83,6 +84,7 @@ TEST_F(PeerTest, RunsAsXsecurelocksSaverModule) {
     ASSERT_TRUE(waitUntil([&] { return savers().size() == 1; }, 10000ms)) << "no saver started";
     // It draws in xsecurelock's window (which gives no picture of the
     // desktop: the glitches start from black), and the desktop is hidden.
+    // Chance: random glitches may make the desktop's colour in a few pixels, and start slowly.
     Picture shown;
     EXPECT_TRUE(waitUntil([&] {
         shown = screen();

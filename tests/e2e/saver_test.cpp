@@ -18,10 +18,12 @@ TEST_F(SaverTest, BreaksDownTheDesktopItFoundAndAKeyEndsIt) {
     ASSERT_NO_FATAL_FAILURE(startSaver());
     // The lock's window shows the desktop it found from the moment it is
     // mapped: no black screen before the saver's first frame.
+    // Chance: the glitches may blacken some of it at random, never half in the first frames.
     double worstBlack = 0;
     for (const auto until = Clock::now() + 300ms; Clock::now() < until;)
         worstBlack = std::max(worstBlack, screen().share(0x000000));
     EXPECT_LT(worstBlack, 0.5) << "the screen went black first";
+    // The first frames are the desktop whole; a tenth is a margin over what random glitches hide.
     ASSERT_TRUE(waitUntil([&] { return screen().share(kDesktop) > 0.1; }, 10000ms))
         << "the saver never showed the desktop";
     // The glitches are random: a single frame may happen to have covered
@@ -57,6 +59,7 @@ TEST_F(SaverTest, ClearStartsFromBlackInsteadOfTheDesktop) {
         worstDesktop = std::max(worstDesktop, frame.share(kDesktop));
         mostBlack = std::max(mostBlack, frame.share(0x000000));
     }
+    // Chance: random glitch colours may be the desktop's in a few pixels; showing through is more.
     EXPECT_LT(worstDesktop, 0.001) << "the desktop showed";
     EXPECT_GT(mostBlack, 0.02);
     EXPECT_LT(screen().share(kDesktop), 0.001);

@@ -25,6 +25,26 @@ std::string encodedPassword(const char* typed) {
     return buffer;
 }
 
+// Whether the password prompt is on the screen: its frame, 265 by 185 pixels
+// centred on the screen, a black line around a line of the active caption's
+// colour. No glitch draws inside the prompt, and none makes that ring whole.
+bool promptShown(const Picture& screen) {
+    constexpr int kPromptWidth = 265, kPromptHeight = 185;
+    const int left = screen.width / 2 - kPromptWidth / 2,
+              top = screen.height / 2 - kPromptHeight / 2;
+    const int right = left + kPromptWidth - 1, bottom = top + kPromptHeight - 1;
+    for (int ring = 0; ring < 2; ++ring) {
+        const uint32_t colour = ring == 0 ? 0x000000 : 0x000080;
+        for (int x = left + ring; x <= right - ring; ++x)
+            if (screen.at(x, top + ring) != colour || screen.at(x, bottom - ring) != colour)
+                return false;
+        for (int y = top + ring; y <= bottom - ring; ++y)
+            if (screen.at(left + ring, y) != colour || screen.at(right - ring, y) != colour)
+                return false;
+    }
+    return true;
+}
+
 TEST_F(EndToEndTest, StopSignalsEndAProtectedSaverThroughItsCleanUp) {
     writeProfile("[Screen Saver.WHOA!]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" +
                  encodedPassword("Secret 42") + "\r\n");
@@ -47,9 +67,12 @@ TEST_F(EndToEndTest, StopSignalsEndAProtectedSaverThroughItsCleanUp) {
             << c.name << ": no saver window: " << wreckErrors();
         if (c.promptUp) {
             ASSERT_TRUE(xdotool({"key", "space"}));
+            EXPECT_TRUE(waitUntil([this] { return promptShown(screen()); }))
+                << c.name << ": the prompt did not open";
         }
         std::this_thread::sleep_for(300ms);
         ASSERT_TRUE(wreck->running()) << c.name << ": " << wreckErrors();
+        EXPECT_EQ(promptShown(screen()), c.promptUp) << c.name;
 
         wreck->signal(c.signal);
         auto status = wreck->waitExit(3000ms);

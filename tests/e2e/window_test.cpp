@@ -390,6 +390,7 @@ TEST_F(EndToEndTest, DrawsInAWindowItIsGivenUntilSigterm) {
     const Picture corner = capture(root, 40, 30);
 
     startWreck({"--window-id=" + std::to_string(window)}, {"WRECK_X11_STATS=1"});
+    // Chance: the glitches play over the window's picture; how soon they change half is random.
     EXPECT_TRUE(waitUntil([&] { return capture(window, 320, 240).share(kBackground) < 0.5; }))
         << "the window did not change: " << wreckErrors();
     // Drawing only in the window it was given: the rest of the screen is as

@@ -168,7 +168,8 @@ class SettingsFileTest(unittest.TestCase):
             self.addCleanup(support.end_tree, process)
             # The breakdown starts from the desktop's picture, which the
             # glitches then wear away; with the screen cleared first that
-            # picture never shows (no glitch makes its colour by chance).
+            # picture never shows.
+            # Chance: glitch colours may be the desktop's in a few pixels; how much stays varies.
             most, drawn = 0.0, False
             deadline = time.monotonic() + 1.5
             while time.monotonic() < deadline or not drawn and time.monotonic() < deadline + 10:
@@ -219,6 +220,7 @@ class PeerTest(unittest.TestCase):
     def breaking_down(self):
         """The screen shows the saver: neither the desktop nor the black of
         the program that started it."""
+        # Chance: random glitches leave a varying share of either colour, never half.
         shown = self.screen()
         return support.share(shown, self.desktop) < 0.5 and support.share(shown, 0) < 0.5
 

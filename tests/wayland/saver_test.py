@@ -20,7 +20,10 @@ import unittest
 import harness
 
 BLACK = (0, 0, 0)
-# The prompt's caption bar: a colour no glitch of a black start makes.
+# The password prompt's frame, 265 by 185 pixels centred on the output: a
+# black line around a line of the active caption's colour. No glitch draws
+# inside the prompt, and none makes that ring whole.
+PROMPT = (265, 185)
 CAPTION = (0x00, 0x00, 0x80)
 
 
@@ -30,6 +33,7 @@ class Lock:
     def start(self, args=("/s",), env=None):
         """The saver, once it covers the output."""
         wreck = harness.Wreck(self.sway, args, env=env)
+        # Chance: the first frames may be the desktop; how soon random glitches hide half varies.
         covered = harness.wait_until(
             lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) < 0.5,
             harness.START_LIMIT, 0.1)
@@ -67,7 +71,18 @@ class Lock:
         self.assertLess(worst, self.CHANCE_PIXELS, "pixels of the desktop showed")
 
     def prompt_shows(self):
-        return self.sway.screenshot().share(CAPTION) > 0.005
+        shot = self.sway.screenshot()
+        width, height = PROMPT
+        left, top = self.sway.width // 2 - width // 2, self.sway.height // 2 - height // 2
+        right, bottom = left + width - 1, top + height - 1
+        for ring, colour in enumerate((BLACK, CAPTION)):
+            for x in range(left + ring, right - ring + 1):
+                if shot.at(x, top + ring) != colour or shot.at(x, bottom - ring) != colour:
+                    return False
+            for y in range(top + ring, bottom - ring + 1):
+                if shot.at(left + ring, y) != colour or shot.at(right - ring, y) != colour:
+                    return False
+        return True
 
     def type_password(self, password):
         """A key opens the prompt unless it is open (then what keys typed
@@ -139,7 +154,7 @@ class SaverTest(Lock, unittest.TestCase):
     def test_only_the_right_password_ends_a_protected_saver(self):
         self.sway.protect()
         wreck = self.start()
-        self.assertLess(self.sway.screenshot().share(CAPTION), 0.001)
+        self.assertFalse(self.prompt_shows(), "a prompt showed before any key")
         # A key opens the prompt.
         self.sway.key("space")
         self.assertTrue(harness.wait_until(self.prompt_shows, 5.0), "no prompt showed")
@@ -152,6 +167,7 @@ class SaverTest(Lock, unittest.TestCase):
         self.sway.key("Return")
         harness.settle(0.5)
         self.assertTrue(wreck.running(), wreck.stderr())
+        # Still covered: random glitches over its picture leave a share of it, never half.
         self.assertLess(self.sway.screenshot().share(harness.DESKTOP), 0.5)
         # The right one, in any letter case, ends it.
         self.type_password("sEcReT42")
@@ -331,6 +347,7 @@ class MissingProtocolTest(Lock, unittest.TestCase):
         self.assertIsNotNone(first, "the output was never covered")
         # What the glitches leave of the picture it was given is black, and
         # they never bring the desktop's colour in.
+        # (How much black the random glitches have covered by then is chance.)
         self.assertGreater(first.share(BLACK), 0.05)
         self.assertDesktopHidden(1.0)
         self.sway.key("Escape")

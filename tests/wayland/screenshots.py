@@ -33,6 +33,7 @@ class Screenshots(unittest.TestCase):
         sway.screenshot().write_png(os.path.join(OUT, "wayland-configure.png"))
 
         saver = harness.Wreck(sway, ["/s"])
+        # Chance: the first frames may be the desktop; how soon random glitches hide half varies.
         self.assertTrue(harness.wait_until(
             lambda: not saver.running() or sway.screenshot().share(harness.DESKTOP) < 0.5,
             harness.START_LIMIT, 0.1), saver.stderr())

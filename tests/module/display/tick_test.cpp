@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "display/saver.h"
@@ -218,6 +221,56 @@ std::string differences(const Screen& expected, const Screen& actual) {
     return out;
 }
 
+// The four error boxes as their files hold them (4-bit, bottom row first, a
+// colour table of 16), in screen pixels: read here, not through the module.
+std::vector<Screen> boxPicturesFromFiles() {
+    std::vector<Screen> pictures;
+    for (int number = 100; number <= 103; ++number) {
+        const std::string name = std::string(WRECK_SOURCE_DIR) + "/module/resources/errorbox" +
+                                 std::to_string(number) + ".bmp";
+        std::ifstream in(name, std::ios::binary);
+        const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+        auto u32 = [&](std::size_t at) {
+            return static_cast<uint32_t>(b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 |
+                                         b.at(at + 3) << 24);
+        };
+        const std::size_t bits = u32(10), table = 14 + u32(14);
+        const int width = static_cast<int>(u32(18)), height = static_cast<int>(u32(22));
+        if ((b.at(28) | b.at(29) << 8) != 4) return {};  // not 4-bit: fails the size check
+        Screen picture{width, height,
+                       std::vector<uint32_t>(static_cast<std::size_t>(width) * height)};
+        const std::size_t stride = (static_cast<std::size_t>(width) * 4 + 31) / 32 * 4;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t byte = b.at(bits + (height - 1 - y) * stride + x / 2);
+                const std::size_t entry =
+                    table + 4 * static_cast<std::size_t>(x % 2 ? byte & 15 : byte >> 4);
+                picture.at(x, y) = static_cast<uint32_t>(b.at(entry + 2) << 16 |
+                                                         b.at(entry + 1) << 8 | b.at(entry));
+            }
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
+// How the screen differs from a picture placed at (left, top), where it is
+// on the screen.
+std::string pictureDifferences(const Screen& picture, const Screen& actual, int left, int top) {
+    std::string out;
+    int count = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (actual.inside(left + x, top + y) &&
+                actual.get(left + x, top + y) != picture.get(x, y) && ++count <= 4) {
+                char line[96];
+                std::snprintf(line, sizeof line, "(%d,%d) picture %06X screen %06X; ", x, y,
+                              picture.get(x, y), actual.get(left + x, top + y));
+                out += line;
+            }
+    if (count) out = std::to_string(count) + " pixels differ: " + out;
+    return out;
+}
+
 class TickTest : public wrecktest::ModuleTest {
   protected:
     // A desktop that shows where every pixel came from.
@@ -312,7 +365,11 @@ TEST_F(TickTest, TheHoldConsumesNoDrawAndTheBoxGoesBackFirst) {
     EXPECT_GT(boxes, 0);
 }
 
-TEST_F(TickTest, BoxesSitInTheMiddleOfTheScreen) {
+TEST_F(TickTest, EachOfTheFourBoxesShowsItsPictureInTheMiddleOfTheScreen) {
+    const std::vector<Screen> pictures = boxPicturesFromFiles();
+    ASSERT_EQ(pictures.size(), 4u);
+    // Two of the boxes have the same size: only their pixels tell them apart.
+    ASSERT_NE(pictures[0].pixels, pictures[3].pixels);
     struct Case {
         int width, height;
         int expectedX[4], expectedY[4];
@@ -322,21 +379,33 @@ TEST_F(TickTest, BoxesSitInTheMiddleOfTheScreen) {
         {399, 300, {0, 0, 0, 0}, {50, 100, 75, 50}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         startSaver(c.width, c.height, 99, true);
+        // The module loaded all four images from its resources.
         auto sizes = imageSizes();
-        if (sizes[0].first == 0) GTEST_SKIP() << "the module carries no images yet";
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(sizes[i], std::make_pair(pictures[i].width, pictures[i].height))
+                << "image " << i;
         DisplayModel model(99, screen(), true, sizes, glyphWidths());
-        bool seen[4] = {};
-        for (int tick = 0; tick < 20000 && !(seen[0] && seen[1] && seen[2] && seen[3]); ++tick) {
+        // A box is one tick in fifteen, each of the four equally likely: a
+        // few hundred ticks show them all.
+        int shown[4] = {};
+        for (int tick = 0; tick < 20000 && !(shown[0] && shown[1] && shown[2] && shown[3]);
+             ++tick) {
             TickRecord record = model.tick();
             SaverTick();
             if (!record.boxShown) continue;
-            seen[record.boxIndex] = true;
-            EXPECT_EQ(record.boxX, c.expectedX[record.boxIndex]) << c.width;
-            EXPECT_EQ(record.boxY, c.expectedY[record.boxIndex]) << c.height;
+            ++shown[record.boxIndex];
+            EXPECT_EQ(record.boxX, c.expectedX[record.boxIndex]);
+            EXPECT_EQ(record.boxY, c.expectedY[record.boxIndex]);
             EXPECT_EQ(GetSaverState()->savedX, record.boxX);
             EXPECT_EQ(GetSaverState()->savedY, record.boxY);
+            ASSERT_EQ(
+                pictureDifferences(pictures[record.boxIndex], screen(), record.boxX, record.boxY),
+                "")
+                << "tick " << tick << " box " << record.boxIndex;
         }
+        for (int i = 0; i < 4; ++i) EXPECT_GT(shown[i], 0) << "box " << i << " never showed";
         DestroyWindow(saverContext.saverWindow);
     }
 }

@@ -31,23 +31,46 @@ TEST_F(PasswordTest, EncodesTheWorkedExamplesAndEdgeCases) {
 }
 
 TEST_F(PasswordTest, MixingRefusesBytesAProfileCannotHold) {
-    // Every result byte of a step is checked against the accepted set; a
-    // refused step leaves the byte alone and answers 0.
+    // A step whose result a profile line could not hold (a control
+    // character, a blank, '=', a square bracket, most of 0x7F to 0x9F)
+    // leaves the byte alone and answers 0; any other result is kept.
+    const int kept[] = {0x21, '<', '>', 'Z', '\\', '^', 0x7E, 0x91, 0x92, 0xA0, 0xFF};
+    const int refused[] = {0x00, 0x0A, 0x1F, ' ', '=', '[', ']', 0x7F, 0x80, 0x90, 0x93, 0x9F};
+    for (int value : kept) {
+        BYTE byte = 0;
+        EXPECT_EQ(MixPasswordByte(byte, value), 1) << std::hex << value;
+        EXPECT_EQ(byte, value) << std::hex << value;
+    }
+    for (int value : refused) {
+        BYTE byte = 0;
+        EXPECT_EQ(MixPasswordByte(byte, value), 0) << std::hex << value;
+        EXPECT_EQ(byte, 0) << std::hex << value;
+    }
+    // The result is what is checked, not the value mixed in; and only the
+    // value's low 8 bits count.
+    struct Case {
+        BYTE byte;
+        int value;
+        int result;  // -1: refused
+    } mixes[] = {
+        {'A', 0x01, '@'},   {'A', 0x7C, -1 /* '=' */},   {'A', 'A', -1},   {0xE9, 0x49, 0xA0},
+        {0xE9, 0x78, 0x91}, {0xE9, 0x7A, -1 /* 0x93 */}, {'A', 0x141, -1}, {'A', 0x101, '@'},
+    };
+    for (const Case& c : mixes) {
+        BYTE byte = c.byte;
+        EXPECT_EQ(MixPasswordByte(byte, c.value), c.result >= 0 ? 1 : 0)
+            << std::hex << int(c.byte) << " ^ " << c.value;
+        EXPECT_EQ(byte, c.result >= 0 ? c.result : c.byte)
+            << std::hex << int(c.byte) << " ^ " << c.value;
+    }
+    // Of the 256 results from a zero byte, 189 are kept: 91 of the 94
+    // printable characters, 0x91, 0x92 and the 96 from 0xA0 up.
     int accepted = 0;
     for (int value = 0; value < 256; ++value) {
         BYTE byte = 0;
-        int changed = MixPasswordByte(byte, value);
-        const bool expected =
-            (value >= 0x21 && value <= 0x7E && value != '=' && value != '[' && value != ']') ||
-            value == 0x91 || value == 0x92 || value >= 0xA0;
-        EXPECT_EQ(changed, expected ? 1 : 0) << value;
-        EXPECT_EQ(byte, expected ? value : 0) << value;
-        accepted += changed;
+        accepted += MixPasswordByte(byte, value);
     }
     EXPECT_EQ(accepted, 189);
-    BYTE byte = 0x41;
-    EXPECT_EQ(MixPasswordByte(byte, 0x141), 0);  // only the low 8 bits count: 0x41 ^ 0x41 = 0
-    EXPECT_EQ(byte, 0x41);
 }
 
 TEST_F(PasswordTest, EncodingKeepsTheLengthAndNeverMakesANul) {
