@@ -133,7 +133,7 @@ std::string Keeper::holdInput() {
     if (!connection_.inputInhibitor)
         return "password protection is on, and the Wayland compositor offers no way to keep input "
                "to the lock (neither ext-session-lock-v1 nor zwlr_input_inhibit_manager_v1)";
-    inhibitor_ = zwlr_input_inhibit_manager_v1_get_inhibitor(connection_.inputInhibitor);
+    inhibitor_.reset(zwlr_input_inhibit_manager_v1_get_inhibitor(connection_.inputInhibitor));
     // Refused (another client inhibits: a lock is on) ends the connection.
     if (!connection_.roundtrip())
         return "another program keeps the input to itself (is the screen locked already?): " +
@@ -147,7 +147,7 @@ std::string Keeper::takeKeyboard() {
     // with an overlay surface that was there first, inhibitor or not) leaves
     // a lock that holds nothing: that is no lock, and it ends before it
     // pretends to be one.
-    if (!options_.protect || !keyboard_) return {};
+    if (!options_.protect || !seat_.hasKeyboard()) return {};
     const uint32_t until = monotonicMs() + kKeyboardWaitMs;
     while (!keyboardOnCover_) {
         const int32_t left = static_cast<int32_t>(until - monotonicMs());
@@ -194,7 +194,7 @@ int Keeper::msUntilDue() const {
         due = due < 0 ? ms : std::min(due, ms);
     };
     if (const auto restartAt = saver_.restartAt()) until(*restartAt);
-    if (repeating_) until(repeatAt_);
+    if (const auto repeatAt = seat_.repeatDue()) until(*repeatAt);
     return due;
 }
 

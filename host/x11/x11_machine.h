@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/desktop_input.h"
 #include "host/host.h"
 #include "host/stop_signals.h"
 #include "x11/x11_host.h"
@@ -190,13 +191,10 @@ class X11Machine final : public X11Host {
     bool trySharedMemory_ = true;
 
     // Configuration mode: the surfaces top first, the one with the focus,
-    // and whether the platform was last told it has the focus (it starts
-    // active, as it did in the window it had before).
+    // and what the platform was last told of it.
     std::vector<SurfaceWindow> surfaces_;
     Window focusedSurface_ = None;
-    bool focusReported_ = true;
-    Window focusTold_ = None;    // the window the platform last heard had it
-    bool focusChanged_ = false;  // a focus event came since the last report
+    FocusReport focus_;
     void requestFocus(const SurfaceWindow& surface);
 
     // Input.
