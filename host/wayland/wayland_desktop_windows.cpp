@@ -90,8 +90,8 @@ const wl_callback_listener DesktopWindows::Listeners::frame = {
         },
 };
 
-DesktopWindows::DesktopWindows(const DesktopGlobals& globals, Framebuffer& framebuffer,
-                               Seat& seat, std::deque<InputEvent>& events)
+DesktopWindows::DesktopWindows(const DesktopGlobals& globals, Framebuffer& framebuffer, Seat& seat,
+                               std::deque<InputEvent>& events)
     : globals_(globals), framebuffer_(framebuffer), seat_(seat), events_(events) {
     pointerX_ = framebuffer.width() / 2;
     pointerY_ = framebuffer.height() / 2;
@@ -130,8 +130,8 @@ std::unique_ptr<DesktopWindows::Window> DesktopWindows::create(const Surface& su
     // Declined before the first commit, as the protocol wants it: the frame
     // the platform draws is the window's only one.
     if (globals_.decorations) {
-        w->decoration.reset(zxdg_decoration_manager_v1_get_toplevel_decoration(
-            globals_.decorations, w->toplevel.get()));
+        w->decoration.reset(zxdg_decoration_manager_v1_get_toplevel_decoration(globals_.decorations,
+                                                                               w->toplevel.get()));
         zxdg_toplevel_decoration_v1_set_mode(w->decoration.get(),
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
     }

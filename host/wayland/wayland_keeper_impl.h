@@ -1,8 +1,8 @@
 // The keeper of wayland/wayland_keeper.h. One object, because all of it is
 // one connection; its work is split by job: wayland_keeper.cpp takes the
 // compositor, runs the saver children and hears them; wayland_keeper_covers.cpp
-// covers the outputs and shows the frames; wayland_keeper_input.cpp holds the
-// seat and hands its input on.
+// covers the outputs and shows the frames; wayland_keeper_input.cpp hands the
+// seat's input (wayland_seat.cpp) on.
 #pragma once
 
 #include <cstdint>

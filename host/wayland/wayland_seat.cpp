@@ -21,11 +21,6 @@ Seat& seatOf(void* data) {
 
 }  // namespace
 
-struct Seat::Listeners {
-    static const wl_keyboard_listener keyboard;
-    static const wl_pointer_listener pointer;
-};
-
 const wl_keyboard_listener Seat::Listeners::keyboard = {
     .keymap = [](void* data, wl_keyboard*, uint32_t format, int32_t fd,
                  uint32_t size) { seatOf(data).keymap(format, fd, size); },
@@ -46,9 +41,8 @@ const wl_keyboard_listener Seat::Listeners::keyboard = {
               uint32_t state) { seatOf(data).key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED); },
     .modifiers =
         [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
-           uint32_t locked, uint32_t group) {
-            seatOf(data).keys_.setModifiers(depressed, latched, locked, group);
-        },
+           uint32_t locked,
+           uint32_t group) { seatOf(data).keys_.setModifiers(depressed, latched, locked, group); },
     .repeat_info = [](void* data, wl_keyboard*, int32_t rate,
                       int32_t delay) { seatOf(data).repeatInfo(rate, delay); },
 };

@@ -78,8 +78,12 @@ class Seat {
     bool showArrow();
     void hideCursor();
 
-    // The seat's listeners (wayland_seat.cpp).
-    struct Listeners;
+    // The seat's listeners, which the devices' events come through (and a
+    // test's made-up ones).
+    struct Listeners {
+        static const wl_keyboard_listener keyboard;
+        static const wl_pointer_listener pointer;
+    };
 
   private:
     void capabilities(uint32_t capabilities);
