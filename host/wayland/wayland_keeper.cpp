@@ -253,9 +253,9 @@ void Keeper::takeMessage(const KeeperMessage& message) {
         case KeeperMessage::Damage: {
             // Only what lies on the screen; a broken child's numbers show
             // nothing more.
-            PixelRect rect{std::max(0, message.x), std::max(0, message.y),
-                           std::min(screenWidth_, message.right),
-                           std::min(screenHeight_, message.bottom)};
+            const PixelRect rect =
+                PixelRect{message.x, message.y, message.right, message.bottom}.intersected(
+                    {0, 0, screenWidth_, screenHeight_});
             if (!rect.empty()) damage_.push_back(rect);
             break;
         }

@@ -60,9 +60,9 @@ void sendKeymap(Seat& seat, const std::string& text) {
 }
 
 void sendKey(Seat& seat, uint32_t key, bool down) {
-    Seat::Listeners::keyboard.key(&seat, nullptr, 0, 0, key,
-                                  down ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                       : WL_KEYBOARD_KEY_STATE_RELEASED);
+    Seat::Listeners::keyboard.key(
+        &seat, nullptr, 0, 0, key,
+        down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
 struct SeatTest : ::testing::Test {
