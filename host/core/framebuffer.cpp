@@ -13,11 +13,6 @@ constexpr long long kRequestCost = Framebuffer::kRequestPixels;
 // join, so that marking stays cheap however scattered the changes are.
 constexpr std::size_t kMaxDirtyRects = 256;
 
-PixelRect unite(const PixelRect& a, const PixelRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 long long area(const PixelRect& r) {
     return static_cast<long long>(r.width()) * r.height();
 }
@@ -25,7 +20,7 @@ long long area(const PixelRect& r) {
 // What sending the union costs beyond sending both apart; negative when the
 // union is the cheaper.
 long long mergePenalty(const PixelRect& a, const PixelRect& b) {
-    return area(unite(a, b)) - (area(a) + area(b) + kRequestCost);
+    return area(a.united(b)) - (area(a) + area(b) + kRequestCost);
 }
 
 }  // namespace
@@ -76,13 +71,13 @@ void Framebuffer::markDirty(PixelRect rect) {
     // A screen saver marks the same areas over and over: most marks fall
     // inside what is already dirty.
     for (const auto& known : dirty_)
-        if (unite(known, rect) == known) return;
+        if (known.united(rect) == known) return;
     if (dirty_.size() >= kMaxDirtyRects) {
         auto cheapest = std::min_element(dirty_.begin(), dirty_.end(),
                                          [&](const PixelRect& a, const PixelRect& b) {
                                              return mergePenalty(a, rect) < mergePenalty(b, rect);
                                          });
-        rect = unite(*cheapest, rect);
+        rect = cheapest->united(rect);
         dirty_.erase(cheapest);
     }
     // Join every rectangle the union is cheaper with, until none is left: a
@@ -91,7 +86,7 @@ void Framebuffer::markDirty(PixelRect rect) {
         joined = false;
         for (std::size_t i = 0; i < dirty_.size(); ++i) {
             if (mergePenalty(dirty_[i], rect) >= 0) continue;
-            rect = unite(dirty_[i], rect);
+            rect = dirty_[i].united(rect);
             dirty_[i] = dirty_.back();
             dirty_.pop_back();
             joined = true;
@@ -110,7 +105,7 @@ std::vector<PixelRect> Framebuffer::takeDirty() {
 PixelRect Framebuffer::dirtyBounds() const {
     if (dirty_.empty()) return {};
     PixelRect all = dirty_.front();
-    for (const auto& r : dirty_) all = unite(all, r);
+    for (const auto& r : dirty_) all = all.united(r);
     return all;
 }
 
@@ -126,7 +121,7 @@ void ChangedSpans::add(int y, int left, int right) {
             return;
         }
         if (mergePenalty(band, span) < 0) {
-            band = unite(band, span);
+            band = band.united(span);
             return;
         }
     }
@@ -142,7 +137,7 @@ void ChangedSpans::add(int y, int left, int right) {
         }
     }
     if (into < bands_.size())
-        bands_[into] = unite(bands_[into], span);
+        bands_[into] = bands_[into].united(span);
     else
         bands_.push_back(span);
     lastJoined_ = into;
@@ -153,7 +148,7 @@ std::vector<PixelRect> ChangedSpans::take() {
     for (std::size_t i = 0; i < bands_.size(); ++i) {
         for (std::size_t j = i + 1; j < bands_.size();) {
             if (mergePenalty(bands_[i], bands_[j]) < 0) {
-                bands_[i] = unite(bands_[i], bands_[j]);
+                bands_[i] = bands_[i].united(bands_[j]);
                 bands_[j] = bands_.back();
                 bands_.pop_back();
                 j = i + 1;

@@ -133,7 +133,7 @@ std::string Keeper::holdInput() {
     if (!connection_.inputInhibitor)
         return "password protection is on, and the Wayland compositor offers no way to keep input "
                "to the lock (neither ext-session-lock-v1 nor zwlr_input_inhibit_manager_v1)";
-    inhibitor_ = zwlr_input_inhibit_manager_v1_get_inhibitor(connection_.inputInhibitor);
+    inhibitor_.reset(zwlr_input_inhibit_manager_v1_get_inhibitor(connection_.inputInhibitor));
     // Refused (another client inhibits: a lock is on) ends the connection.
     if (!connection_.roundtrip())
         return "another program keeps the input to itself (is the screen locked already?): " +
@@ -147,7 +147,7 @@ std::string Keeper::takeKeyboard() {
     // with an overlay surface that was there first, inhibitor or not) leaves
     // a lock that holds nothing: that is no lock, and it ends before it
     // pretends to be one.
-    if (!options_.protect || !keyboard_) return {};
+    if (!options_.protect || !seat_.hasKeyboard()) return {};
     const uint32_t until = monotonicMs() + kKeyboardWaitMs;
     while (!keyboardOnCover_) {
         const int32_t left = static_cast<int32_t>(until - monotonicMs());
@@ -173,8 +173,9 @@ bool Keeper::wait(int timeoutMs, std::span<pollfd> extra) {
 }
 
 int Keeper::msUntilDue(uint32_t now) const {
-    if (!repeating_) return -1;
-    return std::max(0, static_cast<int32_t>(repeatAt_ - now));
+    const auto repeatAt = seat_.repeatDue();
+    if (!repeatAt) return -1;
+    return std::max(0, static_cast<int32_t>(*repeatAt - now));
 }
 
 bool Keeper::prepareScreen(KeptScreen& screen) {
@@ -227,9 +228,9 @@ void Keeper::takeMessage(const KeeperMessage& message) {
         case KeeperMessage::Damage: {
             // Only what lies on the screen; a broken child's numbers show
             // nothing more.
-            PixelRect rect{std::max(0, message.x), std::max(0, message.y),
-                           std::min(screenWidth_, message.right),
-                           std::min(screenHeight_, message.bottom)};
+            const PixelRect rect =
+                PixelRect{message.x, message.y, message.right, message.bottom}.intersected(
+                    {0, 0, screenWidth_, screenHeight_});
             if (!rect.empty()) damage_.push_back(rect);
             break;
         }

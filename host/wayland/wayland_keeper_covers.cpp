@@ -11,14 +11,12 @@
 #include <cstring>
 
 #include "core/channel.h"
+#include "core/damage.h"
 #include "wayland_keeper_impl.h"
 
 namespace host::wayland {
 
 namespace {
-
-// Past this many rectangles a buffer lacks, it lacks their bounding box.
-constexpr std::size_t kMaxLacking = 32;
 
 const zwlr_layer_surface_v1_listener kLayerListener = {
     [](void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height) {
@@ -35,20 +33,11 @@ const wl_callback_listener kFrameListener = {[](void* data, wl_callback*, uint32
     cover->keeper->frameDone(*cover);
 }};
 
-PixelRect bounds(const std::vector<PixelRect>& rects) {
-    PixelRect box = rects.front();
-    for (const PixelRect& r : rects) {
-        box.left = std::min(box.left, r.left);
-        box.top = std::min(box.top, r.top);
-        box.right = std::max(box.right, r.right);
-        box.bottom = std::max(box.bottom, r.bottom);
-    }
-    return box;
-}
-
+// Past the cap of a list of damage, a buffer lacks the bounding box of what
+// it lacks.
 void addLacking(std::vector<PixelRect>& lacking, const std::vector<PixelRect>& more) {
     lacking.insert(lacking.end(), more.begin(), more.end());
-    if (lacking.size() > kMaxLacking) lacking.assign(1, bounds(lacking));
+    capDamage(lacking);
 }
 
 }  // namespace
@@ -71,21 +60,22 @@ void Keeper::coverOutput(Output& output) {
     cover->keeper = this;
     cover->output = &output;
     cover->scale = output.scale;
-    cover->surface = wl_compositor_create_surface(connection_.compositor);
-    cover->layer =
-        zwlr_layer_shell_v1_get_layer_surface(connection_.layerShell, cover->surface, output.output,
-                                              ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "wreck");
-    zwlr_layer_surface_v1_add_listener(cover->layer, &kLayerListener, cover.get());
+    cover->surface.reset(wl_compositor_create_surface(connection_.compositor));
+    cover->layer.reset(zwlr_layer_shell_v1_get_layer_surface(
+        connection_.layerShell, cover->surface.get(), output.output,
+        ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "wreck"));
+    zwlr_layer_surface_v1* layer = cover->layer.get();
+    zwlr_layer_surface_v1_add_listener(layer, &kLayerListener, cover.get());
     zwlr_layer_surface_v1_set_anchor(
-        cover->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                          ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    zwlr_layer_surface_v1_set_size(cover->layer, 0, 0);
+        layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                   ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(layer, 0, 0);
     // -1: over the panels' reserved zones too.
-    zwlr_layer_surface_v1_set_exclusive_zone(cover->layer, -1);
+    zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(
-        cover->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-    if (cover->scale > 1) wl_surface_set_buffer_scale(cover->surface, cover->scale);
-    wl_surface_commit(cover->surface);
+        layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    if (cover->scale > 1) wl_surface_set_buffer_scale(cover->surface.get(), cover->scale);
+    wl_surface_commit(cover->surface.get());
     covers_.push_back(std::move(cover));
 }
 
@@ -95,7 +85,7 @@ void Keeper::uncoverOutput(Output& output) {
 }
 
 void Keeper::configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t height) {
-    zwlr_layer_surface_v1_ack_configure(cover.layer, serial);
+    zwlr_layer_surface_v1_ack_configure(cover.layer.get(), serial);
     // Anchored to all edges it is given the output's size; a compositor that
     // leaves it to us gets the output's.
     cover.width = width ? static_cast<int>(width) : cover.output->width / cover.scale;
@@ -108,19 +98,17 @@ void Keeper::configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t 
         if (first)
             showFirst(cover);
         else
-            wl_surface_commit(cover.surface);
+            wl_surface_commit(cover.surface.get());
     }
 }
 
 void Keeper::coverClosed(Cover& cover) {
     if (cover.closed) return;
     cover.closed = true;
-    if (cover.frame) wl_callback_destroy(cover.frame);
-    cover.frame = nullptr;
-    zwlr_layer_surface_v1_destroy(cover.layer);
-    wl_surface_destroy(cover.surface);
-    cover.layer = nullptr;
-    cover.surface = nullptr;
+    // What names the surface goes before it.
+    cover.frame.reset();
+    cover.layer.reset();
+    cover.surface.reset();
     for (auto& buffer : cover.buffers) buffer.reset();
     if (pointerCover_ == &cover) pointerCover_ = nullptr;
     // Its output is gone: the Output it named will be freed.
@@ -156,7 +144,7 @@ Cover* Keeper::saverCover() {
 
 Cover* Keeper::coverOf(wl_surface* surface) {
     for (auto& cover : covers_)
-        if (!cover->closed && cover->surface == surface) return cover.get();
+        if (!cover->closed && cover->surface.get() == surface) return cover.get();
     return nullptr;
 }
 
@@ -186,10 +174,10 @@ void Keeper::showFirst(Cover& cover) {
     else
         cover.lacking[0].assign(1, whole);
     cover.showsOther = !saver;
-    wl_surface_attach(cover.surface, buffer.buffer(), 0, 0);
+    wl_surface_attach(cover.surface.get(), buffer.buffer(), 0, 0);
     buffer.markAttached();
-    wl_surface_damage_buffer(cover.surface, 0, 0, buffer.width(), buffer.height());
-    wl_surface_commit(cover.surface);
+    wl_surface_damage_buffer(cover.surface.get(), 0, 0, buffer.width(), buffer.height());
+    wl_surface_commit(cover.surface.get());
 }
 
 void Keeper::showFrame() {
@@ -226,19 +214,19 @@ void Keeper::showFrame() {
                         static_cast<std::size_t>(r.width()) * 4);
     lacking.clear();
     addLacking(cover->lacking[1 - free], damage_);
-    wl_surface_attach(cover->surface, buffer.buffer(), 0, 0);
+    wl_surface_attach(cover->surface.get(), buffer.buffer(), 0, 0);
     buffer.markAttached();
     // What shows now is the saver's last frame, except after black: then
     // all of the new one differs from it.
     if (cover->showsOther)
-        wl_surface_damage_buffer(cover->surface, 0, 0, buffer.width(), buffer.height());
+        wl_surface_damage_buffer(cover->surface.get(), 0, 0, buffer.width(), buffer.height());
     else
         for (const PixelRect& r : damage_)
-            wl_surface_damage_buffer(cover->surface, r.left, r.top, r.width(), r.height());
+            wl_surface_damage_buffer(cover->surface.get(), r.left, r.top, r.width(), r.height());
     cover->showsOther = false;
-    cover->frame = wl_surface_frame(cover->surface);
-    wl_callback_add_listener(cover->frame, &kFrameListener, cover);
-    wl_surface_commit(cover->surface);
+    cover->frame.reset(wl_surface_frame(cover->surface.get()));
+    wl_callback_add_listener(cover->frame.get(), &kFrameListener, cover);
+    wl_surface_commit(cover->surface.get());
     damage_.clear();
     commitAsked_ = false;
     KeeperMessage shown;
@@ -247,8 +235,7 @@ void Keeper::showFrame() {
 }
 
 void Keeper::frameDone(Cover& cover) {
-    if (cover.frame) wl_callback_destroy(cover.frame);
-    cover.frame = nullptr;
+    cover.frame.reset();
 }
 
 void Keeper::blackOut() {
@@ -270,10 +257,10 @@ void Keeper::blackOut() {
         cover->lacking[i].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
         cover->lacking[1 - i].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
         cover->showsOther = true;
-        wl_surface_attach(cover->surface, buffer.buffer(), 0, 0);
+        wl_surface_attach(cover->surface.get(), buffer.buffer(), 0, 0);
         buffer.markAttached();
-        wl_surface_damage_buffer(cover->surface, 0, 0, buffer.width(), buffer.height());
-        wl_surface_commit(cover->surface);
+        wl_surface_damage_buffer(cover->surface.get(), 0, 0, buffer.width(), buffer.height());
+        wl_surface_commit(cover->surface.get());
         connection_.flush();
         blackPending_ = false;
         return;
@@ -285,8 +272,7 @@ void Keeper::release() {
     releaseSeat();
     for (auto& cover : covers_) coverClosed(*cover);
     covers_.clear();
-    if (inhibitor_) zwlr_input_inhibitor_v1_destroy(inhibitor_);
-    inhibitor_ = nullptr;
+    inhibitor_.reset();
     connection_.flush();
 }
 

@@ -1,9 +1,9 @@
 // The keeper of wayland/wayland_keeper.h: the compositor's part of the
 // keeper's loop (core/keeper.h). One object, because all of it is one
 // connection; its work is split by job: wayland_keeper.cpp takes the
-// compositor and hears the saver child; wayland_keeper_covers.cpp
-// covers the outputs and shows the frames; wayland_keeper_input.cpp holds the
-// seat and hands its input on.
+// compositor and hears the saver child; wayland_keeper_covers.cpp covers the
+// outputs and shows the frames; wayland_keeper_input.cpp hands the seat's
+// input (wayland_seat.cpp) on.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +20,9 @@
 #include "wayland/wayland_keeper.h"
 #include "wayland_channel.h"
 #include "wayland_connection.h"
-#include "wayland_keyboard.h"
+#include "wayland_ptr.h"
+#include "wayland_seat.h"
 #include "wayland_shm.h"
-
-struct wl_surface;
-struct wl_callback;
-struct wl_keyboard;
-struct wl_pointer;
-struct wl_cursor_theme;
-struct zwlr_layer_surface_v1;
-struct zwlr_input_inhibitor_v1;
 
 namespace host::wayland {
 
@@ -39,8 +32,8 @@ class Keeper;
 struct Cover {
     Keeper* keeper = nullptr;  // whom its listeners tell
     Output* output = nullptr;
-    wl_surface* surface = nullptr;
-    zwlr_layer_surface_v1* layer = nullptr;
+    WaylandPtr<wl_surface> surface;
+    WaylandPtr<zwlr_layer_surface_v1> layer;
     int width = 0, height = 0;  // as configured, in the output's logical pixels
     int scale = 1;
     bool configured = false;
@@ -50,11 +43,12 @@ struct Cover {
     // was last shown.
     std::unique_ptr<ShmBuffer> buffers[2];
     std::vector<PixelRect> lacking[2];
-    wl_callback* frame = nullptr;  // a frame callback asked and not yet come
-    bool showsOther = false;       // it shows something else than the saver's last frame (black)
+    // A frame callback asked and not yet come.
+    WaylandPtr<wl_callback> frame;
+    bool showsOther = false;  // it shows something else than the saver's last frame (black)
 };
 
-class Keeper final : public KeeperLoop {
+class Keeper final : public KeeperLoop, public SeatClient {
   public:
     Keeper(const WaylandKeeperOptions& options, std::ostream& err);
     ~Keeper() override;
@@ -63,17 +57,17 @@ class Keeper final : public KeeperLoop {
     void configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t height);
     void coverClosed(Cover& cover);
     void frameDone(Cover& cover);
-    void pointerEntered(wl_surface* surface, uint32_t serial, double x, double y);
-    void pointerLeft(wl_surface* surface);
-    void pointerMoved(double x, double y);
-    void pointerButton(uint32_t button, bool down);
-    void keymap(int fd, uint32_t size);
-    void keyboardEntered(wl_surface* surface, const uint32_t* pressed, std::size_t count);
-    void keyboardLeft(wl_surface* surface);
-    void key(uint32_t key, bool down);
-    void repeatInfo(int32_t rate, int32_t delay);
-    void modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
-    void seatCapabilities(uint32_t capabilities);
+
+    // The seat's (wayland_keeper_input.cpp).
+    void keyboardAdded() override;
+    void keyboardEntered(wl_surface* surface, std::span<const uint32_t> pressed) override;
+    void keyboardLeft(wl_surface* surface) override;
+    void keyChanged(uint32_t key, bool down) override;
+    void keyEvent(const InputEvent& event) override;
+    void pointerEntered(wl_surface* surface, double x, double y) override;
+    void pointerLeft(wl_surface* surface) override;
+    void pointerMoved(double x, double y) override;
+    void pointerButton(uint32_t serial, const InputEvent& event) override;
 
   private:
     // wayland_keeper.cpp: the compositor's part of the lock's life.
@@ -116,7 +110,7 @@ class Keeper final : public KeeperLoop {
     const WaylandKeeperOptions& options_;
 
     Connection connection_;
-    zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
+    WaylandPtr<zwlr_input_inhibitor_v1> inhibitor_;
     std::vector<std::unique_ptr<Cover>> covers_;
     Screens screens_;  // each output a monitor
     // The desktop of the saver's output as it was before the lock, and the
@@ -132,23 +126,12 @@ class Keeper final : public KeeperLoop {
     bool blackPending_ = false;  // a dead saver's frame is still to be blacked out
 
     // The seat.
-    wl_keyboard* keyboard_ = nullptr;
-    wl_pointer* pointer_ = nullptr;
-    Keyboard keys_;
-    std::vector<uint32_t> held_;  // the keys down, as far as we heard
-    bool keyboardSeen_ = false;   // the keyboard came to us once already
-    // Repeating the last key held: presses per second (0: none), the delay
-    // before the first, the key and when it repeats next.
-    int repeatRate_ = 25, repeatDelay_ = 600;
-    std::optional<uint32_t> repeating_;
-    uint32_t repeatAt_ = 0;
+    Seat seat_{connection_, err_};
+    std::vector<uint32_t> held_;    // the keys down, as far as we heard
+    bool keyboardSeen_ = false;     // the keyboard came to us once already
     bool keyboardOnCover_ = false;  // one of the covers has the keyboard focus
     bool locked_ = false;           // the covers show and the keyboard came to them
-    wl_cursor_theme* cursorTheme_ = nullptr;
-    wl_surface* cursorSurface_ = nullptr;
-    int cursorHotX_ = 0, cursorHotY_ = 0;
     bool pointerShown_ = false;
-    uint32_t pointerSerial_ = 0;
     bool pointerIn_ = false;
     Cover* pointerCover_ = nullptr;
     int pointerX_ = 0, pointerY_ = 0;

@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "core/channel.h"
+#include "core/damage.h"
 #include "core/stop_signals.h"
 #include "host/clock.h"
 #include "wayland_channel.h"
@@ -20,9 +21,6 @@
 namespace host::wayland {
 
 namespace {
-
-// More rectangles than this in one frame go as their bounding box.
-constexpr std::size_t kMaxDamagePerFrame = 16;
 
 class KeptMachine final : public WaylandHost {
   public:
@@ -80,16 +78,8 @@ class KeptMachine final : public WaylandHost {
     void present() override {
         if (framePending_ || !framebuffer_->dirty() || channel_ < 0) return;
         std::vector<PixelRect> rects = framebuffer_->takeDirty();
-        if (rects.size() > kMaxDamagePerFrame) {
-            PixelRect box = rects.front();
-            for (const PixelRect& r : rects) {
-                box.left = std::min(box.left, r.left);
-                box.top = std::min(box.top, r.top);
-                box.right = std::max(box.right, r.right);
-                box.bottom = std::max(box.bottom, r.bottom);
-            }
-            rects.assign(1, box);
-        }
+        // More rectangles than the cap in one frame go as their bounding box.
+        capDamage(rects);
         auto* shown = static_cast<uint32_t*>(memory_->data());
         const int width = framebuffer_->width();
         for (const PixelRect& r : rects) {

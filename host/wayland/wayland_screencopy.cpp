@@ -8,6 +8,7 @@
 
 #include "host/clock.h"
 #include "wayland_connection.h"
+#include "wayland_ptr.h"
 #include "wayland_shm.h"
 
 namespace host::wayland {
@@ -96,12 +97,12 @@ bool captureOutput(Connection& connection, const Output& output, Framebuffer& in
     }
     const uint32_t until = monotonicMs() + static_cast<uint32_t>(timeoutMs);
     Copy copy;
-    zwlr_screencopy_frame_v1* frame =
-        zwlr_screencopy_manager_v1_capture_output(connection.screencopy, 0, output.output);
-    zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &copy);
+    WaylandPtr<zwlr_screencopy_frame_v1> frame(
+        zwlr_screencopy_manager_v1_capture_output(connection.screencopy, 0, output.output));
+    zwlr_screencopy_frame_v1_add_listener(frame.get(), &kFrameListener, &copy);
     bool done = dispatchUntil(connection, until, [&] { return copy.described || copy.failed; });
     std::unique_ptr<SharedMemory> memory;
-    wl_buffer* buffer = nullptr;
+    WaylandPtr<wl_buffer> buffer;
     if (done && !copy.failed && copy.offered && copy.width > 0 && copy.height > 0 &&
         copy.stride >= copy.width * 4) {
         const std::size_t size = static_cast<std::size_t>(copy.stride) * copy.height;
@@ -109,10 +110,10 @@ bool captureOutput(Connection& connection, const Output& output, Framebuffer& in
         if (memory) {
             wl_shm_pool* pool =
                 wl_shm_create_pool(connection.shm, memory->fd(), static_cast<int32_t>(size));
-            buffer = wl_shm_pool_create_buffer(pool, 0, copy.width, copy.height, copy.stride,
-                                               copy.format);
+            buffer.reset(wl_shm_pool_create_buffer(pool, 0, copy.width, copy.height, copy.stride,
+                                                   copy.format));
             wl_shm_pool_destroy(pool);
-            zwlr_screencopy_frame_v1_copy(frame, buffer);
+            zwlr_screencopy_frame_v1_copy(frame.get(), buffer.get());
             done = dispatchUntil(connection, until, [&] { return copy.ready || copy.failed; });
         }
     }
@@ -134,8 +135,8 @@ bool captureOutput(Connection& connection, const Output& output, Framebuffer& in
         }
         if (!copied) why = "the compositor copies the output in a format we do not read";
     }
-    if (buffer) wl_buffer_destroy(buffer);
-    zwlr_screencopy_frame_v1_destroy(frame);
+    buffer.reset();
+    frame.reset();
     connection.flush();
     return copied;
 }

@@ -68,21 +68,19 @@ std::unique_ptr<ShmBuffer> ShmBuffer::create(wl_shm* shm, int width, int height,
     if (!memory) return nullptr;
     std::unique_ptr<ShmBuffer> made(new ShmBuffer());
     wl_shm_pool* pool = wl_shm_create_pool(shm, memory->fd(), static_cast<int32_t>(size));
-    made->buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<int32_t>(stride),
-                                              WL_SHM_FORMAT_XRGB8888);
+    made->buffer_.reset(wl_shm_pool_create_buffer(
+        pool, 0, width, height, static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888));
     // The buffer keeps the pool's memory; the pool itself is not needed again.
     wl_shm_pool_destroy(pool);
     static const wl_buffer_listener listener = {released};
-    wl_buffer_add_listener(made->buffer_, &listener, made.get());
+    wl_buffer_add_listener(made->buffer_.get(), &listener, made.get());
     made->memory_ = std::move(memory);
     made->width_ = width;
     made->height_ = height;
     return made;
 }
 
-ShmBuffer::~ShmBuffer() {
-    if (buffer_) wl_buffer_destroy(buffer_);
-}
+ShmBuffer::~ShmBuffer() = default;
 
 void ShmBuffer::released(void* data, wl_buffer*) {
     static_cast<ShmBuffer*>(data)->busy_ = false;

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "wayland_ptr.h"
+
 struct wl_shm;
-struct wl_buffer;
 
 namespace host::wayland {
 
@@ -46,7 +47,7 @@ class ShmBuffer {
     ShmBuffer(const ShmBuffer&) = delete;
     ShmBuffer& operator=(const ShmBuffer&) = delete;
 
-    wl_buffer* buffer() const { return buffer_; }
+    wl_buffer* buffer() const { return buffer_.get(); }
     int width() const { return width_; }
     int height() const { return height_; }
     uint32_t* pixels() const { return static_cast<uint32_t*>(memory_->data()); }
@@ -61,7 +62,7 @@ class ShmBuffer {
     ShmBuffer() = default;
     static void released(void* data, wl_buffer* buffer);
     std::unique_ptr<SharedMemory> memory_;
-    wl_buffer* buffer_ = nullptr;
+    WaylandPtr<wl_buffer> buffer_;
     int width_ = 0, height_ = 0;
     bool busy_ = false;
 };

@@ -309,13 +309,7 @@ bool X11ConfigureMode::moveSurface(uint32_t surface, int x, int y) {
     message.xclient.data.l[4] = 1;  // from a normal application
     XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
     XFlush(display_);
-    // The release goes to the window manager now: the platform hears it here.
-    InputEvent release;
-    release.kind = InputEvent::Kind::ButtonUp;
-    release.button = Button::Left;
-    release.x = x;
-    release.y = y;
-    events_.push_back(release);
+    queueMoveRelease(events_, x, y);
     return true;
 }
 
@@ -353,24 +347,16 @@ void X11ConfigureMode::requestFocus(const SurfaceWindow& surface) {
 }
 
 void X11ConfigureMode::reportFocusChange() {
-    // Moving the focus from one of our windows to another is a FocusOut and a
-    // FocusIn in one batch: only where it came to is told.
-    if (!focusChanged_) return;
-    focusChanged_ = false;
-    const bool focused = focusedSurface_ != None;
-    if (focused == focusReported_ && (!focused || focusedSurface_ == focusTold_)) return;
-    focusReported_ = focused;
-    focusTold_ = focusedSurface_;
-    InputEvent event;
-    event.kind = focused ? InputEvent::Kind::FocusGained : InputEvent::Kind::FocusLost;
-    if (const SurfaceWindow* s = surfaceOf(focusedSurface_)) {
-        event.surface = s->surface.id;
-        // One that takes no input sends it on to the one that does.
-        if (s->surface.disabled)
-            for (const SurfaceWindow& other : surfaces_)
-                if (other.surface.active && &other != s) requestFocus(other);
-    }
-    events_.push_back(event);
+    const SurfaceWindow* s = surfaceOf(focusedSurface_);
+    std::optional<uint32_t> focused;
+    if (focusedSurface_ != None) focused = s ? s->surface.id : 0;
+    const std::optional<InputEvent> event = focus_.take(focused);
+    if (!event) return;
+    // One that takes no input sends it on to the one that does.
+    if (s && s->surface.disabled)
+        for (const SurfaceWindow& other : surfaces_)
+            if (other.surface.active && &other != s) requestFocus(other);
+    events_.push_back(*event);
 }
 
 bool X11ConfigureMode::handleModeEvent(XEvent& event) {

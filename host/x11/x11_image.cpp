@@ -357,17 +357,13 @@ void Presenter::send(std::span<const PixelRect> rects, std::span<const Placement
             XPutImage(display_, part.window, gc_, image_, part.from.left, part.from.top, part.x,
                       part.y, part.from.width(), part.from.height());
     };
-    for (PixelRect rect : rects) {
-        rect.left = std::max(rect.left, 0);
-        rect.top = std::max(rect.top, 0);
-        rect.right = std::min(rect.right, framebuffer_.width());
-        rect.bottom = std::min(rect.bottom, framebuffer_.height());
+    const PixelRect screen{0, 0, framebuffer_.width(), framebuffer_.height()};
+    for (const PixelRect& given : rects) {
+        const PixelRect rect = given.intersected(screen);
         if (rect.empty()) continue;
         bool staged = false;
         for (const Placement& place : placements) {
-            const PixelRect part{
-                std::max(rect.left, place.area.left), std::max(rect.top, place.area.top),
-                std::min(rect.right, place.area.right), std::min(rect.bottom, place.area.bottom)};
+            const PixelRect part = rect.intersected(place.area);
             if (part.empty()) continue;
             if (!staged) stage(rect);
             staged = true;

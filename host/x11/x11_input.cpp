@@ -123,7 +123,7 @@ void X11ConfigureMode::handleFocus(const XFocusChangeEvent& focus, bool in) {
     if (ownsInput() && surfaceOf(focus.window) &&
         (focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed) &&
         focus.detail != NotifyInferior && focus.detail != NotifyPointer) {
-        focusChanged_ = true;
+        focus_.changed();
         if (in)
             focusedSurface_ = focus.window;
         else if (focusedSurface_ == focus.window)
@@ -155,17 +155,7 @@ bool X11ConfigureMode::onScreen(Window window, int windowX, int windowY, int& x,
 
 void X11Machine::queuePointerMove(int x, int y) {
     clampToScreen(x, y);
-    // Only where the pointer went matters: a run of moves is one move.
-    if (!events_.empty() && events_.back().kind == InputEvent::Kind::PointerMove) {
-        events_.back().x = x;
-        events_.back().y = y;
-        return;
-    }
-    InputEvent event;
-    event.kind = InputEvent::Kind::PointerMove;
-    event.x = x;
-    event.y = y;
-    events_.push_back(event);
+    host::queuePointerMove(events_, x, y);
 }
 
 void X11Machine::clampToScreen(int& x, int& y) const {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/desktop_input.h"
 #include "core/fd.h"
 #include "core/stop_signals.h"
 #include "host/clock.h"

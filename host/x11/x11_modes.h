@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/desktop_input.h"
 #include "x11_channel.h"
 #include "x11_machine.h"
 
@@ -83,14 +84,11 @@ class X11ConfigureMode final : public X11Machine {
 
     Window window_ = None;  // the group leader, never mapped
     Cursor invisibleCursor_ = None;
-    // The surfaces top first, the one with the focus, and whether the
-    // platform was last told it has the focus (it starts active, as it did
-    // in the window it had before).
+    // The surfaces top first, the one with the focus, and what the platform
+    // was last told of it.
     std::vector<SurfaceWindow> surfaces_;
     Window focusedSurface_ = None;
-    bool focusReported_ = true;
-    Window focusTold_ = None;    // the window the platform last heard had it
-    bool focusChanged_ = false;  // a focus event came since the last report
+    FocusReport focus_;
 };
 
 // x11_embedded_mode.cpp: another program's window.

@@ -59,10 +59,11 @@ void X11Machine::countChanges(const PixelRect& rect) {
     const std::size_t width = static_cast<std::size_t>(framebuffer_->width());
     if (counted_.size() != width * framebuffer_->height())
         counted_.assign(width * framebuffer_->height(), 0);
-    for (int y = std::max(rect.top, 0); y < std::min(rect.bottom, framebuffer_->height()); ++y) {
+    const PixelRect on = rect.intersected({0, 0, framebuffer_->width(), framebuffer_->height()});
+    for (int y = on.top; y < on.bottom; ++y) {
         const uint32_t* now = framebuffer_->row(y);
         uint32_t* shown = counted_.data() + static_cast<std::size_t>(y) * width;
-        for (int x = std::max(rect.left, 0); x < std::min(rect.right, framebuffer_->width()); ++x)
+        for (int x = on.left; x < on.right; ++x)
             if (shown[x] != now[x]) {
                 shown[x] = now[x];
                 pixelBytesChanged_ += 4;

@@ -16,6 +16,22 @@ struct PixelRect {
     int width() const { return right - left; }
     int height() const { return bottom - top; }
     bool operator==(const PixelRect&) const = default;
+
+    // What both cover; empty when they do not meet.
+    PixelRect intersected(const PixelRect& other) const {
+        return {left > other.left ? left : other.left, top > other.top ? top : other.top,
+                right < other.right ? right : other.right,
+                bottom < other.bottom ? bottom : other.bottom};
+    }
+    // The smallest rectangle that holds both.
+    PixelRect united(const PixelRect& other) const {
+        return {left < other.left ? left : other.left, top < other.top ? top : other.top,
+                right > other.right ? right : other.right,
+                bottom > other.bottom ? bottom : other.bottom};
+    }
+    PixelRect translated(int dx, int dy) const {
+        return {left + dx, top + dy, right + dx, bottom + dy};
+    }
 };
 
 // The screen: 32-bit XRGB pixels (0x00RRGGBB), rows top to bottom, `stride`

@@ -40,7 +40,6 @@ struct WaylandOptions {
 
 // The Wayland machine adds nothing to a desktop's host.
 using WaylandHost = DesktopHost;
-using WaylandStopReason = StopReason;
 
 // Makes the Wayland host for a mode. Fails when the compositor cannot be
 // reached or lacks what the mode needs.

@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "core/desktop_input.h"
 #include "host/host.h"
+#include "wayland_seat.h"
 
 struct xdg_wm_base;
-struct xdg_surface;
 struct xdg_toplevel;
 struct zxdg_decoration_manager_v1;
-struct zxdg_toplevel_decoration_v1;
-struct wl_cursor_theme;
 
 namespace host::wayland {
 
@@ -32,10 +32,12 @@ struct DesktopGlobals {
     wl_seat* seat = nullptr;
 };
 
-class DesktopWindows {
+// The windows hear the seat's input on them; the seat shows its arrow over
+// them.
+class DesktopWindows final : public SeatClient {
   public:
-    // Events go to `events`, the machine's queue, as the seat's do.
-    DesktopWindows(const DesktopGlobals& globals, Framebuffer& framebuffer,
+    // Events go to `events`, the machine's queue, the seat's among them.
+    DesktopWindows(const DesktopGlobals& globals, Framebuffer& framebuffer, Seat& seat,
                    std::deque<InputEvent>& events);
     ~DesktopWindows();
     DesktopWindows(const DesktopWindows&) = delete;
@@ -54,14 +56,13 @@ class DesktopWindows {
     void dispatched();
 
     // The seat's pointer and keyboard; surfaces not ours are ignored.
-    void pointerEntered(wl_pointer* pointer, wl_surface* surface, uint32_t serial, wl_fixed_t x,
-                        wl_fixed_t y);
-    void pointerLeft(wl_surface* surface);
-    void pointerMoved(wl_fixed_t x, wl_fixed_t y);
-    // `button` as wl_pointer gives it (BTN_LEFT, ...).
-    void pointerButton(uint32_t serial, uint32_t button, bool down, uint8_t modifiers);
-    void keyboardEntered(wl_surface* surface);
-    void keyboardLeft(wl_surface* surface);
+    void pointerEntered(wl_surface* surface, double x, double y) override;
+    void pointerLeft(wl_surface* surface) override;
+    void pointerMoved(double x, double y) override;
+    void pointerButton(uint32_t serial, const InputEvent& event) override;
+    void keyboardEntered(wl_surface* surface, std::span<const uint32_t> pressed) override;
+    void keyboardLeft(wl_surface* surface) override;
+    void keyEvent(const InputEvent& event) override { events_.push_back(event); }
 
     void pointerPosition(int& x, int& y) const {
         x = pointerX_;
@@ -87,35 +88,27 @@ class DesktopWindows {
     void sendIfDue(Window& window);
     Buffer* freeBuffer(Window& window);
     void applyCursor();
-    void queuePointerMove();
 
     // The protocol's callbacks, which reach into the windows.
     struct Listeners;
 
     DesktopGlobals globals_;
     Framebuffer& framebuffer_;
+    Seat& seat_;
     std::deque<InputEvent>& events_;
     std::vector<std::unique_ptr<Window>> windows_;  // top first
 
-    // The keyboard's focus, and what the platform was last told of it (it
-    // starts active, as the task's first window is).
+    // The keyboard's focus, and what the platform was last told of it.
     Window* focused_ = nullptr;
-    bool focusChanged_ = false;
-    bool focusReported_ = true;
-    uint32_t focusTold_ = 0;
+    FocusReport focus_;
 
-    // The pointer: the window it is on, where on the screen, and the serials
-    // the compositor wants back for a cursor and for a move.
-    wl_pointer* pointer_ = nullptr;
+    // The pointer: the window it is on, where on the screen, and the serial
+    // of the press the compositor wants back for a move.
     Window* pointerWindow_ = nullptr;
-    uint32_t enterSerial_ = 0;
     uint32_t pressSerial_ = 0;
     bool leftHeld_ = false;
     int pointerX_ = 0, pointerY_ = 0;
     bool pointerVisible_ = true;
-    wl_cursor_theme* cursorTheme_ = nullptr;
-    wl_surface* cursorSurface_ = nullptr;
-    int cursorHotX_ = 0, cursorHotY_ = 0;
 };
 
 }  // namespace host::wayland
