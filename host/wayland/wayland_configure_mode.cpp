@@ -160,9 +160,10 @@ class ConfigureMachine final : public WaylandHost {
 
 }  // namespace
 
-std::unique_ptr<WaylandHost> openConfigureMode(const WaylandOptions& options, std::string& error) {
+Made<WaylandHost> openConfigureMode(const WaylandOptions& options) {
     auto machine = std::make_unique<ConfigureMachine>();
-    if (error = machine->open(options); !error.empty()) return nullptr;
+    if (std::string error = machine->open(options); !error.empty())
+        return Made<WaylandHost>::failed(error);
     return machine;
 }
 

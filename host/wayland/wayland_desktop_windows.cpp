@@ -237,8 +237,7 @@ DesktopWindows::Buffer* DesktopWindows::freeBuffer(Window& w) {
     const int width = w.surface.rect.width(), height = w.surface.rect.height();
     if (width <= 0 || height <= 0) return nullptr;
     auto b = std::make_unique<Buffer>();
-    std::string error;
-    b->shm = ShmBuffer::create(globals_.shm, width, height, error);
+    b->shm = ShmBuffer::create(globals_.shm, width, height).value;
     if (!b->shm) return nullptr;  // no memory now: the next present tries again
     b->stale.assign(1, PixelRect{0, 0, width, height});
     w.buffers.push_back(std::move(b));

@@ -84,9 +84,8 @@ std::string Keeper::takeCompositor() {
     screenWidth_ = saver->width * saver->scale;
     screenHeight_ = saver->height * saver->scale;
     desktop_ = std::make_unique<Framebuffer>(screenWidth_, screenHeight_);
-    std::string why;
     if (!options_.captureDesktop ||
-        !captureOutput(connection_, *saver->output, *desktop_, kCaptureTimeoutMs, why)) {
+        !captureOutput(connection_, *saver->output, *desktop_, kCaptureTimeoutMs).empty()) {
         // A compositor that keeps its picture to itself gives a black one.
         std::fill(desktop_->pixels(),
                   desktop_->pixels() + static_cast<std::size_t>(screenWidth_) * screenHeight_, 0u);
@@ -179,15 +178,15 @@ int Keeper::msUntilDue(uint32_t now) const {
 }
 
 bool Keeper::prepareScreen(KeptScreen& screen) {
-    std::string error;
     const std::size_t size = static_cast<std::size_t>(screenWidth_) * screenHeight_ * 4;
     // Each child starts from the desktop, in memory of its own: nothing a
     // dead one drew is seen again.
-    shown_ = SharedMemory::create(size, error);
-    if (!shown_) {
-        err_ << "wreck: cannot start the saver: " << error << '\n';
+    Made<SharedMemory> memory = SharedMemory::create(size);
+    if (!memory) {
+        err_ << "wreck: cannot start the saver: " << memory.error << '\n';
         return false;
     }
+    shown_ = std::move(memory.value);
     std::memcpy(shown_->data(), desktop_->pixels(), size);
     damage_.clear();
     commitAsked_ = false;

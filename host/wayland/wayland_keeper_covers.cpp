@@ -119,12 +119,12 @@ bool Keeper::ensureBuffers(Cover& cover) {
     const int width = cover.width * cover.scale, height = cover.height * cover.scale;
     for (auto& buffer : cover.buffers) {
         if (buffer && buffer->width() == width && buffer->height() == height) continue;
-        std::string error;
-        buffer = ShmBuffer::create(connection_.shm, width, height, error);
-        if (!buffer) {
-            err_ << "wreck: " << error << '\n';
+        Made<ShmBuffer> made = ShmBuffer::create(connection_.shm, width, height);
+        if (!made) {
+            err_ << "wreck: " << made.error << '\n';
             return false;
         }
+        buffer = std::move(made.value);
     }
     return true;
 }

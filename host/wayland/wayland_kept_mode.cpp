@@ -30,9 +30,9 @@ class KeptMachine final : public WaylandHost {
         const KeptScreen& kept = *options.kept;
         if (options.clock) clock_ = options.clock;
         const std::size_t size = static_cast<std::size_t>(kept.width) * kept.height * 4;
-        std::string error;
-        memory_ = SharedMemory::adopt(kept.pixels, size, error);
-        if (!memory_) return error;
+        Made<SharedMemory> memory = SharedMemory::adopt(kept.pixels, size);
+        if (!memory) return memory.error;
+        memory_ = std::move(memory.value);
         channel_ = kept.channel;
         framebuffer_ = std::make_unique<Framebuffer>(kept.width, kept.height);
         // The memory holds the desktop as it was: the saver starts from it,
@@ -185,9 +185,10 @@ class KeptMachine final : public WaylandHost {
 
 }  // namespace
 
-std::unique_ptr<WaylandHost> openKeptMode(const WaylandOptions& options, std::string& error) {
+Made<WaylandHost> openKeptMode(const WaylandOptions& options) {
     auto machine = std::make_unique<KeptMachine>();
-    if (error = machine->open(options); !error.empty()) return nullptr;
+    if (std::string error = machine->open(options); !error.empty())
+        return Made<WaylandHost>::failed(error);
     return machine;
 }
 

@@ -2,18 +2,15 @@
 // chooses between.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "wayland/wayland_host.h"
 
 namespace host::wayland {
 
 // wayland_kept_mode.cpp: the saver child's host, in the keeper's memory.
-std::unique_ptr<WaylandHost> openKeptMode(const WaylandOptions& options, std::string& error);
+Made<WaylandHost> openKeptMode(const WaylandOptions& options);
 
 // wayland_configure_mode.cpp: the platform's surfaces as xdg_toplevels
 // (wayland_desktop_windows.cpp), the seat's input on them.
-std::unique_ptr<WaylandHost> openConfigureMode(const WaylandOptions& options, std::string& error);
+Made<WaylandHost> openConfigureMode(const WaylandOptions& options);
 
 }  // namespace host::wayland

@@ -89,12 +89,10 @@ bool convertRow(uint32_t format, const uint32_t* from, uint32_t* to, int count) 
     }
 }
 
-bool captureOutput(Connection& connection, const Output& output, Framebuffer& into, int timeoutMs,
-                   std::string& why) {
-    if (!connection.screencopy) {
-        why = "the compositor offers no screencopy";
-        return false;
-    }
+std::string captureOutput(Connection& connection, const Output& output, Framebuffer& into,
+                          int timeoutMs) {
+    if (!connection.screencopy) return "the compositor offers no screencopy";
+    std::string why;
     const uint32_t until = monotonicMs() + static_cast<uint32_t>(timeoutMs);
     Copy copy;
     WaylandPtr<zwlr_screencopy_frame_v1> frame(
@@ -106,7 +104,9 @@ bool captureOutput(Connection& connection, const Output& output, Framebuffer& in
     if (done && !copy.failed && copy.offered && copy.width > 0 && copy.height > 0 &&
         copy.stride >= copy.width * 4) {
         const std::size_t size = static_cast<std::size_t>(copy.stride) * copy.height;
-        memory = SharedMemory::create(size, why);
+        Made<SharedMemory> made = SharedMemory::create(size);
+        memory = std::move(made.value);
+        if (!memory) why = made.error;
         if (memory) {
             wl_shm_pool* pool =
                 wl_shm_create_pool(connection.shm, memory->fd(), static_cast<int32_t>(size));
@@ -138,7 +138,8 @@ bool captureOutput(Connection& connection, const Output& output, Framebuffer& in
     buffer.reset();
     frame.reset();
     connection.flush();
-    return copied;
+    if (!copied && why.empty()) why = "the compositor gave no copy";
+    return copied ? std::string() : why;
 }
 
 }  // namespace host::wayland

@@ -12,10 +12,11 @@ class Connection;
 struct Output;
 
 // Copies what `output` shows into `into` (its top-left part where the sizes
-// differ). False with `why` when the compositor offers no screencopy, refuses
-// the copy, or takes longer than `timeoutMs`; `into` is then unchanged.
-bool captureOutput(Connection& connection, const Output& output, Framebuffer& into, int timeoutMs,
-                   std::string& why);
+// differ). Empty when done, else why not: the compositor offers no
+// screencopy, refuses the copy, or takes longer than `timeoutMs`; `into` is
+// then unchanged.
+std::string captureOutput(Connection& connection, const Output& output, Framebuffer& into,
+                          int timeoutMs);
 
 // One row of a copy in the compositor's format as XRGB: `format` a
 // wl_shm format of 32-bit pixels. False for a format we do not read.

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "core/fd.h"
 #include "host/clock.h"
 
 namespace host::wayland {
@@ -129,10 +130,10 @@ void Seat::capabilities(uint32_t capabilities) {
 }
 
 void Seat::keymap(uint32_t format, int fd, uint32_t size) {
+    const Fd keymap(fd);
     void* text = format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0
-                     ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)
+                     ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, keymap.get(), 0)
                      : MAP_FAILED;
-    close(fd);
     if (text == MAP_FAILED) return;
     if (!keys_.setKeymap(std::string_view(static_cast<const char*>(text), size)))
         err_ << "wreck: the compositor's keymap cannot be read; keys keep the one before\n";

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "core/fd.h"
+#include "core/made.h"
 #include "wayland_ptr.h"
 
 struct wl_shm;
@@ -16,22 +19,24 @@ namespace host::wayland {
 // pool is made of, and what the keeper shares with its saver child.
 class SharedMemory {
   public:
-    // New memory of `size` bytes, zeroed. Null with `error` set on failure.
-    static std::unique_ptr<SharedMemory> create(std::size_t size, std::string& error);
-    // Maps memory another process made; takes the descriptor. Null when it
+    // New memory of `size` bytes, zeroed.
+    static Made<SharedMemory> create(std::size_t size);
+    // Maps memory another process made; takes the descriptor. Fails when it
     // cannot be mapped, or is smaller than `size`.
-    static std::unique_ptr<SharedMemory> adopt(int fd, std::size_t size, std::string& error);
+    static Made<SharedMemory> adopt(int fd, std::size_t size);
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     void* data() const { return data_; }
     std::size_t size() const { return size_; }
 
   private:
-    SharedMemory(int fd, void* data, std::size_t size) : fd_(fd), data_(data), size_(size) {}
-    int fd_;
+    SharedMemory(Fd fd, void* data, std::size_t size)
+        : fd_(std::move(fd)), data_(data), size_(size) {}
+    static Made<SharedMemory> map(Fd fd, std::size_t size);
+    Fd fd_;
     void* data_;
     std::size_t size_;
 };
@@ -41,8 +46,7 @@ class SharedMemory {
 // then it must not be drawn into.
 class ShmBuffer {
   public:
-    static std::unique_ptr<ShmBuffer> create(wl_shm* shm, int width, int height,
-                                             std::string& error);
+    static Made<ShmBuffer> create(wl_shm* shm, int width, int height);
     ~ShmBuffer();
     ShmBuffer(const ShmBuffer&) = delete;
     ShmBuffer& operator=(const ShmBuffer&) = delete;

@@ -27,9 +27,9 @@ class KeptModeTest : public ::testing::Test {
         ASSERT_TRUE(host::makeDatagramPair(ends));
         keeper = ends.first.release();
         child = std::move(ends.second);
-        std::string error;
-        memory = host::wayland::SharedMemory::create(kWidth * kHeight * 4, error);
-        ASSERT_TRUE(memory) << error;
+        auto made = host::wayland::SharedMemory::create(kWidth * kHeight * 4);
+        ASSERT_TRUE(made) << made.error;
+        memory = std::move(made.value);
         for (int i = 0; i < kWidth * kHeight; ++i) pixels()[i] = 0x00336699u + i;
         screen.channel = child.get();
         screen.pixels = dup(memory->fd());
@@ -196,8 +196,7 @@ TEST_F(KeptModeTest, StopsWhenTheKeeperGoes) {
 TEST(KeptMode, RefusesMemorySmallerThanTheScreen) {
     host::FdPair ends;
     ASSERT_TRUE(host::makeDatagramPair(ends));
-    std::string error;
-    auto memory = host::wayland::SharedMemory::create(16, error);
+    auto memory = host::wayland::SharedMemory::create(16).value;
     ASSERT_TRUE(memory);
     host::KeptScreen screen;
     screen.channel = ends.second.get();
