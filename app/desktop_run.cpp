@@ -25,10 +25,32 @@ int withDesktopRun(const Options& options, const RunHooks& hooks, bool noPasswor
     return run(settings, outputs);
 }
 
-DesktopEnding runOnDesktop(host::Host& machine, const Options& options,
+namespace {
+
+// The exit status of a run the machine stopped, said why where it is worth
+// saying.
+int stoppedStatus(const host::DesktopHost& machine, bool kept, std::ostream& err) {
+    switch (machine.stopReason()) {
+        case host::StopReason::Signal:
+            // SIGTERM and SIGINT are how a user, XScreenSaver or swayidle ends
+            // a saver on a display: a clean end, with status 0. Under the
+            // keeper it is the keeper that ends the lock; a saver child
+            // stopped so is not the saver's own end.
+            return kept ? 128 + machine.stopSignal() : 0;
+        // The embedding program took its window away: its way of ending us.
+        case host::StopReason::WindowGone: return 0;
+        case host::StopReason::Disconnected:
+            err << "wreck: the Wayland compositor closed the connection\n";
+            return kExitStopped;
+        default: return kExitStopped;
+    }
+}
+
+}  // namespace
+
+DesktopEnding runOnDesktop(host::DesktopHost& machine, bool kept, const Options& options,
                            const std::string& commandLine, TaskEntry entry, const RunHooks& hooks,
-                           const RunSettings& settings, RunOutputs& outputs, std::ostream& err,
-                           const std::function<int()>& stoppedStatus) {
+                           const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
     std::string error;
     if (!outputs.open(machine.framebuffer(), error)) {
         err << "wreck: " << error << '\n';
@@ -58,7 +80,7 @@ DesktopEnding runOnDesktop(host::Host& machine, const Options& options,
             ending.status = kExitStopped;
             err << "wreck: stopped after " << bounded.elapsed() << " ms: the duration ran out\n";
         } else {
-            ending.status = stoppedStatus();
+            ending.status = stoppedStatus(machine, kept, err);
         }
     }
     if (outputs.failed()) ending.status = kExitOutputFailed;

@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "host/host.h"
+#include "core/desktop_host.h"
 #include "options.h"
 #include "outputs.h"
 #include "run.h"
@@ -31,11 +31,11 @@ int withDesktopRun(const Options& options, const RunHooks& hooks, bool noPasswor
 
 // Runs the task with this command line on `machine`, held to the options'
 // duration. A stop that neither WinMain nor the duration made is the
-// machine's doing (a signal, a window or a compositor gone): `stoppedStatus`
-// gives its exit status, and says why when it is worth saying.
-DesktopEnding runOnDesktop(host::Host& machine, const Options& options,
+// machine's doing (a signal, a window or a compositor gone); `kept` says the
+// machine is a saver child under a keeper, for which a stop signal is no end
+// of its own.
+DesktopEnding runOnDesktop(host::DesktopHost& machine, bool kept, const Options& options,
                            const std::string& commandLine, TaskEntry entry, const RunHooks& hooks,
-                           const RunSettings& settings, RunOutputs& outputs, std::ostream& err,
-                           const std::function<int()>& stoppedStatus);
+                           const RunSettings& settings, RunOutputs& outputs, std::ostream& err);
 
 }  // namespace wreck

@@ -1,26 +1,62 @@
-// `wreck /s` on a display is a lock: the keeper (x11/keeper.h) takes the
-// display, and each saver child runs the task in the keeper's window. Whether
-// a child that died must be started again is the profile's say: "Password
-// Protected" read as the saver reads it.
+// The keepers' terms are the profile's say: whether a child that died must
+// be started again is "Password Protected" read as the saver reads it, and
+// each child runs the task on a host made with the screen it is given.
+#include "lock_run.h"
+
+#include <functional>
+
+#include "wayland/wayland_keeper.h"
+#include "wayland_run.h"
 #include "x11/keeper.h"
 #include "x11_run.h"
 
 namespace wreck {
 
-int runLock(const Options& options, TaskEntry entry, const RunHooks& hooks,
-            const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
+namespace {
+
+// Fills in what every keeper is told: `runHost` runs the task on the host
+// for one screen.
+void setTerms(host::KeeperTerms& terms, const RunSettings& settings,
+              std::function<DesktopEnding(const host::KeptScreen&)> runHost) {
+    terms.mustHold = [&settings] { return passwordProtected(settings.directory()); };
+    terms.saver = [runHost = std::move(runHost)](const host::KeptScreen& screen) {
+        const DesktopEnding ending = runHost(screen);
+        return host::SaverEnd{ending.status, ending.own};
+    };
+}
+
+}  // namespace
+
+int runX11Lock(const Options& options, TaskEntry entry, const RunHooks& hooks,
+               const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
     host::X11KeeperOptions keeper;
-    keeper.mustHold = [&settings] { return passwordProtected(settings.directory()); };
     keeper.showDesktop = !settings.clearsScreen();
-    keeper.saver = [&](const host::KeptScreen& screen) {
+    setTerms(keeper, settings, [&](const host::KeptScreen& screen) {
         host::X11Options x11;
         x11.mode = host::X11Options::Mode::Kept;
         x11.kept = &screen;
-        const DesktopEnding ending =
-            runOnX11Host(options, x11, options.commandLine, entry, hooks, settings, outputs, err);
-        return host::SaverEnd{ending.status, ending.own};
-    };
+        return runOnX11Host(options, x11, options.commandLine, entry, hooks, settings, outputs,
+                            err);
+    });
     return host::runX11Keeper(keeper, err);
+}
+
+int runWaylandLock(const Options& options, TaskEntry entry, const RunHooks& hooks,
+                   const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
+    host::WaylandKeeperOptions keeper;
+    // Whether it locks at all is the profile's say too: a lock needs a
+    // compositor that keeps the input to it.
+    keeper.protect = passwordProtected(settings.directory());
+    // A saver that clears the screen first never shows the desktop: the
+    // keeper need not take its picture, and covers sooner without.
+    keeper.captureDesktop = !settings.clearsScreen();
+    setTerms(keeper, settings, [&](const host::KeptScreen& screen) {
+        host::WaylandOptions wayland;
+        wayland.mode = host::WaylandOptions::Mode::Kept;
+        wayland.kept = &screen;
+        return runOnWaylandHost(options, wayland, entry, hooks, settings, outputs, err);
+    });
+    return host::runWaylandKeeper(keeper, err);
 }
 
 }  // namespace wreck

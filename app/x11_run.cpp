@@ -3,7 +3,7 @@
 #include "machines.h"
 
 #ifdef WRECK_HAVE_X11
-#include "desktop_run.h"
+#include "lock_run.h"
 #include "x11_run.h"
 #endif
 
@@ -19,19 +19,8 @@ DesktopEnding runOnX11Host(const Options& options, host::X11Options x11,
         err << "wreck: " << opened.error << '\n';
         return {kExitNoDisplay, false};
     }
-    host::X11Host& x11Host = *opened.value;
-    return runOnDesktop(x11Host, options, commandLine, entry, hooks, settings, outputs, err, [&] {
-        if (x11Host.stopReason() == host::StopReason::Signal) {
-            // SIGTERM and SIGINT are how a user or XScreenSaver ends the
-            // saver on a display: a clean end, with status 0. Under the
-            // keeper it is the keeper that ends the lock; a saver child
-            // stopped so is not the saver's own end.
-            return x11.mode == host::X11Options::Mode::Kept ? 128 + x11Host.stopSignal() : 0;
-        }
-        // The embedding program took its window away: its way of ending us.
-        if (x11Host.stopReason() == host::StopReason::WindowGone) return 0;
-        return kExitStopped;
-    });
+    return runOnDesktop(*opened.value, x11.mode == host::X11Options::Mode::Kept, options,
+                        commandLine, entry, hooks, settings, outputs, err);
 }
 
 namespace {
@@ -40,7 +29,7 @@ int runX11With(const Options& options, TaskEntry entry, const RunHooks& hooks,
                const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
     // The saver on a display of its own is a lock: the keeper's.
     if (!options.embedded && isSaverSwitch(options.commandLine))
-        return runLock(options, entry, hooks, settings, outputs, err);
+        return runX11Lock(options, entry, hooks, settings, outputs, err);
 
     host::X11Options x11;
     // An embedding program starts the saver without a command line.

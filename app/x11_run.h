@@ -21,9 +21,4 @@ DesktopEnding runOnX11Host(const Options& options, host::X11Options x11,
                            const std::string& commandLine, TaskEntry entry, const RunHooks& hooks,
                            const RunSettings& settings, RunOutputs& outputs, std::ostream& err);
 
-// `wreck /s` on a display: the keeper locks it and runs the saver as its
-// child, again after a crash while the password protects the screen.
-int runLock(const Options& options, TaskEntry entry, const RunHooks& hooks,
-            const RunSettings& settings, RunOutputs& outputs, std::ostream& err);
-
 }  // namespace wreck
