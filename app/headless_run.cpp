@@ -117,6 +117,12 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     request.total = demo ? std::optional<uint32_t>(kDemoRecordMs) : options.duration;
     RunOutputs outputs(request, err);
     if (!outputs.check(error)) return usage(error);
+    std::vector<NamedFile> more;
+    if (request.record && !options.record)
+        more.push_back({"the demo's recording", *request.record});
+    for (const auto& shot : plan.shots)
+        more.push_back({"the script's screenshot", shot.path, true});
+    if (!outputsApart(options, more, error)) return usage(error);
 
     host::HeadlessHost::Options hostOptions;
     hostOptions.width = options.width;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "headless/recorder.h"
 #include "host/host.h"
@@ -29,6 +30,28 @@ struct OutputRequest {
 // Whether a file can be made there: its folder exists and takes new files,
 // and nothing but a regular file has the name.
 bool canWrite(const std::filesystem::path& path, std::string& error);
+
+// A file a run names, and how the user named it ("--record", "--input").
+struct NamedFile {
+    std::string what;
+    std::filesystem::path path;
+    // One of a series that may write the same file again (the script's
+    // screenshots): not compared with the others of its series.
+    bool repeats = false;
+};
+
+// Whether every output is a file of its own: none is the same file as
+// another, as an input, or as a file of the Windows directory, and none is
+// made in that directory. Files are compared by device and inode, links
+// followed. False with a usage error naming both.
+bool outputsApart(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs,
+                  const std::filesystem::path& windowsDir, std::string& error);
+
+struct Options;
+// The same for a run's options: --screenshot and --record, with `more`
+// besides (the script's screenshots, a default recording), against
+// --input, --desktop and the Windows directory.
+bool outputsApart(const Options& options, std::vector<NamedFile> more, std::string& error);
 
 class RunOutputs : public host::FrameSink {
   public:

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "machines.h"
+#include "outputs.h"
 #include "run_settings.h"
 #include "stop_signals.h"
 
@@ -29,6 +30,10 @@ int run(const Options& options, TaskEntry entry, const RunHooks& hooks) {
     if (const std::string problem = unreadableSaverSettings(options); !problem.empty()) {
         err << "wreck: " << problem << '\n';
         return kExitUnreadableSettings;
+    }
+    if (!outputsApart(options, {}, error)) {
+        err << "wreck: " << error << '\n';
+        return kExitUsage;
     }
     if (options.host == HostKind::X11) return runX11(options, entry, hooks, err);
     if (options.host == HostKind::Wayland) return runWayland(options, entry, hooks, err);

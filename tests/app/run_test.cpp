@@ -218,12 +218,74 @@ TEST_F(RunTest, UsageErrorsBeforeTheRun) {
         {{"--screenshot=" + folder, "/s"}, "", "not a regular file"},
         {{"--record=" + fifo, "/s"}, "", "not a regular file"},
         {{"/s"}, "10 screenshot " + folder + "\n", "not a regular file"},
+        // Longer than a folder takes: found before the run, not at its end.
+        {{"--screenshot=" + (dir / (std::string(252, 'n') + ".png")).string(), "/s"},
+         "",
+         "File name too long"},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args, c.script);
         EXPECT_EQ(r.status, wreck::kExitUsage) << c.mentions;
         EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
     }
+}
+
+// An output that is another file the run names (another output, the script,
+// the desktop picture, a file of the Windows directory) is refused before
+// the run, however it is named; the file is as it was.
+TEST_F(RunTest, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
+    const std::string d = dir.path().string();
+    std::filesystem::create_directories(dir / "windows");
+    const std::string ini = "[Screen Saver.WHOA!]\nPWProtected=1\n";
+    std::ofstream(dir / "windows" / "control.ini") << ini;
+    std::filesystem::create_hard_link(dir / "windows" / "control.ini", dir / "hard.png");
+    host::Framebuffer small(2, 2);
+    std::string error;
+    ASSERT_TRUE(host::writePng(dir / "desk.png", small, error)) << error;
+    std::filesystem::create_symlink("input.txt", dir / "script-link.png");
+    const std::string script = "10 key a\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string script;
+        std::string mentions;
+    } cases[] = {
+        {{"--record=" + d + "/same.webp", "--screenshot=" + d + "/./same.webp", "/s"},
+         "",
+         "are the same file"},
+        {{"--screenshot=" + d + "/windows/control.ini", "/s"}, "", "in the Windows directory"},
+        {{"--screenshot=" + d + "/windows/new.png", "/s"}, "", "in the Windows directory"},
+        {{"--screenshot=" + d + "/hard.png", "/s"}, "", "of the Windows directory"},
+        {{"--screenshot=" + d + "/../" + dir.path().filename().string() + "/input.txt", "/s"},
+         script,
+         "would overwrite --input"},
+        {{"--screenshot=" + d + "/script-link.png", "/s"}, script, "would overwrite --input"},
+        {{"--desktop=" + d + "/desk.png", "--screenshot=" + d + "/desk.png", "/s"},
+         "",
+         "would overwrite --desktop"},
+        {{"--screenshot=" + d + "/shot.png", "/s"},
+         "10 screenshot " + d + "/shot.png\n",
+         "are the same file"},
+        {{"/s"}, "10 screenshot " + d + "/input.txt\n", "would overwrite --input"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.args, c.script);
+        EXPECT_EQ(r.status, wreck::kExitUsage) << c.args[0];
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.args[0] << ": " << r.err;
+        if (!c.script.empty()) {
+            std::ifstream in(dir / "input.txt");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.script);
+        }
+    }
+    std::ifstream in(dir / "windows" / "control.ini");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ini);
+    EXPECT_FALSE(std::filesystem::exists(dir / "same.webp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "windows" / "new.png"));
+    EXPECT_EQ(picture("desk.png").width, 2);
+    // The script may take the same screenshot again: the last one stays.
+    Outcome again = run({"--duration=50", "idle"},
+                        "10 screenshot " + d + "/twice.png\n20 screenshot " + d + "/twice.png\n");
+    EXPECT_EQ(again.status, wreck::kExitStopped) << again.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "twice.png"));
 }
 
 TEST_F(RunTest, DesktopPictureIsTheFirstScreen) {
