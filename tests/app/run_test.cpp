@@ -211,6 +211,10 @@ TEST_F(RunTest, UsageErrorsBeforeTheRun) {
         {{"/s"}, "10 key a\n20 key nokey\n", "input.txt:2: unknown key name"},
         {{"/s"}, "10 key a\n5 key b\n", "input.txt:2:"},
         {{"--input=" + (dir / "missing.txt").string(), "/s"}, "", "cannot read"},
+        {{"--input=" + folder, "/s"}, "", "Is a directory"},
+        // An endless stream is refused once it passes the limit, not read
+        // until memory runs out.
+        {{"--input=/dev/zero", "/s"}, "", "a script is at most 64 MiB"},
         {{"--desktop=" + (dir / "missing.png").string(), "/s"}, "", "missing.png"},
         {{"--record=" + (dir / "run.mp4").string(), "/s"}, "", ".webp or .gif"},
         {{"--screenshot=/no/such/folder/s.png", "/s"}, "", "cannot write"},

@@ -41,6 +41,9 @@ struct ScriptEvent {
 
 // The longest line a script may have, in bytes.
 inline constexpr std::size_t kLongestScriptLine = std::size_t{64} << 10;
+// The longest script, in bytes: a file or stream that goes on beyond it is
+// refused as soon as it does.
+inline constexpr std::size_t kLongestScript = std::size_t{64} << 20;
 
 struct ScriptError {
     int line = 0;
