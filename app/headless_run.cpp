@@ -91,6 +91,11 @@ int reportStop(const host::HeadlessHost& host, bool demo, std::optional<uint32_t
                 << " ms: the program waits for input and no more will come\n";
             return kExitStopped;
         case host::HeadlessHost::StopReason::Request:
+            if (stopSignal() == 0) {
+                err << "wreck: stopped at " << host.elapsed()
+                    << " ms: the recording cannot go on\n";
+                return kExitOutputFailed;
+            }
             err << "wreck: stopped at " << host.elapsed() << " ms by signal " << stopSignal()
                 << '\n';
             return 128 + stopSignal();
@@ -155,7 +160,9 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     if (lastEvent)
         hostOptions.duration =
             *lastEvent > UINT32_MAX - kScriptGraceMs ? UINT32_MAX : *lastEvent + kScriptGraceMs;
-    hostOptions.stopRequested = [] { return stopSignal() != 0; };
+    hostOptions.stopRequested = [&outputs] {
+        return stopSignal() != 0 || outputs.recordingFailed();
+    };
     host::HeadlessHost host(hostOptions);
     host.schedule(plan);
     if (demo) {

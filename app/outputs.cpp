@@ -179,9 +179,18 @@ bool RunOutputs::open(const host::Framebuffer& screen, std::string& error) {
 }
 
 void RunOutputs::frame(uint32_t at, const host::Framebuffer& framebuffer) {
-    if (recorder_) recorder_->frame(at, framebuffer);
+    if (recorder_ && !recordingStopped_) {
+        recorder_->frame(at, framebuffer);
+        if (recorder_->failed()) {
+            // Said at once: the run stops here rather than at its end.
+            recordingStopped_ = true;
+            fail(recorder_->failure().empty() ? "cannot record to " + request_.record->string()
+                                              : recorder_->failure());
+        }
+    }
     if (request_.watcher) request_.watcher->frame(at, framebuffer);
-    if (recorder_ && request_.progress && (at - lastProgress_ >= 100 || at == 0)) {
+    if (recorder_ && !recordingStopped_ && request_.progress &&
+        (at - lastProgress_ >= 100 || at == 0)) {
         lastProgress_ = at;
         drawProgress(at);
     }
@@ -194,6 +203,12 @@ void RunOutputs::takeScreenshot(const host::Framebuffer& screen) {
 
 void RunOutputs::finish(uint32_t at) {
     if (!recorder_) return;
+    if (recordingStopped_) {
+        // Already reported; the temporary file goes with the recorder.
+        recorder_.reset();
+        if (request_.progress) *request_.progress << "\r\033[K" << std::flush;
+        return;
+    }
     std::string error;
     const bool written = recorder_->finish(at, error);
     if (request_.progress) {

@@ -80,6 +80,9 @@ class RunOutputs : public host::FrameSink {
     // An output the machine could not write: reported, and the run fails.
     void fail(const std::string& message);
     bool failed() const { return failed_; }
+    // The recording failed during the run: it cannot go on, and the run
+    // is to stop.
+    bool recordingFailed() const { return recordingStopped_; }
 
   private:
     void drawProgress(uint32_t at);
@@ -89,6 +92,7 @@ class RunOutputs : public host::FrameSink {
     std::unique_ptr<host::Recorder> recorder_;
     uint32_t lastProgress_ = 0;
     bool failed_ = false;
+    bool recordingStopped_ = false;
 };
 
 }  // namespace wreck

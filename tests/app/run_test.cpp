@@ -3,8 +3,12 @@
 #include "run.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -351,6 +355,35 @@ TEST_F(RunTest, ARecordingShowsItsProgressAndSumsUpWhatItWrote) {
     EXPECT_EQ(quiet.status, wreck::kExitStopped) << quiet.err;
     EXPECT_EQ(quiet.err.find("recording"), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find("recorded"), std::string::npos) << quiet.err;
+}
+
+// A recording that cannot go on (here: the files may grow no larger, as on a
+// full disk) stops the run at once with a plain error, in either format,
+// and leaves nothing behind.
+TEST_F(RunTest, ARecordingThatCannotGoOnStopsTheRunAtOnce) {
+    for (const char* name : {"long.webp", "long.gif"}) {
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit small = before;
+        small.rlim_cur = 64 << 10;
+        auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        Outcome r = run(
+            {"--screen=64x48", "--duration=4000000000", "--record=" + (dir / name).string(), "/s"});
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_EQ(r.status, wreck::kExitOutputFailed) << name << r.err;
+        EXPECT_NE(r.err.find("the recording cannot go on"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+        // Stopped within a few minutes of virtual time, not at the end.
+        unsigned long stoppedAt = 0;
+        ASSERT_EQ(
+            std::sscanf(r.err.c_str() + r.err.find("stopped at"), "stopped at %lu", &stoppedAt), 1)
+            << r.err;
+        EXPECT_LT(stoppedAt, 600000u) << r.err;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
 }
 
 TEST_F(RunTest, LateScreenshotsAreReportedNotTaken) {
