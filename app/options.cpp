@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -38,7 +40,24 @@ std::filesystem::path defaultWindowsDir(const Environment& environment) {
     if (environment.windowsDir && !environment.windowsDir->empty()) return *environment.windowsDir;
     if (environment.xdgConfigHome && !environment.xdgConfigHome->empty())
         return std::filesystem::path(*environment.xdgConfigHome) / "wreck";
-    return std::filesystem::path(environment.home.value_or("")) / ".config" / "wreck";
+    // Without HOME, the home the password database gives; without either,
+    // nothing: a relative path would put the settings in whatever folder
+    // the program was started from.
+    const auto& home =
+        environment.home && !environment.home->empty() ? environment.home : environment.accountHome;
+    if (!home || home->empty()) return {};
+    return std::filesystem::path(*home) / ".config" / "wreck";
+}
+
+std::optional<std::string> homeFromPasswordDatabase() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
+        return std::nullopt;
+    return std::string(found->pw_dir);
 }
 
 // A build tree's program has its data beside it, put there by the build; an
@@ -101,7 +120,7 @@ Environment Environment::fromProcess() {
         fromEnvironment("DISPLAY"),         fromEnvironment("WRECK_WINDOWS_DIR"),
         fromEnvironment("XDG_CONFIG_HOME"), fromEnvironment("HOME"),
         fromEnvironment("WRECK_DATA_DIR"),  error ? std::filesystem::path() : program.parent_path(),
-        fromEnvironment("WAYLAND_DISPLAY")};
+        fromEnvironment("WAYLAND_DISPLAY"), homeFromPasswordDatabase()};
 }
 
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,

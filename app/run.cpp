@@ -23,6 +23,12 @@ int run(const Options& options, TaskEntry entry, const RunHooks& hooks) {
         return 0;
     }
     std::string error;
+    if (options.windowsDir.empty()) {
+        err << "wreck: no home folder for the settings: HOME is not set and the password "
+               "database gives none; set HOME, XDG_CONFIG_HOME or WRECK_WINDOWS_DIR, or give "
+               "--windows-dir\n";
+        return kExitNoHome;
+    }
     if (!prepareWindowsDirectory(options.windowsDir, error)) {
         err << "wreck: " << error << '\n';
         return kExitUsage;

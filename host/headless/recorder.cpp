@@ -6,8 +6,8 @@
 #include <webp/encode.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>

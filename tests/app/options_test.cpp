@@ -46,6 +46,33 @@ TEST(Options, Defaults) {
     EXPECT_EQ(parseGood({"--windows-dir=/given"}, env).windowsDir, "/given");
 }
 
+// The Windows directory's default, from the variables that name it and, when
+// HOME is not set, the home the password database gives; with no home at
+// all, none (the run refuses), never one relative to the current folder.
+TEST(Options, TheWindowsDirectoryComesFromAHomeOrNothing) {
+    using S = std::optional<std::string>;
+    struct Case {
+        S windowsDir, xdg, home, accountHome;
+        const char* expected;
+    } cases[] = {
+        {"/win", "/xdg", "/home/u", "/account", "/win"},
+        {{}, "/xdg", "/home/u", "/account", "/xdg/wreck"},
+        {{}, {}, "/home/u", "/account", "/home/u/.config/wreck"},
+        {{}, {}, {}, "/account", "/account/.config/wreck"},
+        {"", "", "", "/account", "/account/.config/wreck"},
+        {{}, {}, {}, {}, ""},
+        {"", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        Environment env;
+        env.windowsDir = c.windowsDir;
+        env.xdgConfigHome = c.xdg;
+        env.home = c.home;
+        env.accountHome = c.accountHome;
+        EXPECT_EQ(parseGood({"/s"}, env).windowsDir, c.expected) << c.expected;
+    }
+}
+
 // WAYLAND_DISPLAY makes a Wayland session whatever else is set, and --host
 // overrides it; only a window to draw on (an X11 one) keeps X11 the choice
 // where both displays are there.

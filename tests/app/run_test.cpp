@@ -386,6 +386,23 @@ TEST_F(RunTest, ARecordingThatCannotGoOnStopsTheRunAtOnce) {
     }
 }
 
+// With no home folder at all the run refuses, and makes nothing in the
+// folder it was started from.
+TEST_F(RunTest, NoHomeIsRefusedNotGuessed) {
+    const auto started = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto parsed = wreck::parseOptions({"--host=headless", "--duration=10", "/s"}, {});
+    ASSERT_TRUE(std::holds_alternative<wreck::Options>(parsed));
+    std::ostringstream err;
+    wreck::RunHooks hooks;
+    hooks.err = &err;
+    const int status = wreck::run(std::get<wreck::Options>(parsed), TestTaskMain, hooks);
+    std::filesystem::current_path(started);
+    EXPECT_EQ(status, wreck::kExitNoHome);
+    EXPECT_NE(err.str().find("no home folder"), std::string::npos) << err.str();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST_F(RunTest, LateScreenshotsAreReportedNotTaken) {
     Outcome r = run({"exit 3"}, "500 screenshot " + (dir / "late.png").string() + "\n");
     EXPECT_EQ(r.status, 3);
