@@ -127,7 +127,7 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                                                const Environment& environment) {
     Options options;
     std::optional<std::filesystem::path> windowsDir;
-    bool startTicksGiven = false;
+    bool startTicksGiven = false, screenGiven = false;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -189,6 +189,7 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                                   std::to_string(kMaxSide)};
             options.width = size->first;
             options.height = size->second;
+            screenGiven = true;
         } else if (name == "windows-dir") {
             windowsDir = std::filesystem::path(value);
         } else if (name == "desktop") {
@@ -246,7 +247,17 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         if (options.desktop) return UsageError{"--desktop is for the headless host"};
         if (options.input) return UsageError{"--input is for the headless host"};
         if (startTicksGiven) return UsageError{"--start-ticks is for the headless host"};
+        // A display's screen is the size it is.
+        if (screenGiven) return UsageError{"--screen is for the headless host"};
     }
+    // The configuration dialog saves the settings themselves: a private
+    // copy for one run would lose what the user set there.
+    const bool saver =
+        isSaverSwitch(options.commandLine) || (options.embedded && options.commandLine.empty());
+    if (options.clear && !saver)
+        return UsageError{
+            "--clear and --no-clear are for the saver (/s): the configuration "
+            "dialog saves \"Clear Screen First\" itself"};
     options.windowsDir = windowsDir ? *windowsDir : defaultWindowsDir(environment);
     options.dataDirs = defaultDataDirs(environment);
     return options;
@@ -310,7 +321,8 @@ Options (a value follows '=' or comes as the next word):
   --window-id=ID, -window-id ID
                          x11: run the saver on that window (decimal or 0x...)
   --clear=0|1            the saver's "Clear Screen First" for this run only;
-                         -clear is --clear=1, -no-clear (--no-clear) --clear=0
+                         -clear is --clear=1, -no-clear (--no-clear) --clear=0;
+                         with /s only (the dialog saves the setting itself)
   --help                 show this and exit
   --version              show the version and exit
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -92,6 +93,12 @@ std::optional<FileIdentity> folderOf(const std::filesystem::path& path) {
     return FileIdentity{info.st_dev, info.st_ino, {}};
 }
 
+std::string lower(const std::filesystem::path& name) {
+    std::string text = name.string();
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string named(const NamedFile& file) {
     return file.what + " " + file.path.string();
 }
@@ -125,13 +132,21 @@ bool outputsApart(const std::vector<NamedFile>& outputs, const std::vector<Named
                 error = named(outputs[i]) + " would overwrite " + named(input);
                 return false;
             }
-        // A new file there would be read as one of the platform's own (a
-        // control.ini made by a screenshot).
+        // In the Windows directory the platform finds a file by its name in
+        // any case: an output there may not take the name of one of its
+        // files, nor that of a profile (control.ini, which is read for the
+        // password even while it is missing).
         const auto folder = folderOf(outputs[i].path);
         if (haveWindows && folder && *folder == FileIdentity{windows.st_dev, windows.st_ino, {}}) {
-            error = named(outputs[i]) + " is in the Windows directory " + windowsDir.string() +
-                    ": its files are the settings and the programs' own";
-            return false;
+            const std::string name = lower(host::outputLocation(outputs[i].path).filename());
+            bool taken = name.size() >= 4 && name.substr(name.size() - 4) == ".ini";
+            for (const auto& [identity, path] : windowsFiles)
+                taken = taken || lower(path.filename()) == name;
+            if (taken) {
+                error = named(outputs[i]) + " would be read as a file of the Windows directory " +
+                        windowsDir.string();
+                return false;
+            }
         }
         for (const auto& [identity, path] : windowsFiles)
             if (identity == *written[i]) {

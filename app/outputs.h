@@ -41,8 +41,9 @@ struct NamedFile {
 };
 
 // Whether every output is a file of its own: none is the same file as
-// another, as an input, or as a file of the Windows directory, and none is
-// made in that directory. Files are compared by device and inode, links
+// another, as an input, or as a file of the Windows directory, and none
+// takes a name there that the platform would read (a file's there in any
+// case, a profile's). Files are compared by device and inode, links
 // followed. False with a usage error naming both.
 bool outputsApart(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs,
                   const std::filesystem::path& windowsDir, std::string& error);

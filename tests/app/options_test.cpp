@@ -179,7 +179,7 @@ TEST(Options, TheFormsXScreenSaverHacksTake) {
         {{"-root", "-clear"}, true, std::nullopt, true, ""},
         {{"-root", "-no-clear"}, true, std::nullopt, false, ""},
         {{"--root", "--no-clear"}, true, std::nullopt, false, ""},
-        {{"-clear", "--clear=0"}, false, std::nullopt, false, ""},  // the last one holds
+        {{"-clear", "--clear=0", "/s"}, false, std::nullopt, false, "/s"},  // the last one holds
         {{"-no-clear", "/s"}, false, std::nullopt, false, "/s"},
         {{"-s"}, false, std::nullopt, std::nullopt, "-s"},
         {{"-c", "-root"}, false, std::nullopt, std::nullopt, "-c -root"},
@@ -218,6 +218,12 @@ TEST(Options, UsageErrors) {
         {{"--help=yes"}, "takes no value"},
         {{"--root=1"}, "takes no value"},
         {{"--clear=yes"}, "0 or 1"},
+        // The dialog saves the setting itself: a private copy would lose it.
+        {{"--clear=1", "/c"}, "are for the saver (/s)"},
+        {{"--no-clear"}, "are for the saver (/s)"},
+        {{"-clear", "c"}, "are for the saver (/s)"},
+        {{"--host=x11", "--screen=800x600", "/s"}, "--screen is for the headless host"},
+        {{"--host=wayland", "--screen=800x600", "/s"}, "--screen is for the headless host"},
         {{"-clear=1"}, "-clear takes no value"},
         {{"--no-clear=1"}, "--no-clear takes no value"},
         {{"-root=1"}, "-root takes no value"},

@@ -260,8 +260,11 @@ TEST_F(RunTest, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
         {{"--record=" + d + "/same.webp", "--screenshot=" + d + "/./same.webp", "/s"},
          "",
          "are the same file"},
-        {{"--screenshot=" + d + "/windows/control.ini", "/s"}, "", "in the Windows directory"},
-        {{"--screenshot=" + d + "/windows/new.png", "/s"}, "", "in the Windows directory"},
+        {{"--screenshot=" + d + "/windows/control.ini", "/s"}, "", "of the Windows directory"},
+        {{"--screenshot=" + d + "/windows/CONTROL.INI", "/s"}, "", "of the Windows directory"},
+        {{"--screenshot=" + d + "/windows/../windows/win.ini", "/s"},
+         "",
+         "of the Windows directory"},
         {{"--screenshot=" + d + "/hard.png", "/s"}, "", "of the Windows directory"},
         {{"--screenshot=" + d + "/../" + dir.path().filename().string() + "/input.txt", "/s"},
          script,
@@ -287,13 +290,16 @@ TEST_F(RunTest, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
     std::ifstream in(dir / "windows" / "control.ini");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ini);
     EXPECT_FALSE(std::filesystem::exists(dir / "same.webp"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "windows" / "new.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "windows" / "win.ini"));
     EXPECT_EQ(picture("desk.png").width, 2);
     // The script may take the same screenshot again: the last one stays.
     Outcome again = run({"--duration=50", "idle"},
                         "10 screenshot " + d + "/twice.png\n20 screenshot " + d + "/twice.png\n");
     EXPECT_EQ(again.status, wreck::kExitStopped) << again.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "twice.png"));
+    // A picture of its own in the Windows directory is no file of the platform.
+    Outcome beside = run({"--duration=10", "--screenshot=" + d + "/windows/shot.png", "idle"});
+    EXPECT_EQ(beside.status, wreck::kExitStopped) << beside.err;
 }
 
 TEST_F(RunTest, DesktopPictureIsTheFirstScreen) {
