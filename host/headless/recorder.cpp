@@ -237,13 +237,13 @@ class WebpRecorder : public Recorder {
     bool encode(const std::vector<uint32_t>& pixels, uint32_t, uint32_t duration) override {
         PixelRect r =
             first_ ? PixelRect{0, 0, width_, height_} : difference(shown_, pixels, width_, height_);
-        first_ = false;
         // Nothing changed: a one-pixel frame carries the time.
         if (r.empty()) r = {0, 0, 1, 1};
         // A frame's offset is stored halved: it starts on even coordinates.
         r.left &= ~1;
         r.top &= ~1;
         if (!frame(pixels, r, std::min(duration, kLongestFrame))) return false;
+        first_ = false;
         // A wait longer than a frame can say goes on in frames that change
         // nothing.
         for (uint32_t left = duration - std::min(duration, kLongestFrame); left > 0;) {
@@ -298,7 +298,7 @@ class WebpRecorder : public Recorder {
         put(out, "WEBP");
         put(out, "VP8X");
         put(out, 10, 4);
-        put(out, 0x02, 4);  // the animation flag, and three reserved bytes
+        put(out, 0x12, 4);  // frames with alpha, animated; three reserved bytes
         put(out, static_cast<uint32_t>(width_ - 1), 3);
         put(out, static_cast<uint32_t>(height_ - 1), 3);
         put(out, "ANIM");
@@ -308,22 +308,33 @@ class WebpRecorder : public Recorder {
         return out;
     }
 
-    // Encodes the rectangle r of the screen and appends it as one frame.
+    // Encodes the rectangle r of the screen and appends it as one frame. A
+    // pixel that the frames so far already show is transparent, and the
+    // frame is blended over them: unchanged pixels cost next to nothing.
     bool frame(const std::vector<uint32_t>& pixels, const PixelRect& r, uint32_t duration) {
+        const int w = r.width(), h = r.height();
+        argb_.resize(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const std::size_t row = static_cast<std::size_t>(r.top + y) * width_ + r.left;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t now = pixels[row + x] & 0xFFFFFF;
+                argb_[static_cast<std::size_t>(y) * w + x] =
+                    !first_ && now == (shown_[row + x] & 0xFFFFFF) ? 0 : 0xFF000000u | now;
+            }
+        }
         WebPPicture picture;
         if (!WebPPictureInit(&picture)) return fail(error_, "libwebp version mismatch");
         picture.use_argb = 1;
-        picture.width = r.width();
-        picture.height = r.height();
+        picture.width = w;
+        picture.height = h;
         WebPMemoryWriter memory;
         WebPMemoryWriterInit(&memory);
         picture.writer = WebPMemoryWrite;
         picture.custom_ptr = &memory;
-        // 0x00RRGGBB little-endian is B, G, R, X in memory.
-        const auto* from = reinterpret_cast<const uint8_t*>(
-            pixels.data() + static_cast<std::size_t>(r.top) * width_ + r.left);
-        const bool encoded =
-            WebPPictureImportBGRX(&picture, from, width_ * 4) && WebPEncode(&config_, &picture);
+        // 0xAARRGGBB little-endian is B, G, R, A in memory.
+        const bool encoded = WebPPictureImportBGRA(
+                                 &picture, reinterpret_cast<const uint8_t*>(argb_.data()), w * 4) &&
+                             WebPEncode(&config_, &picture);
         const WebPEncodingError code = picture.error_code;
         WebPPictureFree(&picture);
         if (!encoded) {
@@ -349,7 +360,7 @@ class WebpRecorder : public Recorder {
         put(chunk, static_cast<uint32_t>(r.width() - 1), 3);
         put(chunk, static_cast<uint32_t>(r.height() - 1), 3);
         put(chunk, duration, 3);
-        put(chunk, 0x02, 1);  // no blending, no disposal: the frame replaces its part
+        put(chunk, 0x00, 1);  // blended over the canvas, not disposed
         bool ok = written_ + chunk.size() + data <= kLongestFile;
         if (!ok) {
             WebPMemoryWriterClear(&memory);
@@ -378,6 +389,7 @@ class WebpRecorder : public Recorder {
     WebPConfig config_;
     uint64_t written_ = 0;
     std::vector<uint32_t> shown_;  // the screen as the frames so far leave it
+    std::vector<uint32_t> argb_;   // the frame being encoded
     bool first_ = true;
 };
 
