@@ -2,6 +2,8 @@
 // place on.
 #include "run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "machines.h"
@@ -14,12 +16,15 @@ namespace wreck {
 int run(const Options& options, TaskEntry entry, const RunHooks& hooks) {
     std::ostream& err = hooks.err ? *hooks.err : std::cerr;
     std::ostream& out = hooks.out ? *hooks.out : std::cout;
-    if (options.help) {
-        out << helpText();
-        return 0;
-    }
-    if (options.version) {
-        out << versionText();
+    if (options.help || options.version) {
+        errno = 0;
+        out << (options.help ? helpText() : versionText()) << std::flush;
+        if (!out) {
+            // A full disk, a closed pipe: what was asked for was not shown.
+            err << "wreck: write error" << (errno ? std::string(": ") + std::strerror(errno) : "")
+                << '\n';
+            return kExitOutputFailed;
+        }
         return 0;
     }
     std::string error;

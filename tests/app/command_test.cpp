@@ -71,6 +71,18 @@ TEST_F(CommandTest, HelpListsEveryOptionWithItsDefault) {
     EXPECT_EQ(v.out.rfind("wreck ", 0), 0u) << v.out;
 }
 
+// What was asked for and could not be shown is a failure, not a success.
+TEST_F(CommandTest, HelpAndVersionThatCannotBeWrittenFail) {
+    for (const char* option : {"--help", "--version"}) {
+        const std::string command = "'" + (kBinaries / "wreck").string() + "' " + option +
+                                    " >/dev/full 2>'" + (dir / "err.txt").string() + "'";
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << option << " " << raw;
+        EXPECT_EQ(slurp(dir / "err.txt"), "wreck: write error: No space left on device\n")
+            << option;
+    }
+}
+
 TEST_F(CommandTest, UsageErrorsExitWithTwo) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--bogus", "/s"},
                                           {"--screen=12", "/s"},
