@@ -42,6 +42,8 @@ int run(const Options& options, TaskEntry entry, const RunHooks& hooks) {
         err << "wreck: " << problem << '\n';
         return kExitUnreadableSettings;
     }
+    if (const std::string notice = protectionReadsOffNotice(options); !notice.empty())
+        err << "wreck: " << notice << '\n';
     if (!outputsApart(options, {}, error)) {
         err << "wreck: " << error << '\n';
         return kExitUsage;

@@ -392,6 +392,44 @@ TEST_F(RunTest, ARecordingThatCannotGoOnStopsTheRunAtOnce) {
     }
 }
 
+// Settings that read as no protection although they speak of it are read as
+// Windows 3.1 reads them, and the saver's start says so.
+TEST_F(RunTest, SettingsThatReadAsNoProtectionAreSaid) {
+    const std::string section = "[Screen Saver.WHOA!]";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : section + "\r\nPWProtected=1\r\n") utf16 += std::string{c, '\0'};
+    struct Case {
+        std::string profile;
+        const char* says;  // null: nothing
+    } cases[] = {
+        {section + "\nPWProtected=-1\n",
+         "control.ini: PWProtected=-1 reads as 0: protection is off"},
+        {section + "\nPWProtected=65536\n", "PWProtected=65536 reads as 0"},
+        {section + "\nPWProtected=0x1\n", "PWProtected=0x1 reads as 0"},
+        {section + "\nPWProtected=off\n", "PWProtected=off reads as 0"},
+        {section + "\rPWProtected=1\r", "CR alone"},
+        {utf16, "UTF-16"},
+        {"[Screen Saver.Other]\nPWProtected=1\n", "where the saver does not read it"},
+        {section + "\nPWProtected=0\n", nullptr},
+        {section + "\nPWProtected=00\n", nullptr},
+        {section + "\nClear=0\n", nullptr},
+        {"", nullptr},
+    };
+    std::filesystem::create_directories(dir / "windows");
+    for (const Case& c : cases) {
+        std::ofstream(dir / "windows" / "control.ini", std::ios::binary) << c.profile;
+        Outcome r = run({"--duration=10", "/s"});
+        EXPECT_EQ(r.status, wreck::kExitStopped) << r.err;
+        if (c.says)
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.profile << ": " << r.err;
+        else
+            EXPECT_EQ(r.err.find("protection is off"), std::string::npos) << c.profile << r.err;
+        // The dialog reads its settings itself: nothing is said there.
+        Outcome dialog = run({"--duration=10", "/c"});
+        EXPECT_EQ(dialog.err.find("protection is off"), std::string::npos) << dialog.err;
+    }
+}
+
 // With no home folder at all the run refuses, and makes nothing in the
 // folder it was started from.
 TEST_F(RunTest, NoHomeIsRefusedNotGuessed) {
