@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -266,6 +267,17 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
 bool prepareWindowsDirectory(const std::filesystem::path& directory, std::string& error) {
     std::error_code ec;
     if (std::filesystem::is_directory(directory, ec)) return true;
+    // Nothing is made unless the whole path can be: a name too long for a
+    // folder, or a path too long for the system, would fail half way and
+    // leave the folders made until then.
+    const std::filesystem::path whole = std::filesystem::absolute(directory, ec);
+    bool fits = !ec && whole.string().size() < PATH_MAX;
+    for (const auto& part : directory) fits = fits && part.string().size() <= NAME_MAX;
+    if (!fits) {
+        error = "cannot make the Windows directory " + directory.string() + ": " +
+                std::strerror(ENAMETOOLONG);
+        return false;
+    }
     // Each missing folder on the way is made private: the profile holds the
     // encoded password.
     std::filesystem::path made;

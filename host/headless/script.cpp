@@ -188,10 +188,8 @@ struct LineParser {
     }
 };
 
-}  // namespace
-
-std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view text, int width,
-                                                                int height) {
+std::variant<std::vector<ScriptEvent>, ScriptError> parseLines(std::string_view text, int width,
+                                                               int height) {
     // An editor's UTF-8 byte-order mark is no part of the first line's time.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
@@ -265,6 +263,30 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view
         events.push_back(std::move(event));
     }
     return events;
+}
+
+// A message quotes the script's own text: its control characters (an escape
+// sequence, a carriage return) are shown as \xNN, not sent to the terminal.
+std::string escapeControls(const std::string& message) {
+    std::string out;
+    for (char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            out += "\\x" + LineParser::hex(byte);
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view text, int width,
+                                                                int height) {
+    auto parsed = parseLines(text, width, height);
+    if (auto* error = std::get_if<ScriptError>(&parsed))
+        error->message = escapeControls(error->message);
+    return parsed;
 }
 
 ScriptPlan planScript(const std::vector<ScriptEvent>& events, int pointerX, int pointerY) {

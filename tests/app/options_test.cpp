@@ -266,6 +266,17 @@ TEST(Options, WindowsDirectoryIsMadePrivate) {
     EXPECT_FALSE(wreck::prepareWindowsDirectory(base / "file", error));
     EXPECT_FALSE(wreck::prepareWindowsDirectory(base / "file" / "below", error));
     EXPECT_NE(error.find("file"), std::string::npos);
+
+    // A path that cannot be made whole makes nothing at all.
+    std::filesystem::path deep = base / "deep";
+    while (deep.string().size() < 4200) deep /= std::string(200, 'd');
+    const std::filesystem::path longName = base / "long" / std::string(256, 'n');
+    for (const auto& tooLong : {deep, longName}) {
+        EXPECT_FALSE(wreck::prepareWindowsDirectory(tooLong, error));
+        EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base / "deep"));
+    EXPECT_FALSE(std::filesystem::exists(base / "long"));
     std::filesystem::remove_all(base);
 }
 

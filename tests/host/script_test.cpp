@@ -128,6 +128,10 @@ TEST(Script, BadLinesNameTheirLine) {
         {"10 press 1 2\n20 press 3 4", 2, "left button is already held"},
         {"10 press 1 2\n20 click 3 4", 2, "already held"},
         {"10 press 1 2\n20 doubleclick 3 4", 2, "already held"},
+        // The line's own text comes back with its control characters shown,
+        // not sent to the terminal.
+        {"10 jump\x1B[2J", 1, "unknown event 'jump\\x1B[2J'"},
+        {"10 key a\x7F", 1, "unknown key name 'a\\x7F'"},
         {"10 press 1 2\n20 release 1 2\n30 release 1 2", 3, "not held"},
         {"10 press 1 2 side", 1, "unknown button"},
         {"\n\n10 key a\n20 key b\n30 nonsense", 5, "unknown event"},
