@@ -156,8 +156,17 @@ TEST(Script, BadLinesNameTheirLine) {
 
 // What a plan delivers, in order, as "kind:vk:char:modifiers" or "kind:x,y".
 std::vector<std::string> describe(const host::ScriptPlan& plan) {
-    std::vector<std::string> out;
+    // A typed text's strokes, as the machine makes them when it is due.
+    std::vector<host::ScriptPlan::Timed> delivered;
     for (const auto& t : plan.events) {
+        if (t.typed == host::ScriptPlan::kNotTyped)
+            delivered.push_back(t);
+        else
+            for (const InputEvent& e : host::typedStrokes(plan.texts.at(t.typed)))
+                delivered.push_back({t.at, e});
+    }
+    std::vector<std::string> out;
+    for (const auto& t : delivered) {
         const InputEvent& e = t.event;
         std::string s = std::to_string(t.at) + " ";
         switch (e.kind) {
