@@ -457,6 +457,11 @@ UserState::UserState(System& sys) : system(sys) {
     system.host().pointerPosition(pointerX, pointerY);
     // The machine starts with the arrow.
     cursor = systemCursor(*this, IDC_ARROW_ID);
+    // A failure the program hears of only as FALSE is shown where the user
+    // is: over the active window, which waits until it is dismissed.
+    system.setFailureBox([](const std::string& text) {
+        MessageBox(GetActiveWindow(), text.c_str(), "Write Error", MB_OK | MB_ICONHAND);
+    });
 }
 
 UserState::~UserState() = default;
