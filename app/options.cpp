@@ -342,8 +342,8 @@ Without --duration and --input, a headless run of the saver records 10
 seconds to wreck-demo.webp (or the --record file), then presses a key. A
 headless recording shows its progress when standard error is a terminal.
 
-Input script: one event a line (at most 64 KiB), '#' starts a comment, times
-in virtual milliseconds since the start, never decreasing:
+Input script (at most 64 MiB): one event a line (at most 64 KiB), '#' starts
+a comment, times in virtual milliseconds since the start, never decreasing:
   120 key Escape            press and release; a-z 0-9 Return Escape Tab space
                             BackSpace Delete Left Right Up Down Home End F1-F12
                             and X keysym names
@@ -361,26 +361,29 @@ Exit status:
   the saver's own  when it ends by itself: 0 in saver mode, 1 after the
                    configuration dialog
   0                SIGTERM or SIGINT ended it on X11 or Wayland
-  128+N            signal N (SIGTERM, SIGINT) ended it on the headless machine;
-                   on X11 or Wayland, a saver without password protection
-                   died of signal N
+  128+N            signal N (SIGTERM, SIGINT, SIGHUP, ...) ended it on the
+                   headless machine; on X11 or Wayland, a saver without
+                   password protection died of signal N
   124              the run was stopped: --duration ran out, a minute passed
                    after the script's last event, or nothing was left that
                    could end it
   2                a usage error: a bad option, or a file it names that
                    cannot be read, or made (checked before the run starts)
   1                the saver did not start, for its control.ini is there and
-                   cannot be read; an output could not be written at the end
-                   of the run; the X11 or Wayland display could not be used
-                   (on Wayland also: password protection is on and the
-                   compositor offers no way to keep input to the lock)
+                   cannot be read; an output could not be written (the
+                   recording stops the run at once); the X11 or Wayland
+                   display could not be used (on Wayland also: password
+                   protection is on and the compositor offers no way to keep
+                   input to the lock); no home folder for the settings;
+                   --help or --version could not be written
   70               the saver could not be loaded, or it left platform
                    resources behind (the latter in checking builds, or with
                    WRECK_LEAKS=error in the environment; otherwise it is
                    only reported)
 
-Settings that cannot be read or saved are reported on stderr; control.ini
-is read whole, up to 16 MiB, and a larger one is refused.
+Settings that cannot be read or saved are reported on stderr; a dialog's
+save that fails is also shown in a message box, and the dialog stays open.
+control.ini is read whole, up to 16 MiB, and a larger one is refused.
 )";
 }
 
