@@ -44,6 +44,9 @@ void installStopSignals() {
         if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);
     }
+    // A write past the file size limit fails with EFBIG instead, which the
+    // writer reports as it reports a full disk (a recording stops the run).
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int stopSignal() {

@@ -143,8 +143,9 @@ class GifRecorder : public Recorder {
         // giflib says only that a write failed; the system says why.
         const int why = errno;
         error = path_.string() + ": " +
-                (code == E_GIF_ERR_WRITE_FAILED && why != 0 ? std::strerror(why)
-                                                            : GifErrorString(code));
+                ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL) && why != 0
+                     ? std::strerror(why)
+                     : GifErrorString(code));
         return false;
     }
 

@@ -153,6 +153,22 @@ TEST_F(CommandTest, EndingSignalsLeaveNoTemporaryFile) {
     }
 }
 
+// Past the file size limit a recording's write fails as on a full disk: the
+// run stops at once with the reason, and leaves nothing beside the file.
+TEST_F(CommandTest, TheFileSizeLimitStopsARecordingWithItsReason) {
+    const std::string command =
+        "cd '" + dir.string() + "' && ulimit -f 64 && env -u DISPLAY " + "WRECK_WINDOWS_DIR='" +
+        (dir / "windows").string() + "' '" + (kBinaries / "wreck-testtask").string() +
+        "' --host=headless --duration=4000000000 --record=r.gif /s " + "2>err.txt";
+    const int raw = std::system(("bash -c \"" + command + "\"").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    const std::string err = slurp(dir / "err.txt");
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_NE(err.find("the recording cannot go on"), std::string::npos) << err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
 // Two runs of the same inputs write identical files.
 TEST_F(CommandTest, SameInputsSameOutputs) {
     std::ofstream(dir / "in.txt") << "55 move 3 4\n77 screenshot s.png\n";
