@@ -243,13 +243,13 @@ class WebpRecorder : public Recorder {
         // A frame's offset is stored halved: it starts on even coordinates.
         r.left &= ~1;
         r.top &= ~1;
-        if (!frame(pixels, r, std::min(duration, kLongestFrame))) return false;
+        if (!writeFrame(pixels, r, std::min(duration, kLongestFrame))) return false;
         first_ = false;
         // A wait longer than a frame can say goes on in frames that change
         // nothing.
         for (uint32_t left = duration - std::min(duration, kLongestFrame); left > 0;) {
             const uint32_t part = std::min(left, kLongestFrame);
-            if (!frame(pixels, {0, 0, 1, 1}, part)) return false;
+            if (!writeFrame(pixels, {0, 0, 1, 1}, part)) return false;
             left -= part;
         }
         for (int y = r.top; y < r.bottom; ++y) {
@@ -312,7 +312,7 @@ class WebpRecorder : public Recorder {
     // Encodes the rectangle r of the screen and appends it as one frame. A
     // pixel that the frames so far already show is transparent, and the
     // frame is blended over them: unchanged pixels cost next to nothing.
-    bool frame(const std::vector<uint32_t>& pixels, const PixelRect& r, uint32_t duration) {
+    bool writeFrame(const std::vector<uint32_t>& pixels, const PixelRect& r, uint32_t duration) {
         const int w = r.width(), h = r.height();
         argb_.resize(static_cast<std::size_t>(w) * h);
         for (int y = 0; y < h; ++y) {
