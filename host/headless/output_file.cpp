@@ -53,6 +53,12 @@ void removeLeftovers(const fs::path& real, const std::string& prefix) {
         const std::string_view name = entry->d_name;
         if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
         const fs::path path = folder / std::string(name);
+        // Only a regular file of ours is opened: never a device or a FIFO
+        // that happens to have such a name.
+        struct stat seen;
+        if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) ||
+            seen.st_uid != ::geteuid())
+            continue;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat opened, named;
