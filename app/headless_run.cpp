@@ -1,11 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 #include "core/keys.h"
 #include "desktop.h"
@@ -32,19 +32,41 @@ constexpr uint32_t kDemoGraceMs = 5000;
 // without --duration the run ends this long after the script's last event.
 constexpr uint32_t kScriptGraceMs = 60000;
 
-bool readFile(const std::filesystem::path& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// The script is read up to its limit and no further: an endless stream
+// (/dev/zero, a pipe that never closes) is refused as soon as it passes it.
+bool readScript(const std::filesystem::path& path, std::string& text, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
         error = "cannot read " + path.string() + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
         return false;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + path.string();
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        error = "cannot read " + path.string() + ": " + std::strerror(EISDIR);
         return false;
     }
-    text = buffer.str();
+    text.clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read " + path.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        if (text.size() + static_cast<std::size_t>(got) > host::kLongestScript) {
+            error = "cannot read " + path.string() + ": a script is at most " +
+                    std::to_string(host::kLongestScript >> 20) + " MiB";
+            ::close(fd);
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
     return true;
 }
 
@@ -69,6 +91,11 @@ int reportStop(const host::HeadlessHost& host, bool demo, std::optional<uint32_t
                 << " ms: the program waits for input and no more will come\n";
             return kExitStopped;
         case host::HeadlessHost::StopReason::Request:
+            if (stopSignal() == 0) {
+                err << "wreck: stopped at " << host.elapsed()
+                    << " ms: the recording cannot go on\n";
+                return kExitOutputFailed;
+            }
             err << "wreck: stopped at " << host.elapsed() << " ms by signal " << stopSignal()
                 << '\n';
             return 128 + stopSignal();
@@ -91,7 +118,7 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     std::optional<uint32_t> lastEvent;
     if (options.input) {
         std::string text;
-        if (!readFile(*options.input, text, error)) return usage(error);
+        if (!readScript(*options.input, text, error)) return usage(error);
         auto parsed = host::parseScript(text, options.width, options.height);
         if (auto* bad = std::get_if<host::ScriptError>(&parsed))
             return usage(options.input->string() + ":" + std::to_string(bad->line) + ": " +
@@ -117,6 +144,12 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     request.total = demo ? std::optional<uint32_t>(kDemoRecordMs) : options.duration;
     RunOutputs outputs(request, err);
     if (!outputs.check(error)) return usage(error);
+    std::vector<NamedFile> more;
+    if (request.record && !options.record)
+        more.push_back({"the demo's recording", *request.record});
+    for (const auto& shot : plan.shots)
+        more.push_back({"the script's screenshot", shot.path, true});
+    if (!outputsApart(options, more, error)) return usage(error);
 
     host::HeadlessHost::Options hostOptions;
     hostOptions.width = options.width;
@@ -127,7 +160,9 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     if (lastEvent)
         hostOptions.duration =
             *lastEvent > UINT32_MAX - kScriptGraceMs ? UINT32_MAX : *lastEvent + kScriptGraceMs;
-    hostOptions.stopRequested = [] { return stopSignal() != 0; };
+    hostOptions.stopRequested = [&outputs] {
+        return stopSignal() != 0 || outputs.recordingFailed();
+    };
     host::HeadlessHost host(hostOptions);
     host.schedule(plan);
     if (demo) {

@@ -1,9 +1,12 @@
 #include "options.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -38,7 +41,24 @@ std::filesystem::path defaultWindowsDir(const Environment& environment) {
     if (environment.windowsDir && !environment.windowsDir->empty()) return *environment.windowsDir;
     if (environment.xdgConfigHome && !environment.xdgConfigHome->empty())
         return std::filesystem::path(*environment.xdgConfigHome) / "wreck";
-    return std::filesystem::path(environment.home.value_or("")) / ".config" / "wreck";
+    // Without HOME, the home the password database gives; without either,
+    // nothing: a relative path would put the settings in whatever folder
+    // the program was started from.
+    const auto& home =
+        environment.home && !environment.home->empty() ? environment.home : environment.accountHome;
+    if (!home || home->empty()) return {};
+    return std::filesystem::path(*home) / ".config" / "wreck";
+}
+
+std::optional<std::string> homeFromPasswordDatabase() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
+        return std::nullopt;
+    return std::string(found->pw_dir);
 }
 
 // A build tree's program has its data beside it, put there by the build; an
@@ -101,14 +121,14 @@ Environment Environment::fromProcess() {
         fromEnvironment("DISPLAY"),         fromEnvironment("WRECK_WINDOWS_DIR"),
         fromEnvironment("XDG_CONFIG_HOME"), fromEnvironment("HOME"),
         fromEnvironment("WRECK_DATA_DIR"),  error ? std::filesystem::path() : program.parent_path(),
-        fromEnvironment("WAYLAND_DISPLAY")};
+        fromEnvironment("WAYLAND_DISPLAY"), homeFromPasswordDatabase()};
 }
 
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
                                                const Environment& environment) {
     Options options;
     std::optional<std::filesystem::path> windowsDir;
-    bool startTicksGiven = false;
+    bool startTicksGiven = false, screenGiven = false;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -170,6 +190,7 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                                   std::to_string(kMaxSide)};
             options.width = size->first;
             options.height = size->second;
+            screenGiven = true;
         } else if (name == "windows-dir") {
             windowsDir = std::filesystem::path(value);
         } else if (name == "desktop") {
@@ -227,7 +248,17 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         if (options.desktop) return UsageError{"--desktop is for the headless host"};
         if (options.input) return UsageError{"--input is for the headless host"};
         if (startTicksGiven) return UsageError{"--start-ticks is for the headless host"};
+        // A display's screen is the size it is.
+        if (screenGiven) return UsageError{"--screen is for the headless host"};
     }
+    // The configuration dialog saves the settings themselves: a private
+    // copy for one run would lose what the user set there.
+    const bool saver =
+        isSaverSwitch(options.commandLine) || (options.embedded && options.commandLine.empty());
+    if (options.clear && !saver)
+        return UsageError{
+            "--clear and --no-clear are for the saver (/s): the configuration "
+            "dialog saves \"Clear Screen First\" itself"};
     options.windowsDir = windowsDir ? *windowsDir : defaultWindowsDir(environment);
     options.dataDirs = defaultDataDirs(environment);
     return options;
@@ -236,6 +267,17 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
 bool prepareWindowsDirectory(const std::filesystem::path& directory, std::string& error) {
     std::error_code ec;
     if (std::filesystem::is_directory(directory, ec)) return true;
+    // Nothing is made unless the whole path can be: a name too long for a
+    // folder, or a path too long for the system, would fail half way and
+    // leave the folders made until then.
+    const std::filesystem::path whole = std::filesystem::absolute(directory, ec);
+    bool fits = !ec && whole.string().size() < PATH_MAX;
+    for (const auto& part : directory) fits = fits && part.string().size() <= NAME_MAX;
+    if (!fits) {
+        error = "cannot make the Windows directory " + directory.string() + ": " +
+                std::strerror(ENAMETOOLONG);
+        return false;
+    }
     // Each missing folder on the way is made private: the profile holds the
     // encoded password.
     std::filesystem::path made;
@@ -294,7 +336,8 @@ Options (a value follows '=' or comes as the next word):
                          x11: run the saver on that window (decimal or 0x...);
                          of a program's window, the child that shows its
                          content (xwininfo -children), not its frame
-  --clear=0|1            the saver's "Clear Screen First" for this run only
+  --clear=0|1            the saver's "Clear Screen First" for this run only,
+                         with /s only (the dialog saves the setting itself)
   -clear, -no-clear, --no-clear
                          --clear=1 and --clear=0, as XScreenSaver's display
                          modes take them
@@ -305,8 +348,8 @@ Without --duration and --input, a headless run of the saver records 10
 seconds to wreck-demo.webp (or the --record file), then presses a key. A
 headless recording shows its progress when standard error is a terminal.
 
-Input script: one event a line (at most 64 KiB), '#' starts a comment, times
-in virtual milliseconds since the start, never decreasing:
+Input script (at most 64 MiB): one event a line (at most 64 KiB), '#' starts
+a comment, times in virtual milliseconds since the start, never decreasing:
   120 key Escape            press and release; a-z 0-9 Return Escape Tab space
                             BackSpace Delete Left Right Up Down Home End F1-F12
                             and X keysym names
@@ -324,26 +367,29 @@ Exit status:
   the saver's own  when it ends by itself: 0 in saver mode, 1 after the
                    configuration dialog
   0                SIGTERM or SIGINT ended it on X11 or Wayland
-  128+N            signal N (SIGTERM, SIGINT) ended it on the headless machine;
-                   on X11 or Wayland, a saver without password protection
-                   died of signal N
+  128+N            signal N (SIGTERM, SIGINT, SIGHUP, ...) ended it on the
+                   headless machine; on X11 or Wayland, a saver without
+                   password protection died of signal N
   124              the run was stopped: --duration ran out, a minute passed
                    after the script's last event, or nothing was left that
                    could end it
   2                a usage error: a bad option, or a file it names that
                    cannot be read, or made (checked before the run starts)
   1                the saver did not start, for its control.ini is there and
-                   cannot be read; an output could not be written at the end
-                   of the run; the X11 or Wayland display could not be used
-                   (on Wayland also: password protection is on and the
-                   compositor offers no way to keep input to the lock)
+                   cannot be read; an output could not be written (the
+                   recording stops the run at once); the X11 or Wayland
+                   display could not be used (on Wayland also: password
+                   protection is on and the compositor offers no way to keep
+                   input to the lock); no home folder for the settings;
+                   --help or --version could not be written
   70               the saver could not be loaded, or it left platform
                    resources behind (the latter in checking builds, or with
                    WRECK_LEAKS=error in the environment; otherwise it is
                    only reported)
 
-Settings that cannot be read or saved are reported on stderr; control.ini
-is read whole, up to 16 MiB, and a larger one is refused.
+Settings that cannot be read or saved are reported on stderr; a dialog's
+save that fails is also shown in a message box, and the dialog stays open.
+control.ini is read whole, up to 16 MiB, and a larger one is refused.
 )";
 }
 

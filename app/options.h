@@ -55,11 +55,16 @@ struct Environment {
     std::optional<std::string> dataDir;         // WRECK_DATA_DIR
     std::filesystem::path programDir;           // the running program's folder
     std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
+    // The user's home folder as the password database has it: the home when
+    // HOME is not set.
+    std::optional<std::string> accountHome;
     static Environment fromProcess();
 };
 
 // Parses everything after the program name. The Windows directory is only
-// chosen here, not made: see prepareWindowsDirectory.
+// chosen here, not made: see prepareWindowsDirectory. With no home folder
+// to put it in (nor a variable that names it) it is left empty: the run
+// refuses to guess one.
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
                                                const Environment& environment);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "headless/recorder.h"
 #include "host/host.h"
@@ -29,6 +30,29 @@ struct OutputRequest {
 // Whether a file can be made there: its folder exists and takes new files,
 // and nothing but a regular file has the name.
 bool canWrite(const std::filesystem::path& path, std::string& error);
+
+// A file a run names, and how the user named it ("--record", "--input").
+struct NamedFile {
+    std::string what;
+    std::filesystem::path path;
+    // One of a series that may write the same file again (the script's
+    // screenshots): not compared with the others of its series.
+    bool repeats = false;
+};
+
+// Whether every output is a file of its own: none is the same file as
+// another, as an input, or as a file of the Windows directory, and none
+// takes a name there that the platform would read (a file's there in any
+// case, a profile's). Files are compared by device and inode, links
+// followed. False with a usage error naming both.
+bool outputsApart(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs,
+                  const std::filesystem::path& windowsDir, std::string& error);
+
+struct Options;
+// The same for a run's options: --screenshot and --record, with `more`
+// besides (the script's screenshots, a default recording), against
+// --input, --desktop and the Windows directory.
+bool outputsApart(const Options& options, std::vector<NamedFile> more, std::string& error);
 
 class RunOutputs : public host::FrameSink {
   public:
@@ -57,6 +81,9 @@ class RunOutputs : public host::FrameSink {
     // An output the machine could not write: reported, and the run fails.
     void fail(const std::string& message);
     bool failed() const { return failed_; }
+    // The recording failed during the run: it cannot go on, and the run
+    // is to stop.
+    bool recordingFailed() const { return recordingStopped_; }
 
   private:
     void drawProgress(uint32_t at);
@@ -66,6 +93,7 @@ class RunOutputs : public host::FrameSink {
     std::unique_ptr<host::Recorder> recorder_;
     uint32_t lastProgress_ = 0;
     bool failed_ = false;
+    bool recordingStopped_ = false;
 };
 
 }  // namespace wreck

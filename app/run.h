@@ -27,6 +27,8 @@ constexpr int kExitOutputFailed = 1;  // a screenshot or the recording could not
 // it cannot tell whether the screen is to be password protected.
 constexpr int kExitUnreadableSettings = 1;
 constexpr int kExitNoDisplay = 1;  // the X11 or Wayland display could not be used
+// No Windows directory: no home folder to put it in, and no variable names one.
+constexpr int kExitNoHome = 1;
 // The program could not be loaded, or it left resources (checking runs).
 constexpr int kExitSoftware = 70;
 

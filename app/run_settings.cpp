@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "headless/headless_host.h"
@@ -140,7 +143,62 @@ int saverSetting(const std::filesystem::path& windowsDir, const char* key, int b
     return static_cast<int>(GetPrivateProfileInt(kSaverSection, key, byDefault, kProfile));
 }
 
+// The text of a key of the saver's section as the platform reads it; none
+// when the key is not there.
+std::optional<std::string> saverText(const std::filesystem::path& windowsDir, const char* key) {
+    host::HeadlessHost::Options tiny;
+    tiny.width = tiny.height = 1;
+    host::HeadlessHost machine(tiny);
+    win16::System system(machine);
+    win16::CurrentSystem current(system);
+    system.setWindowsDirectory(windowsDir);
+    // A default no value can have tells a missing key from an empty one.
+    constexpr char kMissing[] = "\x01";
+    char text[256];
+    GetPrivateProfileString(kSaverSection, key, kMissing, text, sizeof text, kProfile);
+    if (std::string_view(text) == kMissing) return std::nullopt;
+    return std::string(text);
+}
+
+// The profile's bytes, found as the platform finds it (any case of its name).
+std::optional<std::string> profileBytes(const std::filesystem::path& windowsDir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(windowsDir, ec)) {
+        if (!isProfileName(entry.path().filename().string())) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string protectionReadsOffNotice(const Options& options) {
+    if (!isSaverSwitch(options.commandLine) || options.embedded ||
+        passwordProtected(options.windowsDir))
+        return {};
+    const std::string name = kProfile;
+    if (const auto text = saverText(options.windowsDir, "PWProtected")) {
+        // Digits that are all zeros say "off" plainly.
+        const bool plainZero = !text->empty() && text->find_first_not_of('0') == std::string::npos;
+        if (plainZero) return {};
+        return name + ": PWProtected=" + *text + " reads as 0: protection is off";
+    }
+    // Not there for the platform: said only when the file speaks of it.
+    const auto bytes = profileBytes(options.windowsDir);
+    if (!bytes) return {};
+    std::string letters;
+    for (char c : *bytes)
+        if (c != '\0') letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (letters.find("pwprotected") == std::string::npos) return {};
+    const bool wide = bytes->find('\0') != std::string::npos || bytes->rfind("\xFF\xFE", 0) == 0 ||
+                      bytes->rfind("\xFE\xFF", 0) == 0;
+    if (wide) return name + " is UTF-16 text, which reads as no settings at all: protection is off";
+    if (bytes->find('\r') != std::string::npos && bytes->find('\n') == std::string::npos)
+        return name + " ends its lines with CR alone, which reads as one line: protection is off";
+    return name + " has PWProtected where the saver does not read it (its section is [" +
+           kSaverSection + "]): protection is off";
+}
 
 bool passwordProtected(const std::filesystem::path& windowsDir) {
     // Settings that are there and cannot be read (by the platform's own

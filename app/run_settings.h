@@ -17,6 +17,13 @@ namespace wreck {
 // run, and a saver under an embedding program, whose own lock stands in).
 std::string unreadableSaverSettings(const Options& options);
 
+// What the user is told when a saver run starts unprotected although its
+// settings speak of protection: a PWProtected that reads as 0 without
+// saying 0 plainly (-1, 65536, 0x1), or one the platform does not find
+// (a UTF-16 file, CR-only line ends). Read as Windows 3.1 reads them, and
+// said; empty when there is nothing to say.
+std::string protectionReadsOffNotice(const Options& options);
+
 // Settings that hold for one run only (--clear, and the password that an
 // embedding program's own lock replaces): the run gets a private Windows
 // directory with a copy of control.ini and links to everything else, so

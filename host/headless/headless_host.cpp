@@ -22,7 +22,15 @@ void HeadlessHost::schedule(uint32_t atOffset, const InputEvent& event) {
 }
 
 void HeadlessHost::schedule(const ScriptPlan& plan) {
-    for (const auto& timed : plan.events) schedule(timed.at, timed.event);
+    const auto first = static_cast<uint32_t>(typed_.size());
+    typed_.insert(typed_.end(), plan.texts.begin(), plan.texts.end());
+    for (const auto& timed : plan.events) {
+        auto after = std::upper_bound(pending_.begin(), pending_.end(), timed.at,
+                                      [](uint32_t at, const Timed& t) { return at < t.at; });
+        pending_.insert(
+            after, Timed{timed.at, timed.event,
+                         timed.typed == ScriptPlan::kNotTyped ? timed.typed : first + timed.typed});
+    }
     for (const auto& shot : plan.shots) scheduleScreenshot(shot.at, shot.path);
 }
 
@@ -66,7 +74,7 @@ WaitResult HeadlessHost::waitUntil(std::optional<uint32_t> deadline,
     present();
     if (stopped_) return WaitResult::Stop;
     if (stopRequested_ && stopRequested_()) return stop(StopReason::Request);
-    if (!ready_.empty()) return WaitResult::Event;
+    if (!ready_.empty() || !strokes_.empty()) return WaitResult::Event;
 
     // The next moment anything happens, as an offset from the start. Virtual
     // time wraps with the tick count, so compare offsets, not tick values.
@@ -100,16 +108,31 @@ WaitResult HeadlessHost::waitUntil(std::optional<uint32_t> deadline,
     takeScreenshotsBefore(*next);
     now_ = start_ + *next;
     while (!pending_.empty() && pending_.front().at <= elapsed()) {
-        ready_.push_back(pending_.front().event);
+        ready_.push_back(pending_.front());
         pending_.pop_front();
     }
     return ready_.empty() ? WaitResult::Deadline : WaitResult::Event;
 }
 
 std::optional<InputEvent> HeadlessHost::nextEvent() {
-    if (ready_.empty()) return std::nullopt;
-    InputEvent event = ready_.front();
-    ready_.pop_front();
+    // A typed text becomes its key strokes once it is the next thing to
+    // deliver: only one line's strokes are ever held.
+    while (strokes_.empty() && !ready_.empty() && ready_.front().typed != ScriptPlan::kNotTyped) {
+        std::string& text = typed_[ready_.front().typed];
+        for (const InputEvent& e : typedStrokes(text)) strokes_.push_back(e);
+        std::string().swap(text);
+        ready_.pop_front();
+    }
+    InputEvent event;
+    if (!strokes_.empty()) {
+        event = strokes_.front();
+        strokes_.pop_front();
+    } else if (!ready_.empty()) {
+        event = ready_.front().event;
+        ready_.pop_front();
+    } else {
+        return std::nullopt;
+    }
     if (event.kind == InputEvent::Kind::PointerMove || event.kind == InputEvent::Kind::ButtonDown ||
         event.kind == InputEvent::Kind::ButtonUp) {
         pointerX_ = event.x;

@@ -39,6 +39,7 @@ struct Decoding {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::string message;
+    std::size_t bytesRead = 0;
     std::vector<png_byte> row;
     Picture* out = nullptr;
     ~Decoding() {
@@ -54,6 +55,20 @@ void onPngError(png_structp png, png_const_charp message) {
 }
 
 void onPngWarning(png_structp, png_const_charp) {}
+
+// libpng's own reader says "Read Error" for every short read; this one says
+// which it was: an empty file, one cut short, or what the system said (a
+// folder, an I/O error).
+void readBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* decoding = static_cast<Decoding*>(png_get_io_ptr(png));
+    const std::size_t got = std::fread(data, 1, length, decoding->file);
+    decoding->bytesRead += got;
+    if (got == length) return;
+    if (std::ferror(decoding->file)) png_error(png, std::strerror(errno));
+    png_error(png, decoding->bytesRead == 0
+                       ? "the file is empty"
+                       : "the file ends before the picture does: it is cut short");
+}
 
 // One decoded row, RGBA, of `count` pixels that stand `step` columns apart
 // from column `first` on row `y` of the picture: the part of it inside the
@@ -82,7 +97,7 @@ bool decode(Decoding& decoding, int screenWidth, int screenHeight, std::string& 
     png_structp png = decoding.png;
     png_infop info = decoding.info;
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, decoding.file);
+    png_set_read_fn(png, &decoding, readBytes);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);

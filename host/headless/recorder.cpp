@@ -4,10 +4,10 @@
 #include <gif_lib.h>
 #include <unistd.h>
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -139,7 +139,13 @@ class GifRecorder : public Recorder {
 
   private:
     bool fail(std::string& error) {
-        error = path_.string() + ": " + GifErrorString(gif_ ? gif_->Error : 0);
+        const int code = gif_ ? gif_->Error : 0;
+        // giflib says only that a write failed; the system says why.
+        const int why = errno;
+        error = path_.string() + ": " +
+                ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL) && why != 0
+                     ? std::strerror(why)
+                     : GifErrorString(code));
         return false;
     }
 
@@ -192,77 +198,200 @@ class GifRecorder : public Recorder {
     bool first_ = true;
 };
 
-// WebP: libwebp's animation encoder, lossless, so that the Windows colours
-// and the one-pixel details of the glitches survive; it finds the changed
-// part of each frame itself.
+// WebP: each frame is the part that changed since the previous one, encoded
+// lossless by libwebp (so that the Windows colours and the one-pixel details
+// of the glitches survive) and written to the file at once, as an animation
+// frame chunk: the memory a recording takes does not grow with its length.
+// The file's header, which holds its size, is written last.
 class WebpRecorder : public Recorder {
   public:
     WebpRecorder(int width, int height, std::filesystem::path path)
         : Recorder(width, height, 1), path_(std::move(path)) {}
     ~WebpRecorder() override {
-        if (encoder_) WebPAnimEncoderDelete(encoder_);
+        if (file_) std::fclose(file_);
     }
 
     bool start(std::string& error) {
         // Fail now, before the run, when the file cannot be made; the
         // animation goes beside it until it is complete.
-        if (!file_.create(path_, error)) return false;
-        WebPAnimEncoderOptions options;
-        if (!WebPAnimEncoderOptionsInit(&options)) return fail(error, "libwebp version mismatch");
-        options.anim_params.loop_count = 0;
-        options.allow_mixed = 0;
-        encoder_ = WebPAnimEncoderNew(width_, height_, &options);
-        if (!encoder_) return fail(error, "cannot start the encoder");
+        if (!output_.create(path_, error)) return false;
+        const int fd = output_.release();
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            ::close(fd);
+            return fail(error, std::strerror(errno));
+        }
         if (!WebPConfigInit(&config_)) return fail(error, "libwebp version mismatch");
         config_.lossless = 1;
         config_.quality = 25;  // lossless: effort, not fidelity
         config_.method = 1;
+        // Room for the header, written once the size is known.
+        const std::vector<uint8_t> header = this->header();
+        if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
+            return fail(error, std::strerror(errno));
+        written_ = header.size();
+        shown_.assign(static_cast<std::size_t>(width_) * height_, 0);
         return true;
     }
 
   protected:
-    bool encode(const std::vector<uint32_t>& pixels, uint32_t start, uint32_t) override {
-        WebPPicture picture;
-        if (!WebPPictureInit(&picture)) return fail(error_, "libwebp version mismatch");
-        picture.use_argb = 1;
-        picture.width = width_;
-        picture.height = height_;
-        // 0x00RRGGBB little-endian is B, G, R, X in memory.
-        bool ok = WebPPictureImportBGRX(&picture, reinterpret_cast<const uint8_t*>(pixels.data()),
-                                        width_ * 4) &&
-                  WebPAnimEncoderAdd(encoder_, &picture, static_cast<int>(start), &config_);
-        WebPPictureFree(&picture);
-        if (!ok) return fail(error_, WebPAnimEncoderGetError(encoder_));
+    bool encode(const std::vector<uint32_t>& pixels, uint32_t, uint32_t duration) override {
+        PixelRect r =
+            first_ ? PixelRect{0, 0, width_, height_} : difference(shown_, pixels, width_, height_);
+        // Nothing changed: a one-pixel frame carries the time.
+        if (r.empty()) r = {0, 0, 1, 1};
+        // A frame's offset is stored halved: it starts on even coordinates.
+        r.left &= ~1;
+        r.top &= ~1;
+        if (!writeFrame(pixels, r, std::min(duration, kLongestFrame))) return false;
+        first_ = false;
+        // A wait longer than a frame can say goes on in frames that change
+        // nothing.
+        for (uint32_t left = duration - std::min(duration, kLongestFrame); left > 0;) {
+            const uint32_t part = std::min(left, kLongestFrame);
+            if (!writeFrame(pixels, {0, 0, 1, 1}, part)) return false;
+            left -= part;
+        }
+        for (int y = r.top; y < r.bottom; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * width_;
+            std::copy(pixels.begin() + static_cast<std::ptrdiff_t>(row + r.left),
+                      pixels.begin() + static_cast<std::ptrdiff_t>(row + r.right),
+                      shown_.begin() + static_cast<std::ptrdiff_t>(row + r.left));
+        }
         return true;
     }
 
-    bool close(uint32_t end) override {
-        if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(end), nullptr))
-            return fail(error_, WebPAnimEncoderGetError(encoder_));
-        WebPData data;
-        WebPDataInit(&data);
-        if (!WebPAnimEncoderAssemble(encoder_, &data))
-            return fail(error_, WebPAnimEncoderGetError(encoder_));
-        const int fd = file_.release();
-        std::FILE* f = ::fdopen(fd, "wb");
-        if (!f) ::close(fd);
-        bool ok = f && std::fwrite(data.bytes, 1, data.size, f) == data.size;
-        if (f && std::fclose(f) != 0) ok = false;
-        WebPDataClear(&data);
+    bool close(uint32_t) override {
+        std::FILE* f = file_;
+        file_ = nullptr;
+        const std::vector<uint8_t> header = this->header();
+        bool ok = f && std::fseek(f, 0, SEEK_SET) == 0 &&
+                  std::fwrite(header.data(), 1, header.size(), f) == header.size();
+        const int saved = errno;
+        if (f && std::fclose(f) != 0 && ok)
+            ok = false;
+        else
+            errno = saved;
         if (!ok) return fail(error_, std::strerror(errno));
-        return file_.commit(error_);
+        return output_.commit(error_);
     }
 
   private:
+    // A frame's duration has 24 bits.
+    static constexpr uint32_t kLongestFrame = 0xFFFFFF;
+    // The RIFF size has 32 bits.
+    static constexpr uint64_t kLongestFile = 0xFFFFFFFEu;
+
+    static void put(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    static void put(std::vector<uint8_t>& out, const char* fourcc) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(fourcc[i]));
+    }
+
+    // The RIFF header with the size written so far, the extended header
+    // (an animation on a canvas of the screen's size) and the animation's
+    // own (black behind it, played for ever).
+    std::vector<uint8_t> header() const {
+        std::vector<uint8_t> out;
+        put(out, "RIFF");
+        put(out, static_cast<uint32_t>(written_ - 8), 4);
+        put(out, "WEBP");
+        put(out, "VP8X");
+        put(out, 10, 4);
+        put(out, 0x12, 4);  // frames with alpha, animated; three reserved bytes
+        put(out, static_cast<uint32_t>(width_ - 1), 3);
+        put(out, static_cast<uint32_t>(height_ - 1), 3);
+        put(out, "ANIM");
+        put(out, 6, 4);
+        put(out, 0xFF000000u, 4);  // opaque black
+        put(out, 0, 2);            // loop for ever
+        return out;
+    }
+
+    // Encodes the rectangle r of the screen and appends it as one frame. A
+    // pixel that the frames so far already show is transparent, and the
+    // frame is blended over them: unchanged pixels cost next to nothing.
+    bool writeFrame(const std::vector<uint32_t>& pixels, const PixelRect& r, uint32_t duration) {
+        const int w = r.width(), h = r.height();
+        argb_.resize(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const std::size_t row = static_cast<std::size_t>(r.top + y) * width_ + r.left;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t now = pixels[row + x] & 0xFFFFFF;
+                argb_[static_cast<std::size_t>(y) * w + x] =
+                    !first_ && now == (shown_[row + x] & 0xFFFFFF) ? 0 : 0xFF000000u | now;
+            }
+        }
+        WebPPicture picture;
+        if (!WebPPictureInit(&picture)) return fail(error_, "libwebp version mismatch");
+        picture.use_argb = 1;
+        picture.width = w;
+        picture.height = h;
+        WebPMemoryWriter memory;
+        WebPMemoryWriterInit(&memory);
+        picture.writer = WebPMemoryWrite;
+        picture.custom_ptr = &memory;
+        // 0xAARRGGBB little-endian is B, G, R, A in memory.
+        const bool encoded = WebPPictureImportBGRA(
+                                 &picture, reinterpret_cast<const uint8_t*>(argb_.data()), w * 4) &&
+                             WebPEncode(&config_, &picture);
+        const WebPEncodingError code = picture.error_code;
+        WebPPictureFree(&picture);
+        if (!encoded) {
+            WebPMemoryWriterClear(&memory);
+            return fail(error_, code == VP8_ENC_ERROR_OUT_OF_MEMORY ? std::strerror(ENOMEM)
+                                                                    : "encoding failed");
+        }
+        // The encoder writes a file of its own: its image chunk is the
+        // frame's data.
+        std::size_t at = 12;
+        while (at + 8 <= memory.size && std::memcmp(memory.mem + at, "VP8L", 4) != 0)
+            at += 8 + (readLe32(memory.mem + at + 4) + 1u) / 2u * 2u;
+        if (at + 8 > memory.size) {
+            WebPMemoryWriterClear(&memory);
+            return fail(error_, "the encoder wrote no lossless image");
+        }
+        const std::size_t data = memory.size - at;
+        std::vector<uint8_t> chunk;
+        put(chunk, "ANMF");
+        put(chunk, static_cast<uint32_t>(16 + data), 4);
+        put(chunk, static_cast<uint32_t>(r.left / 2), 3);
+        put(chunk, static_cast<uint32_t>(r.top / 2), 3);
+        put(chunk, static_cast<uint32_t>(r.width() - 1), 3);
+        put(chunk, static_cast<uint32_t>(r.height() - 1), 3);
+        put(chunk, duration, 3);
+        put(chunk, 0x00, 1);  // blended over the canvas, not disposed
+        bool ok = written_ + chunk.size() + data <= kLongestFile;
+        if (!ok) {
+            WebPMemoryWriterClear(&memory);
+            return fail(error_, "the recording is larger than a WebP file can be (4 GiB)");
+        }
+        ok = std::fwrite(chunk.data(), 1, chunk.size(), file_) == chunk.size() &&
+             std::fwrite(memory.mem + at, 1, data, file_) == data;
+        WebPMemoryWriterClear(&memory);
+        if (!ok) return fail(error_, std::strerror(errno));
+        written_ += chunk.size() + data;
+        return true;
+    }
+
+    static uint32_t readLe32(const uint8_t* p) {
+        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    }
+
     bool fail(std::string& error, const char* why) {
         error = path_.string() + ": " + (why ? why : "encoding failed");
         return false;
     }
 
     std::filesystem::path path_;
-    ReplacingFile file_;
-    WebPAnimEncoder* encoder_ = nullptr;
+    ReplacingFile output_;
+    std::FILE* file_ = nullptr;
     WebPConfig config_;
+    uint64_t written_ = 0;
+    std::vector<uint32_t> shown_;  // the screen as the frames so far leave it
+    std::vector<uint32_t> argb_;   // the frame being encoded
+    bool first_ = true;
 };
 
 }  // namespace

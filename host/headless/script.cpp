@@ -188,10 +188,8 @@ struct LineParser {
     }
 };
 
-}  // namespace
-
-std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view text, int width,
-                                                                int height) {
+std::variant<std::vector<ScriptEvent>, ScriptError> parseLines(std::string_view text, int width,
+                                                               int height) {
     // An editor's UTF-8 byte-order mark is no part of the first line's time.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
@@ -267,28 +265,67 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view
     return events;
 }
 
+// A message quotes the script's own text: its control characters (an escape
+// sequence, a carriage return) are shown as \xNN, not sent to the terminal.
+std::string escapeControls(const std::string& message) {
+    std::string out;
+    for (char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            out += "\\x" + LineParser::hex(byte);
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::variant<std::vector<ScriptEvent>, ScriptError> parseScript(std::string_view text, int width,
+                                                                int height) {
+    auto parsed = parseLines(text, width, height);
+    if (auto* error = std::get_if<ScriptError>(&parsed))
+        error->message = escapeControls(error->message);
+    return parsed;
+}
+
+namespace {
+
+using Kind = InputEvent::Kind;
+
+// Modifier keys go down in a fixed order and come up in the reverse one;
+// each carries the modifiers held before it, as X reports them.
+template <typename Push>
+void stroke(uint32_t keysym, uint8_t modifiers, const Push& push) {
+    uint8_t held = 0;
+    for (Modifier m : {kControl, kAlt, kShift}) {
+        if (!(modifiers & m)) continue;
+        push(keyEvent(Kind::KeyDown, keysymForModifier(m), held));
+        held |= m;
+    }
+    push(keyEvent(Kind::KeyDown, keysym, held));
+    push(keyEvent(Kind::KeyUp, keysym, held));
+    for (Modifier m : {kShift, kAlt, kControl}) {
+        if (!(modifiers & m)) continue;
+        push(keyEvent(Kind::KeyUp, keysymForModifier(m), held));
+        held &= static_cast<uint8_t>(~m);
+    }
+}
+
+}  // namespace
+
+std::vector<InputEvent> typedStrokes(std::string_view text) {
+    std::vector<InputEvent> out;
+    for (char c : text)
+        if (auto s = strokeForCharacter(static_cast<uint8_t>(c)))
+            stroke(s->keysym, s->modifiers, [&out](const InputEvent& e) { out.push_back(e); });
+    return out;
+}
+
 ScriptPlan planScript(const std::vector<ScriptEvent>& events, int pointerX, int pointerY) {
     ScriptPlan plan;
-    using Kind = InputEvent::Kind;
     auto push = [&plan](uint32_t at, const InputEvent& event) {
         plan.events.push_back({at, event});
-    };
-    // Modifier keys go down in a fixed order and come up in the reverse one;
-    // each carries the modifiers held before it, as X reports them.
-    auto stroke = [&push](uint32_t at, uint32_t keysym, uint8_t modifiers) {
-        uint8_t held = 0;
-        for (Modifier m : {kControl, kAlt, kShift}) {
-            if (!(modifiers & m)) continue;
-            push(at, keyEvent(Kind::KeyDown, keysymForModifier(m), held));
-            held |= m;
-        }
-        push(at, keyEvent(Kind::KeyDown, keysym, held));
-        push(at, keyEvent(Kind::KeyUp, keysym, held));
-        for (Modifier m : {kShift, kAlt, kControl}) {
-            if (!(modifiers & m)) continue;
-            push(at, keyEvent(Kind::KeyUp, keysymForModifier(m), held));
-            held &= static_cast<uint8_t>(~m);
-        }
     };
     auto moveTo = [&](uint32_t at, int x, int y) {
         if (x == pointerX && y == pointerY) return;
@@ -301,12 +338,13 @@ ScriptPlan planScript(const std::vector<ScriptEvent>& events, int pointerX, int 
 
     for (const ScriptEvent& e : events) {
         switch (e.kind) {
-            case ScriptEvent::Kind::Key: stroke(e.at, e.keysym, e.modifiers); break;
+            case ScriptEvent::Kind::Key:
+                stroke(e.keysym, e.modifiers, [&](const InputEvent& k) { push(e.at, k); });
+                break;
             case ScriptEvent::Kind::Type:
-                for (char c : e.text) {
-                    auto s = strokeForCharacter(static_cast<uint8_t>(c));
-                    if (s) stroke(e.at, s->keysym, s->modifiers);
-                }
+                plan.events.push_back(
+                    {e.at, InputEvent{}, static_cast<uint32_t>(plan.texts.size())});
+                plan.texts.push_back(e.text);
                 break;
             case ScriptEvent::Kind::Move: moveTo(e.at, e.x, e.y); break;
             case ScriptEvent::Kind::Click:

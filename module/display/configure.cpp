@@ -70,10 +70,13 @@ extern "C" BOOL SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wPa
                     saverContext.passwordProtected =
                         (INT)IsDlgButtonChecked(dialog, IDC_PASSWORD_PROTECTED);
                     saverContext.clearScreen = (INT)IsDlgButtonChecked(dialog, IDC_CLEAR_SCREEN);
-                    WriteSetting(saverContext.sectionName, saverContext.keyProtected,
-                                 (UINT)saverContext.passwordProtected, saverContext.iniFile);
-                    WriteSetting(saverContext.sectionName, "Clear", (UINT)saverContext.clearScreen,
-                                 saverContext.iniFile);
+                    // Settings that could not be saved keep the dialog open:
+                    // the platform has told the user why.
+                    if (!WriteSetting(saverContext.sectionName, saverContext.keyProtected,
+                                      (UINT)saverContext.passwordProtected, saverContext.iniFile) ||
+                        !WriteSetting(saverContext.sectionName, "Clear",
+                                      (UINT)saverContext.clearScreen, saverContext.iniFile))
+                        return 1;
                     ConfigDefaultProc(dialog, message, wParam, lParam);
                     return 1;
                 default: return (BOOL)ConfigDefaultProc(dialog, message, wParam, lParam);
@@ -93,10 +96,10 @@ LRESULT ConfigDefaultProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
-void WriteSetting(LPCSTR section, LPCSTR key, UINT value, LPCSTR file) {
+BOOL WriteSetting(LPCSTR section, LPCSTR key, UINT value, LPCSTR file) {
     CHAR text[6];
     wsprintf(text, "%u", value);
-    WritePrivateProfileString(section, key, text, file);
+    return WritePrivateProfileString(section, key, text, file);
 }
 
 INT RegisterConfigClasses(HINSTANCE instance) {

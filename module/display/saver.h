@@ -37,7 +37,8 @@ SaverState* GetSaverState();
 void SetSaverState(SaverState* state);
 void SaverTick();
 LRESULT ConfigDefaultProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-void WriteSetting(LPCSTR section, LPCSTR key, UINT value, LPCSTR file);
+// FALSE when the platform could not store the setting.
+BOOL WriteSetting(LPCSTR section, LPCSTR key, UINT value, LPCSTR file);
 
 // Exported procedure: the platform finds it by this name.
 extern "C" {

@@ -94,10 +94,16 @@ BOOL StoreNewPassword(HWND dialog) {
         SetFocus(controls.newPassword);
         return 0;
     }
-    EndDialog(dialog, 1);
     EncodePassword(newPassword);
-    WritePrivateProfileString(saverContext.passwordSection, saverContext.keyPassword, newPassword,
-                              saverContext.iniFile);
+    // A password that could not be stored is no new password: the platform
+    // has told the user why, and the dialog stays open for another try or
+    // for Cancel.
+    if (!WritePrivateProfileString(saverContext.passwordSection, saverContext.keyPassword,
+                                   newPassword, saverContext.iniFile)) {
+        SetFocus(controls.newPassword);
+        return 0;
+    }
+    EndDialog(dialog, 1);
     QuitHelp(dialog);
     return 1;
 }

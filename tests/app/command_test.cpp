@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -68,6 +71,18 @@ TEST_F(CommandTest, HelpListsEveryOptionWithItsDefault) {
     EXPECT_EQ(v.out.rfind("wreck ", 0), 0u) << v.out;
 }
 
+// What was asked for and could not be shown is a failure, not a success.
+TEST_F(CommandTest, HelpAndVersionThatCannotBeWrittenFail) {
+    for (const char* option : {"--help", "--version"}) {
+        const std::string command = "'" + (kBinaries / "wreck").string() + "' " + option +
+                                    " >/dev/full 2>'" + (dir / "err.txt").string() + "'";
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << option << " " << raw;
+        EXPECT_EQ(slurp(dir / "err.txt"), "wreck: write error: No space left on device\n")
+            << option;
+    }
+}
+
 TEST_F(CommandTest, UsageErrorsExitWithTwo) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--bogus", "/s"},
                                           {"--screen=12", "/s"},
@@ -95,6 +110,63 @@ TEST_F(CommandTest, TheTasksOwnStatus) {
     std::ofstream(dir / "in.txt") << "15 key F5\n";
     EXPECT_EQ(run("wreck-testtask", {"--host=headless", "--input=in.txt", "--", "keys"}).status,
               0x74);
+}
+
+// Every signal that would end the process by default ends a run as SIGTERM
+// does: through its clean-up, the recording so far written, the status
+// naming the signal, and nothing left beside the file.
+TEST_F(CommandTest, EndingSignalsLeaveNoTemporaryFile) {
+    auto temporaries = [this] {
+        int found = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            found += entry.path().filename().string().rfind(".r.gif.", 0) == 0;
+        return found;
+    };
+    for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM}) {
+        std::ofstream(dir / "r.gif") << "earlier";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::chdir(dir.c_str());
+            ::freopen("/dev/null", "w", stderr);
+            ::unsetenv("DISPLAY");
+            ::setenv("WRECK_WINDOWS_DIR", (dir / "windows").c_str(), 1);
+            const std::string program = (kBinaries / "wreck-testtask").string();
+            ::execl(program.c_str(), program.c_str(), "--host=headless", "--duration=4294967295",
+                    "--record=r.gif", "/s", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The recording is under way once its temporary file is there.
+        for (int i = 0; i < 2000 && temporaries() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(temporaries(), 1) << signal;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(child, signal);
+        int raw = 0;
+        ASSERT_EQ(::waitpid(child, &raw, 0), child);
+        EXPECT_TRUE(WIFEXITED(raw)) << "signal " << signal << " killed it";
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + signal) << signal;
+        EXPECT_EQ(slurp(dir / "r.gif").substr(0, 6), "GIF89a") << signal;
+        EXPECT_EQ(temporaries(), 0) << signal;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().filename().string()[0] == '.') std::filesystem::remove(entry.path());
+    }
+}
+
+// Past the file size limit a recording's write fails as on a full disk: the
+// run stops at once with the reason, and leaves nothing beside the file.
+TEST_F(CommandTest, TheFileSizeLimitStopsARecordingWithItsReason) {
+    const std::string command =
+        "cd '" + dir.string() + "' && ulimit -f 64 && env -u DISPLAY " + "WRECK_WINDOWS_DIR='" +
+        (dir / "windows").string() + "' '" + (kBinaries / "wreck-testtask").string() +
+        "' --host=headless --duration=4000000000 --record=r.gif /s " + "2>err.txt";
+    const int raw = std::system(("bash -c \"" + command + "\"").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    const std::string err = slurp(dir / "err.txt");
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_NE(err.find("the recording cannot go on"), std::string::npos) << err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 // Two runs of the same inputs write identical files.

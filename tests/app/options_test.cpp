@@ -46,6 +46,33 @@ TEST(Options, Defaults) {
     EXPECT_EQ(parseGood({"--windows-dir=/given"}, env).windowsDir, "/given");
 }
 
+// The Windows directory's default, from the variables that name it and, when
+// HOME is not set, the home the password database gives; with no home at
+// all, none (the run refuses), never one relative to the current folder.
+TEST(Options, TheWindowsDirectoryComesFromAHomeOrNothing) {
+    using S = std::optional<std::string>;
+    struct Case {
+        S windowsDir, xdg, home, accountHome;
+        const char* expected;
+    } cases[] = {
+        {"/win", "/xdg", "/home/u", "/account", "/win"},
+        {{}, "/xdg", "/home/u", "/account", "/xdg/wreck"},
+        {{}, {}, "/home/u", "/account", "/home/u/.config/wreck"},
+        {{}, {}, {}, "/account", "/account/.config/wreck"},
+        {"", "", "", "/account", "/account/.config/wreck"},
+        {{}, {}, {}, {}, ""},
+        {"", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        Environment env;
+        env.windowsDir = c.windowsDir;
+        env.xdgConfigHome = c.xdg;
+        env.home = c.home;
+        env.accountHome = c.accountHome;
+        EXPECT_EQ(parseGood({"/s"}, env).windowsDir, c.expected) << c.expected;
+    }
+}
+
 // WAYLAND_DISPLAY makes a Wayland session whatever else is set, and --host
 // overrides it; only a window to draw on (an X11 one) keeps X11 the choice
 // where both displays are there.
@@ -152,7 +179,7 @@ TEST(Options, TheFormsXScreenSaverHacksTake) {
         {{"-root", "-clear"}, true, std::nullopt, true, ""},
         {{"-root", "-no-clear"}, true, std::nullopt, false, ""},
         {{"--root", "--no-clear"}, true, std::nullopt, false, ""},
-        {{"-clear", "--clear=0"}, false, std::nullopt, false, ""},  // the last one holds
+        {{"-clear", "--clear=0", "/s"}, false, std::nullopt, false, "/s"},  // the last one holds
         {{"-no-clear", "/s"}, false, std::nullopt, false, "/s"},
         {{"-s"}, false, std::nullopt, std::nullopt, "-s"},
         {{"-c", "-root"}, false, std::nullopt, std::nullopt, "-c -root"},
@@ -191,6 +218,12 @@ TEST(Options, UsageErrors) {
         {{"--help=yes"}, "takes no value"},
         {{"--root=1"}, "takes no value"},
         {{"--clear=yes"}, "0 or 1"},
+        // The dialog saves the setting itself: a private copy would lose it.
+        {{"--clear=1", "/c"}, "are for the saver (/s)"},
+        {{"--no-clear"}, "are for the saver (/s)"},
+        {{"-clear", "c"}, "are for the saver (/s)"},
+        {{"--host=x11", "--screen=800x600", "/s"}, "--screen is for the headless host"},
+        {{"--host=wayland", "--screen=800x600", "/s"}, "--screen is for the headless host"},
         {{"-clear=1"}, "-clear takes no value"},
         {{"--no-clear=1"}, "--no-clear takes no value"},
         {{"-root=1"}, "-root takes no value"},
@@ -233,6 +266,17 @@ TEST(Options, WindowsDirectoryIsMadePrivate) {
     EXPECT_FALSE(wreck::prepareWindowsDirectory(base / "file", error));
     EXPECT_FALSE(wreck::prepareWindowsDirectory(base / "file" / "below", error));
     EXPECT_NE(error.find("file"), std::string::npos);
+
+    // A path that cannot be made whole makes nothing at all.
+    std::filesystem::path deep = base / "deep";
+    while (deep.string().size() < 4200) deep /= std::string(200, 'd');
+    const std::filesystem::path longName = base / "long" / std::string(256, 'n');
+    for (const auto& tooLong : {deep, longName}) {
+        EXPECT_FALSE(wreck::prepareWindowsDirectory(tooLong, error));
+        EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base / "deep"));
+    EXPECT_FALSE(std::filesystem::exists(base / "long"));
     std::filesystem::remove_all(base);
 }
 

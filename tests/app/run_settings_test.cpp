@@ -148,12 +148,15 @@ TEST_F(RunSettingsTest, AByteOrderMarkDoesNotTurnTheLockOff) {
     EXPECT_EQ(opened.status, 0) << opened.err;
 }
 
-// OK in the dialog writes both settings; when they cannot be written the
-// dialog still ends as it does, and the user is told once which file and
-// why.
+// OK in the dialog writes both settings; when they cannot be written a box
+// says which file and why, the dialog stays open (OK tried again, then
+// Cancel ends it), and standard error is told once.
 TEST_F(RunSettingsTest, SettingsThatCannotBeSavedAreToldOnce) {
-    // "Clear Screen First" toggled, then OK.
-    const std::string toggleAndOk = "200 key alt+c\n300 key Return\n";
+    // "Clear Screen First" toggled, then OK; the box dismissed, OK again,
+    // the box again, then Cancel.
+    const std::string toggleAndOk =
+        "200 key alt+c\n300 key Return\n500 key Return\n700 key Return\n900 key Return\n"
+        "1100 key Escape\n";
     // A full disk: no file may grow past 1 KiB (stderr's few lines fit), and
     // the profile, with its comment, does not fit.
     const std::string original =
@@ -182,6 +185,48 @@ TEST_F(RunSettingsTest, SettingsThatCannotBeSavedAreToldOnce) {
         << readOnly.err;
     EXPECT_NE(readOnly.err.find("Permission denied"), std::string::npos) << readOnly.err;
     EXPECT_FALSE(fs::exists(ini()));
+}
+
+// A full disk, as a user meets it: the Windows directory on a small tmpfs
+// with no room left (in a mount namespace of the test's own, so nothing
+// outside sees it). OK and Change Password both fail to save: each says so
+// with the reason, and the dialog stays open (the run goes on until it is
+// stopped), the file as it was.
+TEST_F(RunSettingsTest, AFullDiskKeepsTheDialogOpen) {
+    if (std::system("unshare -m --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace of our own here (needs root)";
+    const std::string original = "[Screen Saver.WHOA!]\r\nClear=1\r\n";
+    std::ofstream(dir / "control.ini", std::ios::binary) << original;
+    struct Case {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"OK", "200 key alt+c\n300 key Return\n500 key Return\n"},
+        {"Change Password",
+         "200 key alt+p\n300 key alt+s\n400 type abc\n500 key Tab\n600 type abc\n"
+         "700 key Return\n900 key Return\n"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir / "input.txt") << c.script;
+        const std::string command =
+            "cd '" + dir.string() + "' && mount -t tmpfs -o size=16k tmpfs '" + windows.string() +
+            "' && cp control.ini '" + windows.string() + "' && (dd if=/dev/zero of='" +
+            (windows / "filler").string() + "' bs=1k count=64 2>/dev/null; true) && env -u " +
+            "DISPLAY '" + kWreck.string() + "' --host=headless --windows-dir='" + windows.string() +
+            "' --duration=3000 --input=input.txt -- /c >out.txt 2>err.txt; " +
+            "echo \\$? >status.txt; cp '" + ini().string() + "' after.ini";
+        ASSERT_EQ(
+            std::system(("unshare -m --propagation private sh -c \"" + command + "\"").c_str()), 0)
+            << c.name;
+        const std::string err = slurp(dir / "err.txt");
+        // Still open when the duration ran out.
+        EXPECT_EQ(slurp(dir / "status.txt"), "124\n") << c.name << ": " << err;
+        EXPECT_NE(
+            err.find("cannot save the settings to " + ini().string() + ": No space left on device"),
+            std::string::npos)
+            << c.name << ": " << err;
+        EXPECT_EQ(slurp(dir / "after.ini"), original) << c.name;
+    }
 }
 
 // A run's own settings (--clear) live in a private copy in the temporary

@@ -3,8 +3,12 @@
 #include "run.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -211,6 +215,10 @@ TEST_F(RunTest, UsageErrorsBeforeTheRun) {
         {{"/s"}, "10 key a\n20 key nokey\n", "input.txt:2: unknown key name"},
         {{"/s"}, "10 key a\n5 key b\n", "input.txt:2:"},
         {{"--input=" + (dir / "missing.txt").string(), "/s"}, "", "cannot read"},
+        {{"--input=" + folder, "/s"}, "", "Is a directory"},
+        // An endless stream is refused once it passes the limit, not read
+        // until memory runs out.
+        {{"--input=/dev/zero", "/s"}, "", "a script is at most 64 MiB"},
         {{"--desktop=" + (dir / "missing.png").string(), "/s"}, "", "missing.png"},
         {{"--record=" + (dir / "run.mp4").string(), "/s"}, "", ".webp or .gif"},
         {{"--screenshot=/no/such/folder/s.png", "/s"}, "", "cannot write"},
@@ -218,12 +226,80 @@ TEST_F(RunTest, UsageErrorsBeforeTheRun) {
         {{"--screenshot=" + folder, "/s"}, "", "not a regular file"},
         {{"--record=" + fifo, "/s"}, "", "not a regular file"},
         {{"/s"}, "10 screenshot " + folder + "\n", "not a regular file"},
+        // Longer than a folder takes: found before the run, not at its end.
+        {{"--screenshot=" + (dir / (std::string(252, 'n') + ".png")).string(), "/s"},
+         "",
+         "File name too long"},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args, c.script);
         EXPECT_EQ(r.status, wreck::kExitUsage) << c.mentions;
         EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
     }
+}
+
+// An output that is another file the run names (another output, the script,
+// the desktop picture, a file of the Windows directory) is refused before
+// the run, however it is named; the file is as it was.
+TEST_F(RunTest, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
+    const std::string d = dir.path().string();
+    std::filesystem::create_directories(dir / "windows");
+    const std::string ini = "[Screen Saver.WHOA!]\nPWProtected=1\n";
+    std::ofstream(dir / "windows" / "control.ini") << ini;
+    std::filesystem::create_hard_link(dir / "windows" / "control.ini", dir / "hard.png");
+    host::Framebuffer small(2, 2);
+    std::string error;
+    ASSERT_TRUE(host::writePng(dir / "desk.png", small, error)) << error;
+    std::filesystem::create_symlink("input.txt", dir / "script-link.png");
+    const std::string script = "10 key a\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string script;
+        std::string mentions;
+    } cases[] = {
+        {{"--record=" + d + "/same.webp", "--screenshot=" + d + "/./same.webp", "/s"},
+         "",
+         "are the same file"},
+        {{"--screenshot=" + d + "/windows/control.ini", "/s"}, "", "of the Windows directory"},
+        {{"--screenshot=" + d + "/windows/CONTROL.INI", "/s"}, "", "of the Windows directory"},
+        {{"--screenshot=" + d + "/windows/../windows/win.ini", "/s"},
+         "",
+         "of the Windows directory"},
+        {{"--screenshot=" + d + "/hard.png", "/s"}, "", "of the Windows directory"},
+        {{"--screenshot=" + d + "/../" + dir.path().filename().string() + "/input.txt", "/s"},
+         script,
+         "would overwrite --input"},
+        {{"--screenshot=" + d + "/script-link.png", "/s"}, script, "would overwrite --input"},
+        {{"--desktop=" + d + "/desk.png", "--screenshot=" + d + "/desk.png", "/s"},
+         "",
+         "would overwrite --desktop"},
+        {{"--screenshot=" + d + "/shot.png", "/s"},
+         "10 screenshot " + d + "/shot.png\n",
+         "are the same file"},
+        {{"/s"}, "10 screenshot " + d + "/input.txt\n", "would overwrite --input"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.args, c.script);
+        EXPECT_EQ(r.status, wreck::kExitUsage) << c.args[0];
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.args[0] << ": " << r.err;
+        if (!c.script.empty()) {
+            std::ifstream in(dir / "input.txt");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.script);
+        }
+    }
+    std::ifstream in(dir / "windows" / "control.ini");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ini);
+    EXPECT_FALSE(std::filesystem::exists(dir / "same.webp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "windows" / "win.ini"));
+    EXPECT_EQ(picture("desk.png").width, 2);
+    // The script may take the same screenshot again: the last one stays.
+    Outcome again = run({"--duration=50", "idle"},
+                        "10 screenshot " + d + "/twice.png\n20 screenshot " + d + "/twice.png\n");
+    EXPECT_EQ(again.status, wreck::kExitStopped) << again.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "twice.png"));
+    // A picture of its own in the Windows directory is no file of the platform.
+    Outcome beside = run({"--duration=10", "--screenshot=" + d + "/windows/shot.png", "idle"});
+    EXPECT_EQ(beside.status, wreck::kExitStopped) << beside.err;
 }
 
 TEST_F(RunTest, DesktopPictureIsTheFirstScreen) {
@@ -285,6 +361,90 @@ TEST_F(RunTest, ARecordingShowsItsProgressAndSumsUpWhatItWrote) {
     EXPECT_EQ(quiet.status, wreck::kExitStopped) << quiet.err;
     EXPECT_EQ(quiet.err.find("recording"), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find("recorded"), std::string::npos) << quiet.err;
+}
+
+// A recording that cannot go on (here: the files may grow no larger, as on a
+// full disk) stops the run at once with a plain error, in either format,
+// and leaves nothing behind.
+TEST_F(RunTest, ARecordingThatCannotGoOnStopsTheRunAtOnce) {
+    for (const char* name : {"long.webp", "long.gif"}) {
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit small = before;
+        small.rlim_cur = 64 << 10;
+        auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        Outcome r = run(
+            {"--screen=64x48", "--duration=4000000000", "--record=" + (dir / name).string(), "/s"});
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_EQ(r.status, wreck::kExitOutputFailed) << name << r.err;
+        EXPECT_NE(r.err.find("the recording cannot go on"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+        // Stopped within a few minutes of virtual time, not at the end.
+        unsigned long stoppedAt = 0;
+        ASSERT_EQ(
+            std::sscanf(r.err.c_str() + r.err.find("stopped at"), "stopped at %lu", &stoppedAt), 1)
+            << r.err;
+        EXPECT_LT(stoppedAt, 600000u) << r.err;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+}
+
+// Settings that read as no protection although they speak of it are read as
+// Windows 3.1 reads them, and the saver's start says so.
+TEST_F(RunTest, SettingsThatReadAsNoProtectionAreSaid) {
+    const std::string section = "[Screen Saver.WHOA!]";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : section + "\r\nPWProtected=1\r\n") utf16 += std::string{c, '\0'};
+    struct Case {
+        std::string profile;
+        const char* says;  // null: nothing
+    } cases[] = {
+        {section + "\nPWProtected=-1\n",
+         "control.ini: PWProtected=-1 reads as 0: protection is off"},
+        {section + "\nPWProtected=65536\n", "PWProtected=65536 reads as 0"},
+        {section + "\nPWProtected=0x1\n", "PWProtected=0x1 reads as 0"},
+        {section + "\nPWProtected=off\n", "PWProtected=off reads as 0"},
+        {section + "\rPWProtected=1\r", "CR alone"},
+        {utf16, "UTF-16"},
+        {"[Screen Saver.Other]\nPWProtected=1\n", "where the saver does not read it"},
+        {section + "\nPWProtected=0\n", nullptr},
+        {section + "\nPWProtected=00\n", nullptr},
+        {section + "\nClear=0\n", nullptr},
+        {"", nullptr},
+    };
+    std::filesystem::create_directories(dir / "windows");
+    for (const Case& c : cases) {
+        std::ofstream(dir / "windows" / "control.ini", std::ios::binary) << c.profile;
+        Outcome r = run({"--duration=10", "/s"});
+        EXPECT_EQ(r.status, wreck::kExitStopped) << r.err;
+        if (c.says)
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.profile << ": " << r.err;
+        else
+            EXPECT_EQ(r.err.find("protection is off"), std::string::npos) << c.profile << r.err;
+        // The dialog reads its settings itself: nothing is said there.
+        Outcome dialog = run({"--duration=10", "/c"});
+        EXPECT_EQ(dialog.err.find("protection is off"), std::string::npos) << dialog.err;
+    }
+}
+
+// With no home folder at all the run refuses, and makes nothing in the
+// folder it was started from.
+TEST_F(RunTest, NoHomeIsRefusedNotGuessed) {
+    const auto started = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto parsed = wreck::parseOptions({"--host=headless", "--duration=10", "/s"}, {});
+    ASSERT_TRUE(std::holds_alternative<wreck::Options>(parsed));
+    std::ostringstream err;
+    wreck::RunHooks hooks;
+    hooks.err = &err;
+    const int status = wreck::run(std::get<wreck::Options>(parsed), TestTaskMain, hooks);
+    std::filesystem::current_path(started);
+    EXPECT_EQ(status, wreck::kExitNoHome);
+    EXPECT_NE(err.str().find("no home folder"), std::string::npos) << err.str();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(RunTest, LateScreenshotsAreReportedNotTaken) {

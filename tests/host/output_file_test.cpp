@@ -3,6 +3,7 @@
 // that is not a regular file is never written.
 #include "headless/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -180,15 +181,90 @@ TEST_F(OutputFileTest, ANameThatIsNotARegularFileIsRefusedAndKept) {
             << c.name;
         EXPECT_EQ(fs::symlink_status(target).type(), c.type) << c.name;
     }
-    // A link to a file is followed: the file is replaced, the link stays.
-    std::ofstream(dir / "real.png") << "old";
-    fs::create_symlink("real.png", dir / "link.png");
-    EXPECT_EQ(host::outputTargetProblem(dir / "link.png"), "");
+}
+
+// A link is written through to its target, made beside the target, and the
+// link stays a link; a link into a missing folder is refused and kept.
+TEST_F(OutputFileTest, ALinkIsWrittenThroughAndKept) {
+    fs::create_directory(dir / "other");
+    std::ofstream(dir / "other" / "real.png") << "old";
+    struct Case {
+        const char* link;
+        const char* to;       // relative to the link's folder
+        const char* written;  // where the picture lands, or null: refused
+    } cases[] = {
+        {"to-file.png", "other/real.png", "other/real.png"},
+        {"to-new.png", "other/new.png", "other/new.png"},
+        {"chain.png", "to-new2.png", "other/new2.png"},
+        {"to-new2.png", "other/new2.png", "other/new2.png"},
+        {"absolute.png", "", "other/absolute.png"},
+        {"to-missing-folder.png", "nowhere/new.png", nullptr},
+        {"loop-a.png", "loop-b.png", nullptr},
+        {"loop-b.png", "loop-a.png", nullptr},
+    };
+    for (const Case& c : cases)
+        fs::create_symlink(*c.to ? fs::path(c.to) : dir / "other" / "absolute.png", dir / c.link);
+    const host::Framebuffer picture = noise(4, 4);
+    for (const Case& c : cases) {
+        std::string error;
+        const bool written = host::writePng(dir / c.link, picture, error);
+        EXPECT_EQ(written, c.written != nullptr) << c.link << ": " << error;
+        EXPECT_TRUE(fs::is_symlink(dir / c.link)) << c.link;
+        if (c.written) {
+            host::Picture back;
+            EXPECT_TRUE(host::readPng(dir / c.written, back, error)) << c.link << ": " << error;
+        } else {
+            EXPECT_NE(error.find(c.link), std::string::npos) << error;
+        }
+    }
+    // Nothing but the links and their targets.
+    std::vector<std::string> strays;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string()[0] == '.') strays.push_back(entry.path());
+    EXPECT_EQ(strays, std::vector<std::string>{});
+}
+
+// The temporary file of a run killed outright (kill -9) is removed by the
+// next write of the same target; one that a live write holds is not, however
+// old it looks.
+TEST_F(OutputFileTest, TheNextWriteRemovesWhatAKilledRunLeft) {
+    const fs::path target = dir / "r.gif";
+    const fs::path leftover = dir / ".r.gif.AbC123";
+    const fs::path unrelated = dir / ".r.gif.keep";
+    std::ofstream(leftover) << "half a recording";
+    std::ofstream(unrelated) << "not ours";
+    host::ReplacingFile live;
     std::string error;
-    ASSERT_TRUE(host::writePng(dir / "link.png", picture, error)) << error;
-    EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
-    host::Picture back;
-    EXPECT_TRUE(host::readPng(dir / "real.png", back, error)) << error;
+    ASSERT_TRUE(live.create(dir / "r.gif", error)) << error;
+    // Everything looks old.
+    const timespec old[2] = {{1, 0}, {1, 0}};
+    for (const auto& entry : fs::directory_iterator(dir))
+        ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), old, 0), 0);
+    std::vector<std::string> before = strays("");
+    ASSERT_EQ(before.size(), 3u);
+
+    host::ReplacingFile next;
+    ASSERT_TRUE(next.create(target, error)) << error;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(unrelated));
+    EXPECT_EQ(strays("").size(), 3u);  // the live one, the next one, the unrelated one
+    ASSERT_TRUE(live.commit(error)) << error;
+}
+
+// A name as long as the folder takes is written; its temporary name is
+// shorter. One longer is refused.
+TEST_F(OutputFileTest, ANameOfTheLongestLengthIsWritten) {
+    const host::Framebuffer picture = noise(4, 4);
+    const std::string longest(255 - 4, 'n');
+    std::string error;
+    EXPECT_TRUE(host::writePng(dir / (longest + ".png"), picture, error)) << error;
+    EXPECT_EQ(strays(longest + ".png"), std::vector<std::string>{});
+    auto recorder =
+        host::Recorder::open(dir / (longest + ".gif"), host::AnimationFormat::Gif, 4, 4, error);
+    ASSERT_TRUE(recorder) << error;
+    recorder->frame(0, picture);
+    EXPECT_TRUE(recorder->finish(20, error)) << error;
+    EXPECT_FALSE(host::writePng(dir / (longest + "x.png"), picture, error));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,34 @@ TEST_F(PngTest, BrokenAndOversizedPicturesAreRefusedWithTheirName) {
     ASSERT_TRUE(writeEncoded(path, kEncodings[5], 16385, 1));
     EXPECT_FALSE(host::readPngForScreen(path, 640, 480, picture, error));
     EXPECT_NE(error.find("larger than 16384"), std::string::npos) << error;
+}
+
+// Each way a picture cannot be read says which it is.
+TEST_F(PngTest, AnUnreadablePictureSaysWhy) {
+    ASSERT_TRUE(writeEncoded(dir / "whole.png", kEncodings[0], 40, 40));
+    const auto whole = fs::file_size(dir / "whole.png");
+    fs::copy_file(dir / "whole.png", dir / "short.png");
+    fs::resize_file(dir / "short.png", whole / 2);
+    fs::copy_file(dir / "whole.png", dir / "header.png");
+    fs::resize_file(dir / "header.png", 20);
+    std::ofstream(dir / "empty.png");
+    fs::create_directory(dir / "folder.png");
+    struct Case {
+        const char* name;
+        const char* says;
+    } cases[] = {
+        {"empty.png", "the file is empty"},
+        {"header.png", "the file ends before the picture does: it is cut short"},
+        {"short.png", "the file ends before the picture does: it is cut short"},
+        {"folder.png", "Is a directory"},
+        {"missing.png", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        host::Picture picture;
+        std::string error;
+        EXPECT_FALSE(host::readPngForScreen(dir / c.name, 640, 480, picture, error)) << c.name;
+        EXPECT_EQ(error, (dir / c.name).string() + ": " + c.says);
+    }
 }
 
 }  // namespace

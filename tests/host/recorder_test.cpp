@@ -3,9 +3,12 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <webp/demux.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -163,6 +166,77 @@ TEST(RecorderFiles, GifAndWebPAreWritten) {
     }
     EXPECT_FALSE(host::animationFormatFor("run.mp4").has_value());
     EXPECT_EQ(host::animationFormatFor("RUN.GIF"), host::AnimationFormat::Gif);
+    std::filesystem::remove_all(dir);
+}
+
+// A WebP recording played back by libwebp's own decoder shows every frame
+// exactly as the screen was, at its time: changes anywhere (odd corners, the
+// whole screen, none at all), each frame written as it comes.
+TEST(RecorderFiles, AWebPRecordingPlaysBackEveryFrameExactly) {
+    char pattern[] = "/tmp/wreck-rec-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const std::filesystem::path path = dir / "run.webp";
+    constexpr int kWidth = 37, kHeight = 21;
+    struct Change {
+        uint32_t at;
+        int left, top, right, bottom;  // the part that gets new pixels
+    } changes[] = {
+        {0, 0, 0, kWidth, kHeight}, {40, 3, 5, 4, 6},      {80, 1, 1, 36, 20},
+        {120, 0, 0, 0, 0},          {160, 35, 19, 37, 21}, {200, 0, 0, kWidth, kHeight},
+        {260, 7, 3, 8, 17},
+    };
+    std::string error;
+    auto recorder = host::Recorder::open(path, host::AnimationFormat::WebP, kWidth, kHeight, error);
+    ASSERT_TRUE(recorder) << error;
+    host::Framebuffer fb(kWidth, kHeight);
+    std::vector<std::vector<uint32_t>> screens;
+    uint32_t state = 7;
+    for (const Change& c : changes) {
+        for (int y = c.top; y < c.bottom; ++y)
+            for (int x = c.left; x < c.right; ++x)
+                fb.row(y)[x] = (state = state * 1103515245 + 12345) >> 8;
+        recorder->frame(c.at, fb);
+        screens.emplace_back(fb.pixels(), fb.pixels() + kWidth * kHeight);
+    }
+    ASSERT_TRUE(recorder->finish(300, error)) << error;
+    EXPECT_EQ(recorder->framesWritten(), std::size(changes));
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+    WebPAnimDecoderOptions options;
+    ASSERT_TRUE(WebPAnimDecoderOptionsInit(&options));
+    options.color_mode = MODE_BGRA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    ASSERT_NE(decoder, nullptr);
+    WebPAnimInfo info;
+    ASSERT_TRUE(WebPAnimDecoderGetInfo(decoder, &info));
+    EXPECT_EQ(info.canvas_width, static_cast<uint32_t>(kWidth));
+    EXPECT_EQ(info.canvas_height, static_cast<uint32_t>(kHeight));
+    EXPECT_EQ(info.loop_count, 0u);
+    std::size_t frame = 0;
+    int previousEnd = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        uint8_t* pixels = nullptr;
+        int end = 0;
+        ASSERT_TRUE(WebPAnimDecoderGetNext(decoder, &pixels, &end));
+        ASSERT_LT(frame, screens.size());
+        // Each frame ends where the next change begins (the last at the end).
+        const uint32_t next = frame + 1 < std::size(changes) ? changes[frame + 1].at : 300;
+        EXPECT_EQ(static_cast<uint32_t>(end), next) << frame;
+        int wrong = 0;
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            const uint32_t shown = uint32_t{pixels[4 * i + 2]} << 16 |
+                                   uint32_t{pixels[4 * i + 1]} << 8 | pixels[4 * i];
+            wrong += shown != (screens[frame][static_cast<std::size_t>(i)] & 0xFFFFFF);
+        }
+        EXPECT_EQ(wrong, 0) << "frame " << frame;
+        previousEnd = end;
+        ++frame;
+    }
+    EXPECT_EQ(frame, screens.size());
+    EXPECT_EQ(previousEnd, 300);
+    WebPAnimDecoderDelete(decoder);
     std::filesystem::remove_all(dir);
 }
 

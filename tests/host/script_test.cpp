@@ -128,6 +128,10 @@ TEST(Script, BadLinesNameTheirLine) {
         {"10 press 1 2\n20 press 3 4", 2, "left button is already held"},
         {"10 press 1 2\n20 click 3 4", 2, "already held"},
         {"10 press 1 2\n20 doubleclick 3 4", 2, "already held"},
+        // The line's own text comes back with its control characters shown,
+        // not sent to the terminal.
+        {"10 jump\x1B[2J", 1, "unknown event 'jump\\x1B[2J'"},
+        {"10 key a\x7F", 1, "unknown key name 'a\\x7F'"},
         {"10 press 1 2\n20 release 1 2\n30 release 1 2", 3, "not held"},
         {"10 press 1 2 side", 1, "unknown button"},
         {"\n\n10 key a\n20 key b\n30 nonsense", 5, "unknown event"},
@@ -152,8 +156,17 @@ TEST(Script, BadLinesNameTheirLine) {
 
 // What a plan delivers, in order, as "kind:vk:char:modifiers" or "kind:x,y".
 std::vector<std::string> describe(const host::ScriptPlan& plan) {
-    std::vector<std::string> out;
+    // A typed text's strokes, as the machine makes them when it is due.
+    std::vector<host::ScriptPlan::Timed> delivered;
     for (const auto& t : plan.events) {
+        if (t.typed == host::ScriptPlan::kNotTyped)
+            delivered.push_back(t);
+        else
+            for (const InputEvent& e : host::typedStrokes(plan.texts.at(t.typed)))
+                delivered.push_back({t.at, e});
+    }
+    std::vector<std::string> out;
+    for (const auto& t : delivered) {
         const InputEvent& e = t.event;
         std::string s = std::to_string(t.at) + " ";
         switch (e.kind) {

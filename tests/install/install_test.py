@@ -167,8 +167,11 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(field("Version"), support.VERSION)
         depends = {d.split()[0] for d in field("Depends").split(", ")}
         for library in ("libc6", "libstdc++6", "libx11-6", "libxext6", "libpng16-16", "libgif7",
-                        "libwebp7", "libwebpmux3"):
+                        "libwebp7"):
             self.assertIn(library, depends)
+        # The recorder writes WebP animations itself: libwebp's muxer is no
+        # dependency.
+        self.assertNotIn("libwebpmux3", depends)
 
         # The same files as an install under /usr, and the program in it
         # runs from where the package puts it.

@@ -305,6 +305,10 @@ BOOL reportedWrite(bool written, LPCSTR file, const std::string& why) {
     const auto path = locateProfile(file);
     const std::string where = path ? path->string() : std::string(file ? file : "(no name)");
     reportOnce("write " + where, "cannot save the settings to " + where + ": " + why);
+    // Every time: the user may try again, and should hear each time that it
+    // did not work.
+    win16::System::current().showFailure("The settings cannot be saved to " + where + ":\n\n" +
+                                         why + ".");
     return FALSE;
 }
 

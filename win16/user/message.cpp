@@ -184,10 +184,20 @@ void pointerInput(const host::InputEvent& e) {
     queueInput(HWND{}, message, WPARAM(mouseKeyFlags()), MAKELPARAM(e.x, e.y));
 }
 
-// Reads what the machine has ready, without waiting.
-void drainHost() {
+// The input the queue holds ahead of the program: what comes after it stays
+// with the machine until there is room (a script may type megabytes at one
+// moment). Windows' own type-ahead was smaller still.
+constexpr std::size_t kTypeAhead = 1024;
+
+// Reads what the machine has ready, without waiting, until the queue holds
+// `room` input messages. True when it stopped for want of room: the machine
+// may have more.
+bool drainHost(std::size_t room) {
     UserState& s = state();
-    while (auto event = s.system.host().nextEvent()) {
+    for (;;) {
+        if (s.input.size() >= room) return true;
+        auto event = s.system.host().nextEvent();
+        if (!event) return false;
         using Kind = host::InputEvent::Kind;
         switch (event->kind) {
             case Kind::KeyDown:
@@ -342,10 +352,23 @@ void noteKeyHandedOut(const QueuedMessage& q) {
 
 // The next message that passes the filter, by priority; nullopt when there
 // is none now. `remove` takes it out of the queue.
+std::optional<MSG> findMessage(HWND filter, UINT first, UINT last, bool remove);
+
 std::optional<MSG> nextMessage(HWND filter, UINT first, UINT last, bool remove) {
-    UserState& s = state();
-    drainHost();
+    const bool more = drainHost(kTypeAhead);
     blinkCaret();
+    std::optional<MSG> found = findMessage(filter, first, last, remove);
+    // A filter that nothing queued passes may want what the machine still
+    // holds: all of it is read then, so that no wait goes on for ever.
+    if (!found && more) {
+        drainHost(SIZE_MAX);
+        found = findMessage(filter, first, last, remove);
+    }
+    return found;
+}
+
+std::optional<MSG> findMessage(HWND filter, UINT first, UINT last, bool remove) {
+    UserState& s = state();
     for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
         if (!matches(it->msg, filter, first, last)) continue;
         MSG m = it->msg;
@@ -457,6 +480,11 @@ UserState::UserState(System& sys) : system(sys) {
     system.host().pointerPosition(pointerX, pointerY);
     // The machine starts with the arrow.
     cursor = systemCursor(*this, IDC_ARROW_ID);
+    // A failure the program hears of only as FALSE is shown where the user
+    // is: over the active window, which waits until it is dismissed.
+    system.setFailureBox([](const std::string& text) {
+        MessageBox(GetActiveWindow(), text.c_str(), "Write Error", MB_OK | MB_ICONHAND);
+    });
 }
 
 UserState::~UserState() = default;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/password.h"
 #include "support/module_fixture.h"
@@ -18,6 +19,10 @@ std::string encoded(const char* typed) {
 
 // What a timer of the test saw while the dialogs ran.
 struct Seen {
+    bool writeError = false;
+    std::string boxText;
+    // The dialog that was active next after the write error's box.
+    std::string activeAfterBox;
     bool help = false;
     bool messageBox = false;
     bool about = false;
@@ -29,6 +34,16 @@ void CALLBACK Look(HWND, UINT, UINT, DWORD) {
     HWND active = GetActiveWindow();
     char caption[64] = "";
     if (active) GetWindowText(active, caption, sizeof caption);
+    if (lstrcmp(caption, "Write Error") == 0) {
+        seen.writeError = true;
+        for (HWND child = GetWindow(active, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            char text[512] = "";
+            GetWindowText(child, text, sizeof text);
+            if (lstrlen(text) > (int)seen.boxText.size()) seen.boxText = text;
+        }
+    } else if (seen.writeError && seen.activeAfterBox.empty() && active)
+        seen.activeAfterBox = caption;
     if (lstrcmp(caption, "Change Password") == 0 && !GetDlgItem(active, 104))
         seen.messageBox = true;
     if (active && GetDlgItem(active, 101) && !GetDlgItem(active, 100)) seen.about = true;
@@ -66,6 +81,54 @@ TEST_F(ConfigureTest, OkWritesBothSettingsFromTheBoxes) {
     EXPECT_EQ(runUntilStopped("/c"), std::optional<INT>(1));
     EXPECT_EQ(readControlIni(), "[Screen Saver.WHOA!]\nPWProtected=1\nClear=0\n");
     EXPECT_EQ(moduleLeaks(), "");
+}
+
+// Settings that cannot be saved (here: they would make control.ini larger
+// than a profile may be) are said in a box, and the dialog that saves them
+// stays open; the file is as it was.
+TEST_F(ConfigureTest, ASaveThatFailsIsShownAndTheDialogStaysOpen) {
+    std::string full = "[Screen Saver.WHOA!]\nClear=1\n[Padding]\n";
+    for (int i = 0; full.size() + 1100 < (std::size_t{16} << 20); ++i)
+        full += "line" + std::to_string(i) + "=" + std::string(1000, 'x') + "\n";
+    full += std::string((std::size_t{16} << 20) - 4 - full.size(), '#') + "\n";
+    struct Case {
+        const char* name;
+        const char* stillOpen;  // the dialog active after the box
+        std::vector<std::pair<const char*, uint8_t>> keys;
+        std::string typed;
+    } cases[] = {
+        // Protection on, then OK: the settings do not fit.
+        {"OK", "WHOA!", {{"p", host::kAlt}, {"Return", 0}}, ""},
+        // Protection on, Set Password, a new password: it does not fit.
+        {"Change Password", "Change Password", {{"p", host::kAlt}, {"s", host::kAlt}}, "secret"},
+    };
+    for (const Case& c : cases) {
+        start(640, 480, 0, 30000);
+        writeControlIni(full);
+        watch();
+        uint32_t t = 100;
+        for (const auto& [key, modifiers] : c.keys) t = press(t, key, modifiers) + 50;
+        if (!c.typed.empty()) {
+            t = type(t, c.typed);
+            t = press(t, "Tab");
+            t = type(t, c.typed);
+            t = press(t, "Return") + 50;
+        }
+        t = press(t + 200, "Return");  // the box is dismissed
+        t = press(t + 200, "Escape");  // then the dialog is cancelled
+        press(t + 100, "Escape");      // and the configuration dialog, if still open
+        EXPECT_EQ(runUntilStopped("/c"), std::optional<INT>(1)) << c.name;
+        EXPECT_TRUE(seen.writeError) << c.name;
+        // It names the file and says why.
+        EXPECT_NE(seen.boxText.find((windowsDirectory() / "control.ini").string()),
+                  std::string::npos)
+            << seen.boxText;
+        EXPECT_NE(seen.boxText.find("16 MiB"), std::string::npos) << seen.boxText;
+        EXPECT_EQ(seen.activeAfterBox, c.stillOpen) << c.name;
+        EXPECT_TRUE(readControlIni() == full) << c.name;
+        EXPECT_EQ(moduleLeaks(), "") << c.name;
+        stop();
+    }
 }
 
 TEST_F(ConfigureTest, CancelWritesNothing) {

@@ -41,6 +41,44 @@ TEST_F(MessageTest, PostedAndInputFirstThenPaintThenTimer) {
     EXPECT_THAT(order, ElementsAre(WM_USER, WM_KEYDOWN, WM_PAINT, WM_TIMER));
 }
 
+// Input that arrives faster than the program takes it (a script typing a
+// long line at one moment) waits with the machine beyond the queue's
+// type-ahead: it still comes in order, and a filter that passes only what
+// waits behind all of it still finds it.
+TEST_F(MessageTest, InputBeyondTheTypeAheadComesInOrderAndFiltersFindIt) {
+    HWND w = create("w", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+    SetFocus(w);
+    pump();
+    constexpr int kKeys = 3000;
+    const uint32_t at = host().elapsed() + 10;
+    for (int i = 0; i < kKeys; ++i) {
+        const uint16_t vk = static_cast<uint16_t>('A' + i % 26);
+        host().schedule(at, key(true, vk, static_cast<uint8_t>('a' + i % 26)));
+        host().schedule(at, key(false, vk, static_cast<uint8_t>('a' + i % 26)));
+    }
+    host::InputEvent button;
+    button.kind = host::InputEvent::Kind::ButtonDown;
+    button.x = 5;
+    button.y = 6;
+    host().schedule(at, button);
+    host().wait(host().now() + 10);
+    MSG msg;
+    int downs = 0;
+    bool inOrder = true;
+    auto take = [&](const MSG& m) {
+        if (m.message != WM_KEYDOWN) return;
+        inOrder = inOrder && m.wParam == static_cast<WPARAM>('A' + downs % 26);
+        ++downs;
+    };
+    // Half of it as a message loop takes it, while the rest waits.
+    while (downs < kKeys / 2 && GetMessage(&msg, nullptr, 0, 0)) take(msg);
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_LBUTTONDOWN));
+    while (PeekMessage(&msg, nullptr, WM_KEYDOWN, WM_KEYUP, PM_REMOVE)) take(msg);
+    EXPECT_EQ(downs, kKeys);
+    EXPECT_TRUE(inOrder);
+}
+
 TEST_F(MessageTest, FiltersAndNoRemove) {
     HWND a = create("a", WS_POPUP, 0, 0, 10, 10);
     HWND b = create("b", WS_POPUP, 0, 0, 10, 10);

@@ -94,6 +94,9 @@ class HeadlessHost : public Host {
     struct Timed {
         uint32_t at;  // offset from the start
         InputEvent event;
+        // A text typed then, by its index in typed_; its strokes are made
+        // when it is due.
+        uint32_t typed = ScriptPlan::kNotTyped;
     };
 
     WaitResult stop(StopReason reason);
@@ -107,7 +110,9 @@ class HeadlessHost : public Host {
     std::optional<uint32_t> duration_;
     std::function<bool()> stopRequested_;
     std::deque<Timed> pending_;  // sorted by time
-    std::deque<InputEvent> ready_;
+    std::vector<std::string> typed_;
+    std::deque<Timed> ready_;          // due, in order
+    std::deque<InputEvent> strokes_;   // the typed text being delivered
     std::deque<ScheduledShot> shots_;  // sorted by time
     FrameSink* sink_ = nullptr;
     std::vector<std::string> outputErrors_;

@@ -14,6 +14,11 @@ namespace host {
 // made).
 std::string outputTargetProblem(const std::filesystem::path& target);
 
+// Where a write to `target` lands: the file at the end of its chain of
+// symbolic links (which need not exist yet), or `target` itself when it is
+// no link.
+std::filesystem::path outputLocation(const std::filesystem::path& target);
+
 class ReplacingFile {
   public:
     ReplacingFile() = default;
@@ -23,7 +28,9 @@ class ReplacingFile {
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     // Makes the temporary file in the target's folder (a symbolic link's
-    // target is written where it lives). False with a message for the user.
+    // target is written where it lives, and the link stays), first removing
+    // the temporary files of this target that killed runs left. False with a
+    // message for the user.
     bool create(const std::filesystem::path& target, std::string& error);
     // The temporary file's descriptor, handed over: the caller closes it,
     // and commits only after a close that succeeded.
@@ -37,6 +44,9 @@ class ReplacingFile {
     std::filesystem::path real_;       // where it is replaced
     std::filesystem::path temporary_;  // empty once renamed or removed
     int fd_ = -1;
+    // Holds a lock on the temporary file while it is ours: one a killed run
+    // left is unlocked, and the next write of the same target removes it.
+    int lock_ = -1;
     unsigned mode_ = 0;
 };
 

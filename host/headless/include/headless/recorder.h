@@ -46,6 +46,10 @@ class Recorder : public FrameSink {
     bool finish(uint32_t end, std::string& error);
 
     unsigned framesWritten() const { return framesWritten_; }
+    // A frame could not be written (the disk is full, memory ran out): the
+    // recording cannot go on, and what went wrong.
+    bool failed() const { return failed_; }
+    const std::string& failure() const { return error_; }
 
   protected:
     Recorder(int width, int height, uint32_t timeUnit);

@@ -41,6 +41,9 @@ struct ScriptEvent {
 
 // The longest line a script may have, in bytes.
 inline constexpr std::size_t kLongestScriptLine = std::size_t{64} << 10;
+// The longest script, in bytes: a file or stream that goes on beyond it is
+// refused as soon as it does.
+inline constexpr std::size_t kLongestScript = std::size_t{64} << 20;
 
 struct ScriptError {
     int line = 0;
@@ -61,17 +64,28 @@ struct ScheduledShot {
 // What a script becomes on the machine: the input events as the X11 host
 // would deliver them for the same keys and pointer, and the screenshots.
 struct ScriptPlan {
+    // No text is typed here.
+    static constexpr uint32_t kNotTyped = UINT32_MAX;
     struct Timed {
         uint32_t at;
         InputEvent event;
+        // A text typed at `at`, by its index in `texts` (then `event` means
+        // nothing): it becomes its key strokes only when it is due, so that a
+        // long line costs its own bytes, not a few events a character.
+        uint32_t typed = kNotTyped;
     };
     std::vector<Timed> events;  // in time order
+    std::vector<std::string> texts;
     std::vector<ScheduledShot> shots;
 };
 
+// The key strokes that type `text` on a US keyboard, as the X11 host would
+// deliver them; characters no key types are left out.
+std::vector<InputEvent> typedStrokes(std::string_view text);
+
 // Expands parsed events: a key with modifiers presses the modifier keys
-// first and releases them last; a typed character is the key stroke that
-// types it; a click, a press or a release moves the pointer first when it is
+// first and releases them last; a typed text is kept whole (see
+// typedStrokes); a click, a press or a release moves the pointer first when it is
 // elsewhere. The pointer starts at (pointerX, pointerY).
 ScriptPlan planScript(const std::vector<ScriptEvent>& events, int pointerX, int pointerY);
 

@@ -84,6 +84,22 @@ class System {
         reporter_ = std::make_unique<Held>(std::move(reporter));
     }
 
+    // Puts a failure before the user at once, in a message box, besides its
+    // report: a profile that cannot be saved while the user waits on a
+    // dialog that saves it. USER gives the box; without it nothing is shown.
+    void showFailure(const std::string& text) const {
+        if (failureBox_) (*failureBox_)(text);
+    }
+    template <class Fn>
+    void setFailureBox(Fn box) {
+        struct Held final : Reporter {
+            explicit Held(Fn fn) : fn(std::move(fn)) {}
+            void operator()(const std::string& text) const override { fn(text); }
+            Fn fn;
+        };
+        failureBox_ = std::make_unique<Held>(std::move(box));
+    }
+
     // The state of one library, made on first use with T(System&).
     template <class T>
     T& part() {
@@ -120,6 +136,7 @@ class System {
     std::string windowsDirectory_;
     std::vector<std::string> helpDirectories_;
     std::unique_ptr<Reporter> reporter_;  // null: the default, to standard error
+    std::unique_ptr<Reporter> failureBox_;
     std::vector<std::pair<const std::type_info*, std::unique_ptr<SystemPart>>> parts_;
 };
 
