@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 
+#include "core/fd.h"
 #include "core/keys.h"
 #include "desktop.h"
 #include "headless/headless_host.h"
@@ -35,38 +36,33 @@ constexpr uint32_t kScriptGraceMs = 60000;
 // The script is read up to its limit and no further: an endless stream
 // (/dev/zero, a pipe that never closes) is refused as soon as it passes it.
 bool readScript(const std::filesystem::path& path, std::string& text, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const host::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
         error = "cannot read " + path.string() + ": " + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
         return false;
     }
     if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
         error = "cannot read " + path.string() + ": " + std::strerror(EISDIR);
         return false;
     }
     text.clear();
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             error = "cannot read " + path.string() + ": " + std::strerror(errno);
-            ::close(fd);
             return false;
         }
         if (got == 0) break;
         if (text.size() + static_cast<std::size_t>(got) > host::kLongestScript) {
             error = "cannot read " + path.string() + ": a script is at most " +
                     std::to_string(host::kLongestScript >> 20) + " MiB";
-            ::close(fd);
             return false;
         }
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return true;
 }
 

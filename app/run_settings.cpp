@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/fd.h"
 #include "headless/headless_host.h"
 #include "kernel/profile_file.h"
 #include "win16/windows.h"
@@ -58,11 +59,10 @@ void removeLeftoverRunFolders(const std::filesystem::path& temporary) {
         std::error_code aged;
         const auto changed = fs::last_write_time(entry.path(), aged);
         if (aged || now - changed < kYoungestLeftover) continue;
-        const int fd =
-            ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove_all(entry.path(), aged);
-        ::close(fd);
+        const host::Fd fd(
+            ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) fs::remove_all(entry.path(), aged);
     }
 }
 
@@ -95,8 +95,8 @@ RunSettings::RunSettings(const Options& options, bool noPassword)
     private_ = pattern;
     // Held until the folder is removed; it dies with the process, which
     // tells the next run that the folder is a leftover.
-    lock_ = ::open(private_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    lock_.reset(::open(private_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lock_ || ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
         error_ = "cannot lock " + private_.string() + ": " + std::strerror(errno);
         return;
     }
@@ -126,7 +126,6 @@ RunSettings::RunSettings(const Options& options, bool noPassword)
 RunSettings::~RunSettings() {
     std::error_code ec;
     if (!private_.empty()) std::filesystem::remove_all(private_, ec);
-    if (lock_ >= 0) ::close(lock_);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fd.h"
 #include "kernel/system.h"
 #include "options.h"
 
@@ -57,7 +58,7 @@ class RunSettings {
     std::vector<std::filesystem::path> dataDirs_;
     std::filesystem::path directory_;
     std::filesystem::path private_;
-    int lock_ = -1;
+    host::Fd lock_;
     std::string error_;
 };
 

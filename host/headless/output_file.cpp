@@ -59,15 +59,14 @@ void removeLeftovers(const fs::path& real, const std::string& prefix) {
         if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) ||
             seen.st_uid != ::geteuid())
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
+        const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!fd) continue;
         struct stat opened, named;
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-            now - opened.st_mtime >= kYoungestLeftover && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino &&
-            named.st_dev == opened.st_dev)
+        if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+            opened.st_uid == ::geteuid() && now - opened.st_mtime >= kYoungestLeftover &&
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
             ::unlink(path.c_str());
-        ::close(fd);
     }
     ::closedir(listing);
 }
@@ -108,9 +107,9 @@ std::string outputTargetProblem(const fs::path& target) {
 }
 
 ReplacingFile::~ReplacingFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
+    // Removed while still locked: no other run takes it for a leftover.
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    if (lock_ >= 0) ::close(lock_);
 }
 
 bool ReplacingFile::create(const fs::path& target, std::string& error) {
@@ -127,16 +126,16 @@ bool ReplacingFile::create(const fs::path& target, std::string& error) {
     fs::path pattern = real_;
     pattern.replace_filename(prefix + "XXXXXX");
     std::string name = pattern.string();
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd_) {
         error = "cannot write " + target.string() + ": " + std::strerror(errno);
         return false;
     }
     temporary_ = name;
     // Locked for as long as this run may still use it: a second descriptor
     // of the same open file holds the lock after the writer's is closed.
-    lock_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    lock_.reset(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock_ || ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
         error = "cannot lock " + name + ": " + std::strerror(errno);
         return false;
     }
@@ -144,9 +143,7 @@ bool ReplacingFile::create(const fs::path& target, std::string& error) {
 }
 
 int ReplacingFile::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
+    return fd_.release();
 }
 
 bool ReplacingFile::commit(std::string& error) {
@@ -154,7 +151,7 @@ bool ReplacingFile::commit(std::string& error) {
         error = "cannot write " + target_.string() + ": nothing was written";
         return false;
     }
-    if (fd_ >= 0 && ::close(release()) != 0) {
+    if (fd_ && !fd_.close()) {
         error = "cannot write " + target_.string() + ": " + std::strerror(errno);
         return false;
     }
@@ -170,8 +167,7 @@ bool ReplacingFile::commit(std::string& error) {
         return false;
     }
     temporary_.clear();
-    ::close(lock_);
-    lock_ = -1;
+    lock_.reset();
     return true;
 }
 

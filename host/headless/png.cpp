@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fd.h"
 #include "headless/output_file.h"
 
 namespace host {
@@ -201,13 +202,13 @@ bool writePng(const std::filesystem::path& path, const Framebuffer& framebuffer,
     // (a device node too, for root); the picture goes beside it instead.
     ReplacingFile file;
     if (!file.create(path, error)) return false;
-    const int fd = file.release();
-    std::FILE* stream = ::fdopen(fd, "wb");
+    Fd fd(file.release());
+    std::FILE* stream = ::fdopen(fd.get(), "wb");
     if (!stream) {
-        ::close(fd);
         error = "cannot write " + path.string() + ": " + std::strerror(errno);
         return false;
     }
+    fd.release();  // the stream's now
     errno = 0;
     const bool written =
         png_image_write_to_stdio(&png.image, stream, 0, rgb.data(), 0, nullptr) != 0 &&

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/fd.h"
 #include "headless/output_file.h"
 
 namespace host {
@@ -61,14 +62,14 @@ class GifRecorder : public Recorder {
         // gets the ordinary permissions the umask leaves, not giflib's
         // private ones.
         if (!file_.create(path, error)) return false;
-        const int fd = file_.release();
+        Fd fd(file_.release());
         int code = 0;
-        gif_ = EGifOpenFileHandle(fd, &code);
+        gif_ = EGifOpenFileHandle(fd.get(), &code);
         if (!gif_) {
-            ::close(fd);
             error = path_.string() + ": " + GifErrorString(code);
             return false;
         }
+        fd.release();  // giflib's now
         EGifSetGifVersion(gif_, true);
         if (EGifPutScreenDesc(gif_, width_, height_, 8, 0, nullptr) == GIF_ERROR)
             return fail(error);
@@ -215,12 +216,10 @@ class WebpRecorder : public Recorder {
         // Fail now, before the run, when the file cannot be made; the
         // animation goes beside it until it is complete.
         if (!output_.create(path_, error)) return false;
-        const int fd = output_.release();
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
-            ::close(fd);
-            return fail(error, std::strerror(errno));
-        }
+        Fd fd(output_.release());
+        file_ = ::fdopen(fd.get(), "wb");
+        if (!file_) return fail(error, std::strerror(errno));
+        fd.release();  // the stream's now
         if (!WebPConfigInit(&config_)) return fail(error, "libwebp version mismatch");
         config_.lossless = 1;
         config_.quality = 25;  // lossless: effort, not fidelity

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/fd.h"
+
 namespace host {
 
 // Why nothing may be written at `target`: it exists and is not a regular
@@ -43,10 +45,10 @@ class ReplacingFile {
     std::filesystem::path target_;     // as the user named it, for messages
     std::filesystem::path real_;       // where it is replaced
     std::filesystem::path temporary_;  // empty once renamed or removed
-    int fd_ = -1;
+    Fd fd_;
     // Holds a lock on the temporary file while it is ours: one a killed run
     // left is unlocked, and the next write of the same target removes it.
-    int lock_ = -1;
+    Fd lock_;
     unsigned mode_ = 0;
 };
 
