@@ -46,7 +46,7 @@ Keeper::Keeper(const WaylandKeeperOptions& options, std::ostream& err)
     : KeeperLoop(options, err), options_(options) {}
 
 Keeper::~Keeper() {
-    stopSaver();
+    stopSavers();
     release();
 }
 
@@ -75,7 +75,9 @@ std::string Keeper::takeCompositor() {
             monitors.push_back(monitorOf(*output));
     if (monitors.empty()) return "the Wayland compositor has no output to cover";
     // Each output is a monitor of its own; the saver shows on the first.
-    screens_.lay(std::move(monitors));
+    const std::size_t count = monitors.size();
+    screens().lay(std::move(monitors));
+    for (std::size_t i = 1; i < count; ++i) screens().showBlack(i);
     if (std::string why = makeCovers(); !why.empty()) return why;
     // The saver's screen is its output's surface in buffer pixels; the
     // desktop is taken before anything of ours shows.
@@ -158,8 +160,8 @@ std::string Keeper::takeKeyboard() {
     return {};
 }
 
-bool Keeper::turn(bool channelReady) {
-    if (channelReady) readChannel();
+bool Keeper::turn() {
+    readReadyChannels();
     repeatKeys();
     showFrame();
     return false;
@@ -177,7 +179,7 @@ int Keeper::msUntilDue(uint32_t now) const {
     return std::max(0, static_cast<int32_t>(*repeatAt - now));
 }
 
-bool Keeper::prepareScreen(KeptScreen& screen) {
+bool Keeper::prepareScreen(std::size_t, KeptScreen& screen) {
     const std::size_t size = static_cast<std::size_t>(screenWidth_) * screenHeight_ * 4;
     // Each child starts from the desktop, in memory of its own: nothing a
     // dead one drew is seen again.
@@ -190,7 +192,6 @@ bool Keeper::prepareScreen(KeptScreen& screen) {
     std::memcpy(shown_->data(), desktop_->pixels(), size);
     damage_.clear();
     commitAsked_ = false;
-    screen.monitor = *screens_.saverMonitor();
     screen.width = screenWidth_;
     screen.height = screenHeight_;
     screen.pixels = shown_->fd();
@@ -214,12 +215,12 @@ void Keeper::announceEnd(int channel, int status) {
     Channel<KeeperMessage>(channel).send(ended);
 }
 
-void Keeper::readChannel() {
-    if (saver().channel() < 0) return;
+void Keeper::readChannel(std::size_t child) {
+    if (saver(child).channel() < 0) return;
     bool closed = false;
-    while (auto message = Channel<KeeperMessage>(saver().channel()).receive(closed))
+    while (auto message = Channel<KeeperMessage>(saver(child).channel()).receive(closed))
         takeMessage(*message);
-    if (closed) saver().channelClosed();
+    if (closed) saver(child).channelClosed();
 }
 
 void Keeper::takeMessage(const KeeperMessage& message) {
@@ -235,12 +236,14 @@ void Keeper::takeMessage(const KeeperMessage& message) {
         }
         case KeeperMessage::Commit: commitAsked_ = true; break;
         case KeeperMessage::PointerShown: setPointerShown(message.value != 0); break;
-        case KeeperMessage::Ended: saver().announced(static_cast<int>(message.value & 0xFF)); break;
+        case KeeperMessage::Ended:
+            saver(0).announced(static_cast<int>(message.value & 0xFF));
+            break;
         default: break;
     }
 }
 
-void Keeper::childDied() {
+void Keeper::childDied(std::size_t) {
     // Nothing of the dead saver stays on the screen.
     damage_.clear();
     commitAsked_ = false;

@@ -190,7 +190,7 @@ void Keeper::showFrame() {
         commitAsked_ = false;
         KeeperMessage shown;
         shown.kind = KeeperMessage::FrameShown;
-        Channel<KeeperMessage>(saver().channel()).send(shown);
+        Channel<KeeperMessage>(saver(0).channel()).send(shown);
         return;
     }
     if (cover->frame) return;  // the compositor has not shown the last one yet
@@ -231,7 +231,7 @@ void Keeper::showFrame() {
     commitAsked_ = false;
     KeeperMessage shown;
     shown.kind = KeeperMessage::FrameShown;
-    Channel<KeeperMessage>(saver().channel()).send(shown);
+    Channel<KeeperMessage>(saver(0).channel()).send(shown);
 }
 
 void Keeper::frameDone(Cover& cover) {

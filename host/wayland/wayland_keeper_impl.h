@@ -73,14 +73,14 @@ class Keeper final : public KeeperLoop, public SeatClient {
     // wayland_keeper.cpp: the compositor's part of the lock's life.
     Taken lock() override;
     void release() override;
-    bool turn(bool channelReady) override;
+    bool turn() override;
     bool wait(int timeoutMs, std::span<pollfd> extra) override;
     int msUntilDue(uint32_t now) const override;
-    bool prepareScreen(KeptScreen& screen) override;
+    bool prepareScreen(std::size_t child, KeptScreen& screen) override;
     void leaveInChild(KeptScreen& screen) override;
-    void readChannel() override;
+    void readChannel(std::size_t child) override;
     void announceEnd(int channel, int status) override;
-    void childDied() override;
+    void childDied(std::size_t child) override;
 
     bool claimDisplay();
     std::string takeCompositor();
@@ -112,7 +112,6 @@ class Keeper final : public KeeperLoop, public SeatClient {
     Connection connection_;
     WaylandPtr<zwlr_input_inhibitor_v1> inhibitor_;
     std::vector<std::unique_ptr<Cover>> covers_;
-    Screens screens_;  // each output a monitor
     // The desktop of the saver's output as it was before the lock, and the
     // size of the saver's screen (the saver output's, in buffer pixels).
     std::unique_ptr<Framebuffer> desktop_;

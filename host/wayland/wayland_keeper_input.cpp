@@ -96,7 +96,7 @@ void Keeper::forward(const InputEvent& event) {
     // Pointer events say where the pointer is on the saver's screen.
     message.x = pointerX_;
     message.y = pointerY_;
-    Channel<KeeperMessage>(saver().channel()).send(message);
+    Channel<KeeperMessage>(saver(0).channel()).send(message);
 }
 
 void Keeper::setPointerShown(bool shown) {

@@ -51,7 +51,7 @@ Keeper::Keeper(const X11KeeperOptions& options, std::ostream& err)
     : KeeperLoop(options, err), options_(options) {}
 
 Keeper::~Keeper() {
-    stopSaver();
+    stopSavers();
     release();
     if (previousIOErrorHandler_) XSetIOErrorHandler(previousIOErrorHandler_);
 }
@@ -132,7 +132,7 @@ void Keeper::reconnect() {
         covers_.clear();
         if (monotonicMs() - start >= static_cast<uint32_t>(options_.grabRetryMs)) {
             err_ << "wreck: the server closed the lock's connection, and " << why << '\n';
-            stopSaver();
+            stopSavers();
             endLock(1);
             return;
         }
@@ -175,11 +175,12 @@ bool Keeper::grab(int retryMs, std::string* why) {
     return false;
 }
 
-bool Keeper::turn(bool channelReady) {
+bool Keeper::turn() {
+    bool channelsAll = false;
     if (connectionLost_) {
         reconnect();
         if (ending()) return false;
-        serverReady_ = channelReady = true;
+        serverReady_ = channelsAll = true;
         flushedBefore_ = 0;
     }
     while (!connectionLost_ &&
@@ -190,7 +191,10 @@ bool Keeper::turn(bool channelReady) {
     }
     if (connectionLost_) return true;
     flushMotion();
-    if (channelReady) readChannel();
+    if (channelsAll)
+        for (std::size_t i = 0; i < childCount(); ++i) readChannel(i);
+    else
+        readReadyChannels();
     if (msUntilDue(monotonicMs()) <= 0) holdInput();
     // XFlush reads what came back too: only when a request waits.
     if (NextRequest(display_) != flushedBefore_) {
@@ -202,9 +206,10 @@ bool Keeper::turn(bool channelReady) {
 }
 
 bool Keeper::wait(int timeoutMs, std::span<pollfd> extra) {
-    pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0}};
-    std::copy(extra.begin(), extra.end(), fds + 1);
-    const int ready = poll(fds, static_cast<nfds_t>(1 + extra.size()), timeoutMs);
+    std::vector<pollfd> fds(1 + extra.size());
+    fds[0] = {ConnectionNumber(display_), POLLIN, 0};
+    std::copy(extra.begin(), extra.end(), fds.begin() + 1);
+    const int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
     // Interrupted by a signal: look at everything.
     for (std::size_t i = 0; i < extra.size(); ++i)
         extra[i].revents = ready < 0 ? POLLIN : fds[i + 1].revents;
@@ -280,6 +285,7 @@ void Keeper::noticeFocus(const XEvent& event) {
 
 void Keeper::forward(const XEvent& event) {
     KeeperMessage message;
+    std::optional<std::size_t> to;
     switch (event.type) {
         case KeyPress:
         case KeyRelease:
@@ -287,33 +293,52 @@ void Keeper::forward(const XEvent& event) {
             message.down = event.type == KeyPress;
             message.code = event.xkey.keycode;
             message.state = event.xkey.state;
+            to = keysTo();
             break;
         case ButtonPress:
-        case ButtonRelease:
+        case ButtonRelease: {
+            const auto aim = pointerAt(desktopOf(event.xbutton.root), event.xbutton.x_root,
+                                       event.xbutton.y_root);
+            if (!aim) return;
             message.kind = KeeperMessage::Button;
             message.down = event.type == ButtonPress;
             message.code = event.xbutton.button;
             message.state = event.xbutton.state;
-            message.x = event.xbutton.x_root;
-            message.y = event.xbutton.y_root;
+            message.x = aim->x;
+            message.y = aim->y;
+            to = aim->child;
             break;
-        case MotionNotify:
-            // Moves on another screen mean nothing on the saver's.
-            if (event.xmotion.root != saverCover().root) return;
+        }
+        case MotionNotify: {
+            // A move on any monitor is the saver's there (or the asking
+            // one's): activity, which ends an unprotected lock.
+            const auto aim = pointerAt(desktopOf(event.xmotion.root), event.xmotion.x_root,
+                                       event.xmotion.y_root);
+            if (!aim) return;
+            if (pendingMotion_ && pendingMotionTo_ != aim->child) flushMotion();
             pendingMotion_.emplace();
             pendingMotion_->kind = KeeperMessage::Motion;
-            pendingMotion_->x = event.xmotion.x_root;
-            pendingMotion_->y = event.xmotion.y_root;
+            pendingMotion_->x = aim->x;
+            pendingMotion_->y = aim->y;
+            pendingMotionTo_ = aim->child;
             return;
+        }
         default: return;
     }
     flushMotion();
-    Channel<KeeperMessage>(saver().channel()).send(message);
+    if (to) Channel<KeeperMessage>(saver(*to).channel()).send(message);
 }
 
 void Keeper::flushMotion() {
-    if (pendingMotion_) Channel<KeeperMessage>(saver().channel()).send(*pendingMotion_);
+    if (pendingMotion_)
+        Channel<KeeperMessage>(saver(pendingMotionTo_).channel()).send(*pendingMotion_);
     pendingMotion_.reset();
+}
+
+int Keeper::desktopOf(Window root) const {
+    for (const Cover& cover : covers_)
+        if (cover.root == root) return cover.screen;
+    return -1;
 }
 
 void Keeper::setPointerShown(bool shown) {
@@ -324,9 +349,8 @@ void Keeper::setPointerShown(bool shown) {
     if (pointerHeld_) XChangeActivePointerGrab(display_, kPointerEvents, cursor, CurrentTime);
 }
 
-bool Keeper::prepareScreen(KeptScreen& screen) {
-    const Cover& cover = saverCover();
-    screen.monitor = *screens_.saverMonitor();
+bool Keeper::prepareScreen(std::size_t child, KeptScreen& screen) {
+    const Cover& cover = coverOfChild(child);
     screen.width = cover.width;
     screen.height = cover.height;
     screen.window = cover.window;
@@ -350,35 +374,45 @@ void Keeper::announceEnd(int channel, int status) {
     Channel<KeeperMessage>(channel).send(ended);
 }
 
-void Keeper::readChannel() {
-    if (saver().channel() < 0) return;
+void Keeper::readChannel(std::size_t child) {
+    if (saver(child).channel() < 0) return;
     bool closed = false;
-    while (auto message = Channel<KeeperMessage>(saver().channel()).receive(closed)) {
-        if (message->kind == KeeperMessage::PointerShown)
-            setPointerShown(message->down != 0);
-        else if (message->kind == KeeperMessage::Ended)
-            saver().announced(static_cast<int>(message->code & 0xFF));
+    while (auto message = Channel<KeeperMessage>(saver(child).channel()).receive(closed)) {
+        if (message->kind == KeeperMessage::PointerShown) {
+            // A saver shows the pointer to ask for the password: it has the
+            // input while it asks.
+            setAsking(child, message->down != 0);
+            setPointerShown(asking().has_value());
+        } else if (message->kind == KeeperMessage::Ended) {
+            saver(child).announced(static_cast<int>(message->code & 0xFF));
+        }
     }
-    if (closed) saver().channelClosed();
+    if (closed) saver(child).channelClosed();
 }
 
-void Keeper::childDied() {
-    pendingMotion_.reset();
+void Keeper::childDied(std::size_t child) {
+    if (pendingMotionTo_ == child) pendingMotion_.reset();
     // Nothing of the dead saver stays on the screen, and the next starts
     // from black.
+    Cover& cover = coverOfChild(child);
     if (coverShowsDesktop_)
-        XSetWindowBackground(display_, saverCover().window,
+        XSetWindowBackground(display_, cover.window,
                              PixelLayout::of(visual_.visual, visual_.depth)->fromXrgb(0));
     coverShowsDesktop_ = false;
-    XClearWindow(display_, saverCover().window);
-    setPointerShown(false);
+    XClearWindow(display_, cover.window);
+    setPointerShown(asking().has_value());
+}
+
+void Keeper::sendDrawInto(std::size_t child) {
+    KeeperMessage drawInto;
+    drawInto.kind = KeeperMessage::DrawInto;
+    drawInto.window = static_cast<uint32_t>(coverOfChild(child).window);
+    Channel<KeeperMessage>(saver(child).channel()).send(drawInto);
 }
 
 void Keeper::sendDrawInto() {
-    KeeperMessage drawInto;
-    drawInto.kind = KeeperMessage::DrawInto;
-    drawInto.window = static_cast<uint32_t>(saverCover().window);
-    Channel<KeeperMessage>(saver().channel()).send(drawInto);
+    for (std::size_t i = 0; i < childCount(); ++i)
+        if (saver(i).channel() >= 0) sendDrawInto(i);
 }
 
 void Keeper::release() {

@@ -47,14 +47,14 @@ class Keeper final : public KeeperLoop {
     // x11_keeper.cpp: the display's part of the lock's life.
     Taken lock() override;
     void release() override;
-    bool turn(bool channelReady) override;
+    bool turn() override;
     bool wait(int timeoutMs, std::span<pollfd> extra) override;
     int msUntilDue(uint32_t now) const override;
-    bool prepareScreen(KeptScreen& screen) override;
+    bool prepareScreen(std::size_t child, KeptScreen& screen) override;
     void leaveInChild(KeptScreen& screen) override;
-    void readChannel() override;
+    void readChannel(std::size_t child) override;
     void announceEnd(int channel, int status) override;
-    void childDied() override;
+    void childDied(std::size_t child) override;
 
     std::string connect();
     void takeScreens();
@@ -69,6 +69,7 @@ class Keeper final : public KeeperLoop {
     void forward(const XEvent& event);
     void flushMotion();
     void setPointerShown(bool shown);
+    int desktopOf(Window root) const;
 
     // x11_keeper_cover.cpp: the covers, and undoing what others do to them.
     void makeCovers();
@@ -81,7 +82,10 @@ class Keeper final : public KeeperLoop {
     void replaceCover(Cover& cover);
     void unshape(Window window, bool boundingOnly);
     Cover* coverOf(Window window);
+    // The cover with the keyboard's focus: the default screen's.
     Cover& saverCover() { return covers_[static_cast<std::size_t>(saverScreen_)]; }
+    Cover& coverOfChild(std::size_t child) { return covers_[child]; }
+    void sendDrawInto(std::size_t child);
     void sendDrawInto();
 
     const X11KeeperOptions& options_;
@@ -91,7 +95,6 @@ class Keeper final : public KeeperLoop {
     int saverScreen_ = 0;
     ChosenVisual visual_;
     std::vector<Cover> covers_;  // one a screen, in the screens' order
-    Screens screens_;            // each X screen a monitor
     // The saver's screen before the lock, on the server; whether the saver's
     // cover shows it as its background.
     Pixmap desktop_ = None;
@@ -106,6 +109,7 @@ class Keeper final : public KeeperLoop {
     uint32_t lastInputCheck_ = 0;
     // A move not yet handed on: a run of moves is one move.
     std::optional<KeeperMessage> pendingMotion_;
+    std::size_t pendingMotionTo_ = 0;  // the child it goes to
 
     // What the last wait found readable on the connection: only then is it
     // read. Everything is read on the first turn and after a reconnection.

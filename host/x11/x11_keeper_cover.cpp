@@ -26,12 +26,16 @@ void Keeper::makeCovers() {
     if (!XShapeQueryExtension(display_, &shapeEvent_, &shapeError)) shapeEvent_ = -1;
     std::vector<Monitor> monitors;
     for (int screen = 0; screen < ScreenCount(display_); ++screen)
-        monitors.push_back(
-            {"screen " + std::to_string(screen),
-             {0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)}});
+        monitors.push_back({"screen " + std::to_string(screen),
+                            {0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)},
+                            1,
+                            Rotation::Upright,
+                            screen});
     // Each X screen is a monitor of its own; the saver shows on the
     // display's default screen.
-    screens_.lay(std::move(monitors), static_cast<std::size_t>(saverScreen_));
+    screens().lay(std::move(monitors));
+    for (int screen = 0; screen < ScreenCount(display_); ++screen)
+        if (screen != saverScreen_) screens().showBlack(static_cast<std::size_t>(screen));
     for (int screen = 0; screen < ScreenCount(display_); ++screen) {
         Cover cover;
         cover.screen = screen;
@@ -253,7 +257,7 @@ void Keeper::replaceCover(Cover& cover) {
     if (cover.screen != saverScreen_) return;
     XSetInputFocus(display_, cover.window, RevertToParent, CurrentTime);
     holdInput();
-    sendDrawInto();
+    sendDrawInto(static_cast<std::size_t>(cover.screen));
 }
 
 void Keeper::unshape(Window window, bool boundingOnly) {
