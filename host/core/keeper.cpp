@@ -39,7 +39,8 @@ void KeeperLoop::makeChildren() {
         if (screens_.size() > 1) savers_.back()->setWhere(entry.monitor.name);
     }
     channelReady_.assign(savers_.size(), 1);
-    pointerOn_ = firstShowing();
+    // Where lock() found the pointer, else the first monitor.
+    if (!pointerOn_ || *pointerOn_ >= savers_.size()) pointerOn_ = firstShowing();
     asking_.reset();
 }
 

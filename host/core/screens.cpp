@@ -17,6 +17,25 @@ int64_t distanceSquared(const PixelRect& rect, int x, int y) {
 
 }  // namespace
 
+std::vector<Monitor> Screens::distinct(std::vector<Monitor> monitors) {
+    std::vector<Monitor> kept;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const Monitor& monitor = monitors[i];
+        bool own = true;
+        for (std::size_t j = 0; j < monitors.size() && own; ++j) {
+            const Monitor& other = monitors[j];
+            if (j == i || other.desktop != monitor.desktop) continue;
+            const bool holds = monitor.rect.intersected(other.rect) == other.rect;
+            if (holds && other.rect == monitor.rect)
+                own = j > i;  // of copies, the first
+            else if (holds)
+                own = false;
+        }
+        if (own) kept.push_back(monitor);
+    }
+    return kept;
+}
+
 void Screens::lay(std::vector<Monitor> monitors) {
     entries_.clear();
     entries_.reserve(monitors.size());

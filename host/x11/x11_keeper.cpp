@@ -84,11 +84,9 @@ std::string Keeper::connect() {
     XIOErrorHandler before = XSetIOErrorHandler([](Display*) { return 0; });
     if (!previousIOErrorHandler_) previousIOErrorHandler_ = before;
     saverScreen_ = DefaultScreen(display_);
-    auto visual = chooseVisual(display_, saverScreen_);
-    if (!visual)
+    if (!chooseVisual(display_, saverScreen_))
         return "the screen has no true-colour visual for the saver (depth " +
                std::to_string(DefaultDepth(display_, saverScreen_)) + ")";
-    visual_ = *visual;
 
     // The empty cursor shown while the saver hides the pointer.
     const Window root = RootWindow(display_, saverScreen_);
@@ -109,6 +107,13 @@ void Keeper::takeScreens() {
     useOverlays();
     showCovers();
     lastInputCheck_ = monotonicMs();
+    // The keys go to the saver of the monitor the pointer is on from the
+    // start, not only once it moves.
+    Window root = None, child = None;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned int state = 0;
+    XQueryPointer(display_, saverCover().root, &root, &child, &x, &y, &windowX, &windowY, &state);
+    if (root != None) pointerAt(desktopOf(root), x, y);
 }
 
 void Keeper::reconnect() {
@@ -116,8 +121,10 @@ void Keeper::reconnect() {
     // the overlays, the desktop's picture. The saver child stays; one that
     // starts after this starts from black.
     XCloseDisplay(display_);
-    desktop_ = None;
-    coverShowsDesktop_ = false;
+    for (View& view : views_) {
+        view.window = view.desktop = None;
+        view.showsDesktop = false;
+    }
     display_ = nullptr;
     errors_.reset();
     covers_.clear();
@@ -190,6 +197,7 @@ bool Keeper::turn() {
         handle(event);
     }
     if (connectionLost_) return true;
+    keepViews();
     flushMotion();
     if (channelsAll)
         for (std::size_t i = 0; i < childCount(); ++i) readChannel(i);
@@ -350,12 +358,16 @@ void Keeper::setPointerShown(bool shown) {
 }
 
 bool Keeper::prepareScreen(std::size_t child, KeptScreen& screen) {
-    const Cover& cover = coverOfChild(child);
-    screen.width = cover.width;
-    screen.height = cover.height;
-    screen.window = cover.window;
-    screen.desktop = desktop_;
-    screen.showsDesktop = coverShowsDesktop_;
+    const View& view = views_[child];
+    if (view.window == None) {
+        err_ << "wreck: no window over " << screen.monitor.name << " for its saver\n";
+        return false;
+    }
+    screen.width = view.rect.width();
+    screen.height = view.rect.height();
+    screen.window = view.window;
+    screen.desktop = view.desktop;
+    screen.showsDesktop = view.showsDesktop;
     XSync(display_, False);
     return true;
 }
@@ -392,21 +404,24 @@ void Keeper::readChannel(std::size_t child) {
 
 void Keeper::childDied(std::size_t child) {
     if (pendingMotionTo_ == child) pendingMotion_.reset();
-    // Nothing of the dead saver stays on the screen, and the next starts
-    // from black.
-    Cover& cover = coverOfChild(child);
-    if (coverShowsDesktop_)
-        XSetWindowBackground(display_, cover.window,
-                             PixelLayout::of(visual_.visual, visual_.depth)->fromXrgb(0));
-    coverShowsDesktop_ = false;
-    XClearWindow(display_, cover.window);
+    // Nothing of the dead saver stays on its monitor: its window is black
+    // until the next one draws.
+    View& view = views_[child];
+    if (view.window == None) return;
+    if (view.showsDesktop) {
+        const ChosenVisual& visual = *covers_[static_cast<std::size_t>(view.screen)].visual;
+        XSetWindowBackground(display_, view.window,
+                             PixelLayout::of(visual.visual, visual.depth)->fromXrgb(0));
+    }
+    view.showsDesktop = false;
+    XClearWindow(display_, view.window);
     setPointerShown(asking().has_value());
 }
 
 void Keeper::sendDrawInto(std::size_t child) {
     KeeperMessage drawInto;
     drawInto.kind = KeeperMessage::DrawInto;
-    drawInto.window = static_cast<uint32_t>(coverOfChild(child).window);
+    drawInto.window = static_cast<uint32_t>(views_[child].window);
     Channel<KeeperMessage>(saver(child).channel()).send(drawInto);
 }
 
@@ -431,7 +446,9 @@ void Keeper::release() {
     }
     XSync(display_, False);
     if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
-    if (visual_.ownColormap) XFreeColormap(display_, visual_.colormap);
+    for (const Cover& cover : covers_)
+        if (cover.visual && cover.visual->ownColormap)
+            XFreeColormap(display_, cover.visual->colormap);
     XCloseDisplay(display_);
     display_ = nullptr;
     // Errors that arrive while the connection closes are still ours.

@@ -25,6 +25,9 @@ namespace host::x11 {
 
 // The black window over one X screen, and what it must stay.
 struct Cover {
+    // The visual the savers of this screen draw in; none when it has no
+    // true-colour one (its monitors stay black).
+    std::optional<ChosenVisual> visual;
     int screen = 0;
     Window root = None;
     // The composite overlay window where the server has one (above every
@@ -36,6 +39,18 @@ struct Cover {
     Atom marker = None;
     int width = 0;
     int height = 0;
+};
+
+// The window over one monitor, inside its screen's cover, that the monitor's
+// saver child draws into.
+struct View {
+    int screen = 0;
+    PixelRect rect;  // where it lies on its screen
+    Window window = None;
+    // Its part of the desktop as it was before the lock, on the server (None
+    // for none); whether the window shows it as its background.
+    Pixmap desktop = None;
+    bool showsDesktop = false;
 };
 
 class Keeper final : public KeeperLoop {
@@ -73,7 +88,11 @@ class Keeper final : public KeeperLoop {
 
     // x11_keeper_cover.cpp: the covers, and undoing what others do to them.
     void makeCovers();
+    std::vector<Monitor> monitorsOf(int screen);
     Window makeCoverWindow(const Cover& cover);
+    void makeViews();
+    Window makeViewWindow(const View& view);
+    void keepViews();
     bool claimMarkers();
     void captureDesktop();
     void useOverlays();
@@ -84,7 +103,7 @@ class Keeper final : public KeeperLoop {
     Cover* coverOf(Window window);
     // The cover with the keyboard's focus: the default screen's.
     Cover& saverCover() { return covers_[static_cast<std::size_t>(saverScreen_)]; }
-    Cover& coverOfChild(std::size_t child) { return covers_[child]; }
+    View* viewOf(Window window);
     void sendDrawInto(std::size_t child);
     void sendDrawInto();
 
@@ -93,13 +112,9 @@ class Keeper final : public KeeperLoop {
     Display* display_ = nullptr;
     std::optional<ErrorCapture> errors_;
     int saverScreen_ = 0;
-    ChosenVisual visual_;
     std::vector<Cover> covers_;  // one a screen, in the screens' order
-    // The saver's screen before the lock, on the server; whether the saver's
-    // cover shows it as its background.
-    Pixmap desktop_ = None;
-    bool coverShowsDesktop_ = false;
-    int shapeEvent_ = -1;  // the Shape extension's first event, -1 without it
+    std::vector<View> views_;    // one a monitor, in the monitors' order: child i draws in i
+    int shapeEvent_ = -1;        // the Shape extension's first event, -1 without it
     Cursor invisibleCursor_ = None;
     bool pointerShown_ = false;
 

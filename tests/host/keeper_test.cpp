@@ -242,9 +242,9 @@ TEST(KeeperLoop, InputFollowsThePointerAndStaysWithTheAskingChild) {
             std::size_t child;
             int childX, childY;
         } cases[] = {
-            {0, 1500, 10, std::nullopt, 1, 220, 10},   {0, 100, 1000, std::nullopt, 0, 100, 1000},
-            {1, 799, 599, std::nullopt, 2, 799, 599},  {0, 2000, 500, 0, 0, 1279, 500},
-            {0, 2559, 1023, 1, 1, 1279, 1023},         {1, 5, 5, 0, 0, 640, 512},
+            {0, 1500, 10, std::nullopt, 1, 220, 10},  {0, 100, 1000, std::nullopt, 0, 100, 1000},
+            {1, 799, 599, std::nullopt, 2, 799, 599}, {0, 2000, 500, 0, 0, 1279, 500},
+            {0, 2559, 1023, 1, 1, 1279, 1023},        {1, 5, 5, 0, 0, 640, 512},
             {0, -20, 3000, std::nullopt, 0, 0, 1023},
         };
         for (const Case& c : cases) {

@@ -60,4 +60,21 @@ TEST(ScreensTest, WhichMonitorAPointLiesOn) {
     EXPECT_EQ(screens.at(1, 10, 10), std::nullopt);
 }
 
+// What a display describes, less what shows nothing of its own: the
+// output's own monitor under two that split it (xrandr --setmonitor), and
+// the second of a mirrored pair; a monitor of another desktop is its own.
+TEST(ScreensTest, DistinctDropsMirrorsAndMonitorsThatHoldOthers) {
+    const std::vector<Monitor> described = {
+        {"WHOLE", {0, 0, 2560, 1024}},
+        {"LEFT", {0, 0, 1280, 1024}},
+        {"RIGHT", {1280, 0, 2560, 1024}},
+        {"MIRROR", {1280, 0, 2560, 1024}},
+        {"OVERLAP", {2000, 0, 3000, 1024}},
+        {"ELSEWHERE", {0, 0, 2560, 1024}, 1, Rotation::Upright, 1},
+    };
+    std::vector<std::string> kept;
+    for (const Monitor& monitor : Screens::distinct(described)) kept.push_back(monitor.name);
+    EXPECT_EQ(kept, (std::vector<std::string>{"LEFT", "RIGHT", "OVERLAP", "ELSEWHERE"}));
+}
+
 }  // namespace

@@ -39,6 +39,11 @@ class Screens {
         Shows shows = Shows::Saver;
     };
 
+    // The monitors a display describes, less those that show nothing of
+    // their own: a copy of another (a mirror) and one that holds another
+    // whole (the output's own monitor under two that split it).
+    static std::vector<Monitor> distinct(std::vector<Monitor> monitors);
+
     // Lays the lock over `monitors`, in the display's order: every monitor
     // shows a saver of its own.
     void lay(std::vector<Monitor> monitors);
