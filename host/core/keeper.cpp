@@ -90,6 +90,7 @@ void KeeperLoop::loop() {
                 extra.push_back({savers_[i]->channel(), POLLIN, 0});
                 extraChild.push_back(i);
             }
+        const uint32_t layout = layoutChanges_;
         if (!wait(timeout, std::span(extra))) {
             // The display is gone, and with it the session: nothing is left
             // to lock.
@@ -98,8 +99,11 @@ void KeeperLoop::loop() {
             break;
         }
         signalsReady = extra[0].revents != 0;
-        for (std::size_t k = 0; k < extraChild.size(); ++k)
-            if (extra[k + 1].revents != 0) channelReady_[extraChild[k]] = 1;
+        if (layout != layoutChanges_)
+            std::fill(channelReady_.begin(), channelReady_.end(), 1);
+        else
+            for (std::size_t k = 0; k < extraChild.size(); ++k)
+                if (extra[k + 1].revents != 0) channelReady_[extraChild[k]] = 1;
     }
 }
 
@@ -165,6 +169,56 @@ void KeeperLoop::reapSavers() {
                 break;
         }
     }
+}
+
+std::size_t KeeperLoop::addMonitor(Monitor monitor) {
+    ++layoutChanges_;
+    const std::string name = monitor.name;
+    screens_.add(std::move(monitor));
+    savers_.push_back(
+        std::make_unique<SaverChild>(terms_.mustHold, terms_.restartBurst, terms_.restartWindowMs));
+    channelReady_.push_back(1);
+    for (std::size_t i = 0; i < savers_.size(); ++i)
+        savers_[i]->setWhere(savers_.size() > 1 ? screens_.monitor(i).name : std::string());
+    const std::size_t child = savers_.size() - 1;
+    if (!pointerOn_) pointerOn_ = child;
+    startSaver(child);
+    return child;
+}
+
+void KeeperLoop::removeMonitor(std::size_t child) {
+    if (child >= savers_.size()) return;
+    ++layoutChanges_;
+    const bool hadPrompt = asking_ == child;
+    savers_[child]->stop();
+    savers_.erase(savers_.begin() + static_cast<std::ptrdiff_t>(child));
+    channelReady_.erase(channelReady_.begin() + static_cast<std::ptrdiff_t>(child));
+    screens_.remove(child);
+    auto shift = [child](std::optional<std::size_t>& index) {
+        if (!index) return;
+        if (*index == child)
+            index.reset();
+        else if (*index > child)
+            --*index;
+    };
+    shift(asking_);
+    shift(pointerOn_);
+    if (!pointerOn_) pointerOn_ = firstShowing();
+    if (savers_.size() == 1) savers_[0]->setWhere({});
+    // The prompt had no monitor left to show on: it comes up on the one
+    // that has the keys now.
+    if (hadPrompt && pointerOn_ && savers_[*pointerOn_]->running()) nudge(*pointerOn_);
+}
+
+void KeeperLoop::changeMonitor(std::size_t child, Monitor monitor,
+                               const std::function<void()>& remake) {
+    if (child >= savers_.size()) return;
+    ++layoutChanges_;
+    if (asking_ == child) asking_.reset();
+    savers_[child]->stop();
+    screens_.change(child, std::move(monitor));
+    remake();
+    if (screens_.entries()[child].shows == Shows::Saver) startSaver(child);
 }
 
 void KeeperLoop::endLock(int status) {

@@ -46,6 +46,15 @@ void Screens::showBlack(std::size_t index) {
     if (index < entries_.size()) entries_[index].shows = Shows::Black;
 }
 
+void Screens::remove(std::size_t index) {
+    if (index < entries_.size())
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void Screens::change(std::size_t index, Monitor monitor) {
+    if (index < entries_.size()) entries_[index].monitor = std::move(monitor);
+}
+
 Shows Screens::showsOn(const std::string& name) const {
     for (const Entry& entry : entries_)
         if (entry.monitor.name == name) return entry.shows;

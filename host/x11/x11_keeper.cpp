@@ -3,6 +3,7 @@
 // focus, handing input on to the saver child, and starting a new child when
 // one dies. Keeping the screens covered is in x11_keeper_cover.cpp.
 #include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -416,6 +417,17 @@ void Keeper::childDied(std::size_t child) {
     view.showsDesktop = false;
     XClearWindow(display_, view.window);
     setPointerShown(asking().has_value());
+}
+
+void Keeper::nudge(std::size_t child) {
+    KeeperMessage shift;
+    shift.kind = KeeperMessage::Key;
+    shift.code = XKeysymToKeycode(display_, XK_Shift_L);
+    if (shift.code == 0) return;
+    for (const uint32_t down : {1u, 0u}) {
+        shift.down = down;
+        Channel<KeeperMessage>(saver(child).channel()).send(shift);
+    }
 }
 
 void Keeper::sendDrawInto(std::size_t child) {

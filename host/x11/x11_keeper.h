@@ -70,6 +70,7 @@ class Keeper final : public KeeperLoop {
     void readChannel(std::size_t child) override;
     void announceEnd(int channel, int status) override;
     void childDied(std::size_t child) override;
+    void nudge(std::size_t child) override;
 
     std::string connect();
     void takeScreens();

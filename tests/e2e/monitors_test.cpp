@@ -43,8 +43,7 @@ class MonitorsTest : public SaverTest {
     }
 
     static bool boxAt(const Picture& shot, const wrecktest::BoxPicture& box, int left, int top) {
-        if (left < 0 || top < 0 || left + box.width > shot.width ||
-            top + box.height > shot.height)
+        if (left < 0 || top < 0 || left + box.width > shot.width || top + box.height > shot.height)
             return false;
         for (int y = 0; y < box.height; ++y)
             for (int x = 0; x < box.width; ++x)
@@ -136,7 +135,8 @@ class SplitScreenTest : public MonitorsTest {
     void SetUp() override {
         MonitorsTest::SetUp();
         ASSERT_TRUE(runTool("xrandr", {"--setmonitor", "LEFT", "1280/340x1024/270+0+0", "screen"}));
-        ASSERT_TRUE(runTool("xrandr", {"--setmonitor", "RIGHT", "1280/340x1024/270+1280+0", "none"}));
+        ASSERT_TRUE(
+            runTool("xrandr", {"--setmonitor", "RIGHT", "1280/340x1024/270+1280+0", "none"}));
     }
 };
 
@@ -160,8 +160,8 @@ TEST_F(SplitScreenTest, AKilledSaverRestartsAloneAndTheOtherDrawsOn) {
     EXPECT_TRUE(waitUntil(
         [&] {
             after = childrenOf(wreck->pid());
-            return after.size() == 2 && std::find(after.begin(), after.end(), before[1]) ==
-                                            after.end();
+            return after.size() == 2 &&
+                   std::find(after.begin(), after.end(), before[1]) == after.end();
         },
         10000ms))
         << "no new saver: " << wreckErrors();

@@ -72,6 +72,7 @@ class FakeKeeper final : public host::KeeperLoop {
     };
     std::vector<Heard> heard;
     std::vector<std::size_t> died;
+    std::vector<std::size_t> nudged;
     std::vector<std::pair<std::size_t, std::string>> prepared;
 
     void send(std::size_t child, Message message) {
@@ -84,9 +85,13 @@ class FakeKeeper final : public host::KeeperLoop {
             if (h.child == child && h.message.kind == Message::Hello) pids.push_back(h.message.a);
         return pids;
     }
+    using KeeperLoop::addMonitor;
     using KeeperLoop::asking;
+    using KeeperLoop::changeMonitor;
+    using KeeperLoop::childCount;
     using KeeperLoop::keysTo;
     using KeeperLoop::pointerAt;
+    using KeeperLoop::removeMonitor;
     using KeeperLoop::setAsking;
 
   private:
@@ -133,6 +138,7 @@ class FakeKeeper final : public host::KeeperLoop {
         Channel<Message>(channel).send({Message::Ended, status});
     }
     void childDied(std::size_t child) override { died.push_back(child); }
+    void nudge(std::size_t child) override { nudged.push_back(child); }
 
     std::vector<Monitor> monitors_;
     std::size_t next_ = 0;
@@ -189,6 +195,58 @@ TEST(KeeperLoop, EachMonitorsChildRestartsAloneAndOneOwnEndEndsAll) {
     EXPECT_TRUE(gone(restarted)) << "the lock's end stops every child";
     EXPECT_NE(err.str().find("the saver on RIGHT was killed by signal 11"), std::string::npos)
         << err.str();
+}
+
+// Monitors that come, go and change while the lock stands: a child for the
+// new one, none for the gone one (the prompt on it moves: the child that has
+// the keys then is nudged to ask), and one started again at a new size.
+TEST(KeeperLoop, MonitorsThatComeGoAndChangeWhileLocked) {
+    const host::KeeperTerms terms = termsFor(true);
+    std::ostringstream err;
+    FakeKeeper keeper(terms, err, sideBySide());
+    pid_t left = 0, right = 0;
+    bool remade = false;
+    keeper.steps = {
+        [&](FakeKeeper& k) {
+            if (k.hellos(0).empty() || k.hellos(1).empty()) return false;
+            left = k.hellos(0)[0];
+            right = k.hellos(1)[0];
+            k.pointerAt(0, 2000, 10);
+            k.setAsking(1, true);
+            k.removeMonitor(1);
+            EXPECT_EQ(k.childCount(), 1u);
+            EXPECT_EQ(k.nudged, std::vector<std::size_t>{0}) << "the prompt went nowhere";
+            EXPECT_EQ(k.asking(), std::nullopt);
+            EXPECT_EQ(k.keysTo(), 0u);
+            EXPECT_TRUE(gone(right));
+            EXPECT_EQ(k.addMonitor({"NEW", {1280, 0, 2304, 768}}), 1u);
+            return true;
+        },
+        [&](FakeKeeper& k) {
+            // The new monitor's child says hello with its size.
+            for (const FakeKeeper::Heard& h : k.heard)
+                if (h.child == 1 && h.message.kind == Message::Hello && h.message.a != right) {
+                    EXPECT_EQ(h.message.b, 1024);
+                    EXPECT_EQ(h.message.c, 768);
+                    k.changeMonitor(0, {"LEFT", {0, 0, 1920, 1080}}, [&] { remade = true; });
+                    EXPECT_TRUE(gone(left));
+                    return true;
+                }
+            return false;
+        },
+        [&](FakeKeeper& k) {
+            const std::vector<pid_t> lefts = k.hellos(0);
+            if (lefts.size() < 2) return false;
+            const Message& hello = k.heard.back().message;
+            EXPECT_EQ(hello.b, 1920);
+            EXPECT_EQ(hello.c, 1080);
+            k.send(1, {Message::End, 0});
+            return true;
+        },
+    };
+    EXPECT_EQ(keeper.run(), 0) << err.str();
+    EXPECT_TRUE(remade);
+    EXPECT_TRUE(keeper.died.empty()) << "a child stopped for a change is no death";
 }
 
 // Unprotected: input goes to the child of the pointer's monitor, in its

@@ -178,6 +178,30 @@ class Picture:
                        check=True, timeout=30)
 
 
+def error_boxes():
+    """The module's four fake error boxes as their files hold them (4-bit,
+    bottom row first, a colour table of 16): (width, height, rows of RGB)."""
+    boxes = []
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "module",
+                          "resources")
+    for number in range(100, 104):
+        with open(os.path.join(folder, f"errorbox{number}.bmp"), "rb") as f:
+            data = f.read()
+        bits, header = struct.unpack_from("<I", data, 10)[0], struct.unpack_from("<I", data, 14)[0]
+        width, height = struct.unpack_from("<ii", data, 18)
+        table = 14 + header
+        colours = [(data[table + 4 * i + 2], data[table + 4 * i + 1], data[table + 4 * i])
+                   for i in range(16)]
+        stride = (width * 4 + 31) // 32 * 4
+        rows = []
+        for y in range(height):
+            row = data[bits + (height - 1 - y) * stride:]
+            rows.append([colours[row[x // 2] & 15 if x % 2 else row[x // 2] >> 4]
+                         for x in range(width)])
+        boxes.append((width, height, rows))
+    return boxes
+
+
 class Compositor:
     """sway 1.7 headless with outputs of a known size and colour side by
     side (one unless told; `spare` more are described for outputs made

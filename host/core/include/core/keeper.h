@@ -118,6 +118,10 @@ class KeeperLoop {
     // Child `child` died and the screen stays locked: nothing of it may stay
     // on its monitor.
     virtual void childDied(std::size_t child) = 0;
+    // Tells child `child` that it has the keys now, as a key it would hear
+    // from a user does (a Shift, which types nothing): a protected saver
+    // asks for the password. Where the monitor with the prompt went away.
+    virtual void nudge(std::size_t child) = 0;
 
     // What the displays call.
     // The monitors, laid out by lock(): child i is monitor i's.
@@ -134,6 +138,19 @@ class KeeperLoop {
     void endLock(int status);
     bool ending() const { return ending_; }
     KeeperSignals& signals() { return signals_; }
+
+    // Monitors that come, go or change while the lock stands. The display
+    // makes what the new monitor's child draws on before addMonitor (its
+    // prepareScreen is asked for the new last child), and lets go of what a
+    // gone monitor's child drew on after removeMonitor, whose children from
+    // `child` on move down by one. A monitor that goes with the prompt on it
+    // moves the prompt: the child that has the keys then is nudged.
+    std::size_t addMonitor(Monitor monitor);
+    void removeMonitor(std::size_t child);
+    // A monitor of a new size: its child is stopped, the display remakes
+    // what it draws on in between (`remake`), and a new child starts at the
+    // new size.
+    void changeMonitor(std::size_t child, Monitor monitor, const std::function<void()>& remake);
 
     // Where the input goes. The pointer is at (x, y) of `desktop` (the
     // display's coordinates): the child its buttons and moves go to, and the
@@ -169,6 +186,9 @@ class KeeperLoop {
     std::vector<uint8_t> channelReady_;                // what the last wait found, by child
     std::optional<std::size_t> pointerOn_;             // the child of the pointer's monitor
     std::optional<std::size_t> asking_;
+    // Counts the changes of the monitors: a wait that saw one cannot say
+    // which channel was whose.
+    uint32_t layoutChanges_ = 0;
     bool ending_ = false;
     int status_ = 0;
 };

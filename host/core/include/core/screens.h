@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/framebuffer.h"
@@ -50,6 +51,10 @@ class Screens {
     // A monitor the display cannot give a saver (no visual to draw in) shows
     // black.
     void showBlack(std::size_t index);
+    // A monitor that came, went or changed while the lock stands.
+    void add(Monitor monitor) { entries_.push_back({std::move(monitor), Shows::Saver}); }
+    void remove(std::size_t index);
+    void change(std::size_t index, Monitor monitor);
 
     const std::vector<Entry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
