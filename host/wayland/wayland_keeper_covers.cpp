@@ -105,6 +105,16 @@ void Keeper::configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t 
         addMonitor(monitorOf(cover));
         return;
     }
+    const auto child = childOf(&cover);
+    if (locked_ && child &&
+        (cover.bufferWidth() != cover.shownWidth || cover.bufferHeight() != cover.shownHeight)) {
+        // Its output changed size: black at the new size at once, and its
+        // saver starts again at that size, from black (the desktop it had
+        // is of the old size).
+        blackOut(cover);
+        changeMonitor(*child, monitorOf(cover), [&] { cover.desktop.reset(); });
+        return;
+    }
     wl_surface_commit(cover.surface.get());
 }
 

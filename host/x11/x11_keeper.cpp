@@ -204,7 +204,14 @@ bool Keeper::turn() {
         for (std::size_t i = 0; i < childCount(); ++i) readChannel(i);
     else
         readReadyChannels();
-    if (msUntilDue(monotonicMs()) <= 0) holdInput();
+    if (msUntilDue(monotonicMs()) <= 0) {
+        holdInput();
+        // The server tells of outputs and modes that change, not of
+        // monitors set or deleted (xrandr --setmonitor): they are looked at
+        // with the grabs.
+        for (int screen = 0; screen < static_cast<int>(covers_.size()) && !ending(); ++screen)
+            followMonitors(screen);
+    }
     // XFlush reads what came back too: only when a request waits.
     if (NextRequest(display_) != flushedBefore_) {
         XFlush(display_);

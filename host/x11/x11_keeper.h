@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -90,8 +91,10 @@ class Keeper final : public KeeperLoop {
     // x11_keeper_cover.cpp: the covers, and undoing what others do to them.
     void makeCovers();
     std::vector<Monitor> monitorsOf(int screen);
+    std::string atomName(Atom atom, const std::string& otherwise);
     Window makeCoverWindow(const Cover& cover);
     void makeViews();
+    void followMonitors(int screen);
     Window makeViewWindow(const View& view);
     void keepViews();
     bool claimMarkers();
@@ -116,6 +119,8 @@ class Keeper final : public KeeperLoop {
     std::vector<Cover> covers_;  // one a screen, in the screens' order
     std::vector<View> views_;    // one a monitor, in the monitors' order: child i draws in i
     int shapeEvent_ = -1;        // the Shape extension's first event, -1 without it
+    int randrEvent_ = -1;        // RandR's first event, -1 without it
+    std::map<Atom, std::string> atomNames_;
     Cursor invisibleCursor_ = None;
     bool pointerShown_ = false;
 

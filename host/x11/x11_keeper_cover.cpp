@@ -9,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <string>
 
 #include "x11_keeper.h"
@@ -26,6 +27,8 @@ constexpr long kCoverEvents = StructureNotifyMask | VisibilityChangeMask | Focus
 void Keeper::makeCovers() {
     int shapeError = 0;
     if (!XShapeQueryExtension(display_, &shapeEvent_, &shapeError)) shapeEvent_ = -1;
+    int randrError = 0;
+    if (!XRRQueryExtension(display_, &randrEvent_, &randrError)) randrEvent_ = -1;
     // The monitors are found once; a connection made again covers the
     // same ones, so that the children drawing on them go on.
     const bool first = screens().empty();
@@ -45,6 +48,11 @@ void Keeper::makeCovers() {
         XSelectInput(display_, cover.root,
                      SubstructureNotifyMask | StructureNotifyMask |
                          (screen == saverScreen_ ? FocusChangeMask : 0));
+        // Monitors that come, go or change while we lock.
+        if (randrEvent_ >= 0)
+            XRRSelectInput(
+                display_, cover.root,
+                RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
         covers_.push_back(cover);
         if (first)
             for (Monitor& monitor : monitorsOf(screen)) monitors.push_back(std::move(monitor));
@@ -109,6 +117,17 @@ std::vector<Monitor> Keeper::monitorsOf(int screen) {
     return monitors;
 }
 
+std::string Keeper::atomName(Atom atom, const std::string& otherwise) {
+    // Asked once: the monitors are looked at again every check of the grabs.
+    if (atom == None) return otherwise;
+    if (const auto known = atomNames_.find(atom); known != atomNames_.end()) return known->second;
+    char* name = XGetAtomName(display_, atom);
+    const std::string text = name ? name : otherwise;
+    if (name) XFree(name);
+    atomNames_.emplace(atom, text);
+    return text;
+}
+
 Window Keeper::makeCoverWindow(const Cover& cover) {
     // Black, in the screen's own visual: the savers draw in windows of
     // their own inside it.
@@ -168,6 +187,48 @@ void Keeper::keepViews() {
         if (covers_[static_cast<std::size_t>(views_[i].screen)].window == None) continue;
         views_[i].window = makeViewWindow(views_[i]);
         if (saver(i).channel() >= 0) sendDrawInto(i);
+    }
+}
+
+void Keeper::followMonitors(int screen) {
+    // The monitors of `screen` now, against those the savers show on: a
+    // monitor that went ends its saver, one that changed starts its saver
+    // again at its new size, and a new one gets a saver of its own. Each
+    // view is black from the moment it is made: nothing of the desktop
+    // shows meanwhile.
+    const Cover& cover = covers_[static_cast<std::size_t>(screen)];
+    if (!cover.visual) return;
+    std::vector<Monitor> now = Screens::distinct(monitorsOf(screen));
+    for (std::size_t i = screens().size(); i-- > 0;) {
+        const Monitor had = screens().monitor(i);
+        if (had.desktop != screen) continue;
+        const auto same = std::find_if(now.begin(), now.end(),
+                                       [&](const Monitor& m) { return m.name == had.name; });
+        if (same == now.end()) {
+            removeMonitor(i);
+            if (views_[i].window != None) XDestroyWindow(display_, views_[i].window);
+            views_.erase(views_.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (same->rect != had.rect) {
+            changeMonitor(i, *same, [&] {
+                View& view = views_[i];
+                if (view.window != None) XDestroyWindow(display_, view.window);
+                view.rect = same->rect;
+                view.desktop = None;  // the desktop there now is not the one it had
+                view.showsDesktop = false;
+                view.window = makeViewWindow(view);
+                XSync(display_, False);
+            });
+        }
+        now.erase(same);
+    }
+    for (Monitor& monitor : now) {
+        View view{screen, monitor.rect};
+        view.window = makeViewWindow(view);
+        views_.push_back(view);
+        XSync(display_, False);
+        addMonitor(std::move(monitor));
     }
 }
 
@@ -272,6 +333,15 @@ void Keeper::keepCovers(const XEvent& event) {
         for (const Cover& cover : covers_)
             if (shape.window == cover.overlay && shape.kind == ShapeBounding)
                 unshape(cover.overlay, true);
+        return;
+    }
+    if (randrEvent_ >= 0 && (event.type == randrEvent_ + RRScreenChangeNotify ||
+                             event.type == randrEvent_ + RRNotify)) {
+        XRRUpdateConfiguration(const_cast<XEvent*>(&event));
+        const Window root = event.type == randrEvent_ + RRScreenChangeNotify
+                                ? reinterpret_cast<const XRRScreenChangeNotifyEvent&>(event).root
+                                : reinterpret_cast<const XRRNotifyEvent&>(event).window;
+        if (const int screen = desktopOf(root); screen >= 0) followMonitors(screen);
         return;
     }
     switch (event.type) {

@@ -187,6 +187,62 @@ TEST_F(SplitScreenTest, AKilledSaverRestartsAloneAndTheOtherDrawsOn) {
     expectEndsWithZero();
 }
 
+// Monitors that go, come and change while the lock stands: the saver of one
+// that goes ends, one that comes gets its own, one that changes size starts
+// again at that size; the desktop never shows, and the password still ends
+// the lock.
+TEST_F(SplitScreenTest, MonitorsThatGoComeAndChangeDuringTheLock) {
+    paintDesktop(kDesktop);
+    writeProfile(
+        "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+        "Password=" +
+        encodedPassword("Secret42") + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const std::vector<pid_t> both = children(2);
+    ASSERT_EQ(both.size(), 2u);
+    // Chance: random glitch colours may be the desktop's in a few pixels.
+    auto desktopHidden = [&] { return capture(root, 2560, 1024).share(kDesktop) < 0.001; };
+    // Black over the right, where no saver is.
+    auto blackRightOf = [&](int from) {
+        const Picture shot = capture(root, 2560, 1024);
+        for (int y = 0; y < 1024; y += 16)
+            for (int x = from; x < 2560; x += 16)
+                if (shot.at(x, y) != 0) return false;
+        return true;
+    };
+
+    ASSERT_TRUE(runTool("xrandr", {"--delmonitor", "RIGHT"}));
+    EXPECT_EQ(children(1).size(), 1u) << "the gone monitor's saver runs on";
+    EXPECT_TRUE(waitUntil([&] { return blackRightOf(1280); }, 5000ms));
+    EXPECT_TRUE(desktopHidden());
+
+    ASSERT_TRUE(runTool("xrandr", {"--setmonitor", "RIGHT", "1280/340x1024/270+1280+0", "none"}));
+    EXPECT_EQ(children(2).size(), 2u) << "the new monitor has no saver";
+    EXPECT_TRUE(waitUntil([&] { return !blackRightOf(1280); }, 5000ms)) << "it stays black";
+    EXPECT_TRUE(desktopHidden());
+
+    const std::vector<pid_t> before = children(2);
+    // Xvfb does not set a monitor over one of the same name: it goes and
+    // comes at once, smaller (the keeper may see one change or two).
+    ASSERT_TRUE(runTool("sh", {"-c",
+                               "xrandr --delmonitor RIGHT && "
+                               "xrandr --setmonitor RIGHT 800/211x600/158+1280+0 none"}));
+    std::vector<pid_t> after;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            after = childrenOf(wreck->pid());
+            return after.size() == 2 && after != before;
+        },
+        10000ms))
+        << "the changed monitor's saver did not start again: " << wreckErrors();
+    // The smaller monitor's saver draws within it; beyond is black.
+    EXPECT_TRUE(waitUntil([&] { return blackRightOf(2080); }, 5000ms));
+    EXPECT_TRUE(desktopHidden());
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
 // A display of two X screens: each screen its own saver.
 class TwoScreensTest : public MonitorsTest {
   protected:

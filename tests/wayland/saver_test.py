@@ -376,6 +376,33 @@ class MonitorsTest(Lock, unittest.TestCase):
         self.assertDesktopBack()
 
 
+    def test_an_output_that_changes_size_starts_its_saver_again_at_that_size(self):
+        self.protect_cleared()
+        wreck = self.start()
+        before = harness.descendants(wreck.process.pid)
+        self.assertEqual(len(before), 2, wreck.stderr())
+        resized = self.sway.run(["swaymsg", "output", "HEADLESS-2", "resolution", "400x300"])
+        self.assertEqual(resized.returncode, 0, resized.stderr)
+
+        def restarted():
+            now = harness.descendants(wreck.process.pid)
+            return len(now) == 2 and len(set(now) & set(before)) == 1
+        self.assertTrue(harness.wait_until(restarted, 5.0), "no new saver: " + wreck.stderr())
+        # The new saver draws over all of its output at its new size, and the
+        # desktop shows nowhere.
+        def drawn():
+            shot = self.sway.screenshot()
+            if shot.width != self.sway.width + 400:
+                return False
+            new = [shot.at(x, y) for y in range(0, 300, 4)
+                   for x in range(self.sway.width, self.sway.width + 400, 4)]
+            return sum(p != BLACK for p in new) > len(new) // 10
+        self.assertTrue(harness.wait_until(drawn, 5.0), "the resized output stays black")
+        self.assertDesktopHidden(1.0)
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+
+
 class MissingProtocolTest(Lock, unittest.TestCase):
     """Compositors that lack a protocol, made from sway by a socket that
     hides its globals."""
