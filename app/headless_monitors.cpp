@@ -49,8 +49,8 @@ int runHeadlessMonitors(const Options& options, TaskEntry entry, const RunHooks&
     std::error_code ec;
     std::string pattern = (std::filesystem::temp_directory_path(ec) / "wreck-monitors-XXXXXX");
     if (!mkdtemp(pattern.data())) {
-        err << "wreck: cannot make a folder for the monitors' screenshots: "
-            << std::strerror(errno) << '\n';
+        err << "wreck: cannot make a folder for the monitors' screenshots: " << std::strerror(errno)
+            << '\n';
         return kExitOutputFailed;
     }
     const std::filesystem::path work = pattern;
@@ -110,7 +110,8 @@ int runHeadlessMonitors(const Options& options, TaskEntry entry, const RunHooks&
         if (!said.empty()) err << "monitor " << i + 1 << ": " << said;
         int waitStatus = 0;
         waitpid(children[i].pid, &waitStatus, 0);
-        const int own = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+        const int own =
+            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
         if (status == 0) status = own;
     }
 

@@ -168,7 +168,10 @@ TEST_F(SplitScreenTest, AKilledSaverRestartsAloneAndTheOtherDrawsOn) {
     EXPECT_NE(std::find(after.begin(), after.end(), before[0]), after.end())
         << "the other saver was started again too";
     EXPECT_TRUE(wreck->running()) << wreckErrors();
-    EXPECT_NE(wreckErrors().find("was killed by signal 11"), std::string::npos) << wreckErrors();
+    // How it ended is the system's word (a sanitizer build's child reports
+    // the signal and exits with 1); which monitor's it was, the keeper's.
+    EXPECT_NE(wreckErrors().find("the saver on "), std::string::npos) << wreckErrors();
+    EXPECT_NE(wreckErrors().find("the screen stays locked"), std::string::npos) << wreckErrors();
     // Both monitors draw: each changes from one picture to the next.
     for (const Area& area : monitors()) {
         const Picture first = capture(root, 2560, 1024);
