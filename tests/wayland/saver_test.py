@@ -342,9 +342,6 @@ class MonitorsTest(Lock, unittest.TestCase):
         self.assertDesktopBack()
 
     def test_the_prompt_shows_where_the_keys_go_and_a_new_output_gets_a_saver(self):
-        # (sway 1.7 headless cannot take an output away: "output X disable"
-        # fails to commit, and it has no "unplug". The prompt that moves
-        # when its monitor goes is the keeper loop's, tested there.)
         self.protect_cleared()
         wreck = self.start()
         # No pointer has been anywhere: the keys go to the first output.
@@ -375,6 +372,31 @@ class MonitorsTest(Lock, unittest.TestCase):
         self.assertEndsWith(wreck, 0)
         self.assertDesktopBack()
 
+
+    def test_the_prompt_moves_when_its_output_goes(self):
+        # sway 1.7 headless cannot take an output away ("output X disable"
+        # fails to commit, and it has no "unplug"): the lock hears of the
+        # first output going through a socket between it and sway that says
+        # so, as the compositor does when a monitor is unplugged. sway keeps
+        # showing that output, now without the lock's surface.
+        self.protect_cleared()
+        relay = harness.HiddenGlobals(self.sway)
+        wreck = harness.Wreck(self.sway, ["/s"], env=relay.env)
+        self.assertTrue(harness.wait_until(
+            lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) < 0.01,
+            harness.START_LIMIT, 0.1), "not covered: " + wreck.stderr())
+        self.sway.key("space")
+        self.assertTrue(harness.wait_until(
+            lambda: self.prompt_in(self.sway.screenshot(), 0), 5.0), "no prompt on the first")
+        relay.remove_output(0)
+        self.assertTrue(harness.wait_until(
+            lambda: len(harness.descendants(wreck.process.pid)) == 1, 5.0), wreck.stderr())
+        self.assertTrue(harness.wait_until(
+            lambda: self.prompt_in(self.sway.screenshot(), self.sway.width), 5.0),
+            "the prompt did not move to the other output: " + wreck.stderr())
+        self.sway.type("Secret42")
+        self.sway.key("Return")
+        self.assertEndsWith(wreck, 0)
 
     def test_an_output_that_changes_size_starts_its_saver_again_at_that_size(self):
         self.protect_cleared()
