@@ -103,6 +103,7 @@ int reportStop(const host::HeadlessHost& host, bool demo, std::optional<uint32_t
 }  // namespace
 
 int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err) {
+    if (!options.monitors.empty()) return runHeadlessMonitors(options, entry, hooks, err);
     std::string error;
     auto usage = [&err](const std::string& message) {
         err << "wreck: " << message << '\n';

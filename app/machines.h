@@ -12,6 +12,9 @@ namespace wreck {
 
 // The virtual machine: scripted input, virtual time, the demo recording.
 int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err);
+// The headless machine with several monitors, a child process each.
+int runHeadlessMonitors(const Options& options, TaskEntry entry, const RunHooks& hooks,
+                        std::ostream& err);
 
 // The user's display: a window of ours, or one an embedding program gives.
 // A display that cannot be used ends the run with kExitNoDisplay: never a

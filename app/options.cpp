@@ -37,6 +37,19 @@ std::optional<std::pair<int, int>> parseSize(std::string_view text) {
     return std::pair{static_cast<int>(*w), static_cast<int>(*h)};
 }
 
+// WIDTHxHEIGHT+X+Y, as X11's geometries are written.
+std::optional<HeadlessMonitor> parseMonitor(std::string_view text) {
+    const std::size_t plus = text.find('+');
+    if (plus == std::string_view::npos) return std::nullopt;
+    const std::size_t second = text.find('+', plus + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    auto size = parseSize(text.substr(0, plus));
+    auto x = parseUnsigned(text.substr(plus + 1, second - plus - 1), kMaxSide);
+    auto y = parseUnsigned(text.substr(second + 1), kMaxSide);
+    if (!size || !x || !y) return std::nullopt;
+    return HeadlessMonitor{static_cast<int>(*x), static_cast<int>(*y), size->first, size->second};
+}
+
 std::filesystem::path defaultWindowsDir(const Environment& environment) {
     if (environment.windowsDir && !environment.windowsDir->empty()) return *environment.windowsDir;
     if (environment.xdgConfigHome && !environment.xdgConfigHome->empty())
@@ -78,7 +91,7 @@ std::optional<std::string> fromEnvironment(const char* name) {
 // The options that take a value, and those that take none.
 constexpr std::string_view kValued[] = {"host",        "screen",    "windows-dir", "desktop",
                                         "start-ticks", "input",     "duration",    "screenshot",
-                                        "record",      "window-id", "clear"};
+                                        "record",      "window-id", "clear",       "monitors"};
 
 // The options that XScreenSaver's hacks take, which we take with one dash too.
 bool isHackOption(std::string_view name) {
@@ -219,6 +232,21 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                                   "': expected a number, decimal or 0x hexadecimal"};
             options.windowId = *id;
             options.embedded = true;
+        } else if (name == "monitors") {
+            options.monitors.clear();
+            for (std::string_view rest = value;;) {
+                const std::size_t comma = rest.find(',');
+                const std::string_view one = rest.substr(0, comma);
+                auto monitor = parseMonitor(one);
+                if (!monitor)
+                    return UsageError{"bad monitor '" + std::string(one) +
+                                      "' in --monitors: expected WIDTHxHEIGHT+X+Y, each side from "
+                                      "1 to " +
+                                      std::to_string(kMaxSide)};
+                options.monitors.push_back(*monitor);
+                if (comma == std::string_view::npos) break;
+                rest = rest.substr(comma + 1);
+            }
         } else if (name == "clear") {
             if (value != "0" && value != "1")
                 return UsageError{"--clear must be 0 or 1, not '" + std::string(value) + "'"};
@@ -250,7 +278,13 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         if (startTicksGiven) return UsageError{"--start-ticks is for the headless host"};
         // A display's screen is the size it is.
         if (screenGiven) return UsageError{"--screen is for the headless host"};
+        if (!options.monitors.empty())
+            return UsageError{"--monitors is for the headless host: a display has its own"};
     }
+    if (!options.monitors.empty() && (options.input || options.record || !options.duration))
+        return UsageError{
+            "--monitors runs for a --duration and takes a --screenshot of the whole layout; "
+            "an --input script or a --record of several monitors is not made yet"};
     // The configuration dialog saves the settings themselves: a private
     // copy for one run would lose what the user set there.
     const bool saver =
@@ -312,6 +346,10 @@ Options (a value follows '=' or comes as the next word):
                          else headless; x11 for --root and --window-id
                          whenever DISPLAY is set)
   --screen=WxH           headless: the screen's size (default: 640x480)
+  --monitors=WxH+X+Y,...
+                         headless: several monitors, each with a saver of
+                         its own, for a --duration; --screenshot shows them
+                         all, black between them
   --windows-dir=DIR      the Windows directory: control.ini, control.hlp and
                          companion libraries (default: $WRECK_WINDOWS_DIR,
                          else $XDG_CONFIG_HOME/wreck, else ~/.config/wreck;

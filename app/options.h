@@ -14,6 +14,11 @@ namespace wreck {
 
 enum class HostKind : uint8_t { X11, Headless, Wayland };
 
+// A monitor of the headless machine's layout, in the layout's pixels.
+struct HeadlessMonitor {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 struct Options {
     HostKind host = HostKind::Headless;
     bool hostGiven = false;  // --host named it; otherwise WAYLAND_DISPLAY or DISPLAY chose
@@ -29,6 +34,9 @@ struct Options {
     std::optional<uint32_t> duration;
     std::optional<std::filesystem::path> screenshot;
     std::optional<std::filesystem::path> record;
+    // Headless: several monitors side by side (--monitors), each with a
+    // saver of its own; empty for the one screen of --screen.
+    std::vector<HeadlessMonitor> monitors;
     // X11, under XScreenSaver and the like: draw the saver on an existing
     // window (--root: $XSCREENSAVER_WINDOW, else the root window;
     // --window-id: that one) instead of a window of our own.

@@ -29,6 +29,8 @@ struct watch {
     struct wl_shm* shm;
     struct wl_output* output;
     struct zwlr_screencopy_manager_v1* screencopy;
+    int outputs_seen;  // the outputs announced so far
+    int watched;       // which of them is watched ($COVER_WATCH_OUTPUT, 0 the first)
     // The frame being copied and the buffer it is copied into.
     struct zwlr_screencopy_frame_v1* frame;
     struct wl_buffer* buffer;
@@ -121,7 +123,8 @@ static void registry_global(void* data, struct wl_registry* registry, uint32_t n
     struct watch* watch = data;
     if (strcmp(interface, wl_shm_interface.name) == 0)
         watch->shm = wl_registry_bind(registry, name, &wl_shm_interface, 1);
-    else if (strcmp(interface, wl_output_interface.name) == 0 && !watch->output)
+    else if (strcmp(interface, wl_output_interface.name) == 0 &&
+             watch->outputs_seen++ == watch->watched)
         watch->output = wl_registry_bind(registry, name, &wl_output_interface, 1);
     else if (strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 && version >= 2)
         watch->screencopy =
@@ -156,6 +159,8 @@ int main(int argc, char** argv) {
     }
     const uint32_t desktop = (uint32_t)strtoul(argv[1], NULL, 16);
     struct watch watch = {0};
+    const char* watched = getenv("COVER_WATCH_OUTPUT");
+    watch.watched = watched ? atoi(watched) : 0;
     struct wl_display* display = wl_display_connect(NULL);
     if (!display) {
         fprintf(stderr, "cover_watch: no Wayland display\n");

@@ -12,6 +12,11 @@
 # watcher reports the cover) and over SECONDS after that ("steady": swaylock
 # draws nothing until a key comes, the saver draws all along).
 #
+# OUTPUTS=2 adds runs on a sway of two outputs side by side: wreck@2 (a
+# saver for each output) and swaylock@2, watched on the second output (the
+# covers of both show in the same commit), against wreck on one.
+# Peak MB is the sum of VmHWM over the locker's processes at the end.
+#
 # The wreck measured is the one of the build this copy sits in (bench/ ->
 # ../app/wreck), else build/release/app/wreck; $WRECK names another. The time
 # to cover comes from cover_watch, built beside this copy (or $COVER_WATCH),
@@ -82,8 +87,16 @@ watcher=$work/app/cover_watch
 mkdir -m 700 "$work/windows"
 printf '[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\nPassword=%s\r\n' \
     "$stored" >"$work/windows/control.ini"
-printf 'output HEADLESS-1 resolution %s position 0 0 bg #%s solid_color\nxwayland disable\n' \
-    "$size" "$desktop" >"$work/sway.config"
+outputs=${OUTPUTS:-1}
+for n in 1 2; do
+    {
+        for ((i = 0; i < n; i++)); do
+            printf 'output HEADLESS-%d resolution %s position %d 0 bg #%s solid_color\n' \
+                $((i + 1)) "$size" $((i * ${size%x*})) "$desktop"
+        done
+        printf 'xwayland disable\n'
+    } >"$work/sway$n.config"
+done
 [[ ${#as_user[@]} == 0 ]] || chown -R $user:$user "$work/windows"
 
 ticks=$(getconf CLK_TCK)
@@ -110,12 +123,15 @@ in_seconds() { awk -v t="$1" -v k="$ticks" 'BEGIN { printf "%.3f", t / k }'; }
 # not a function, so that $! of a command started with it is the command.
 clean_env=(env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8)
 
+# start_sway [OUTPUTS]
 start_sway() {
+    local count=${1:-1}
     rm -rf "$work/run"
     mkdir -m 700 "$work/run"
     [[ ${#as_user[@]} == 0 ]] || chown $user:$user "$work/run"
     "${clean_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-        "${as_user[@]}" sway --config "$work/sway.config" >"$work/sway.log" 2>&1 &
+        WLR_HEADLESS_OUTPUTS="$count" "${as_user[@]}" sway --config "$work/sway$count.config" \
+        >"$work/sway.log" 2>&1 &
     sway_pid=$!
     local socket=
     for _ in $(seq 200); do
@@ -144,30 +160,43 @@ stop_sway() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-row() { printf '%-14s %9s %11s %11s %11s %11s\n' "$@"; }
+row() { printf '%-14s %9s %11s %11s %11s %11s %9s\n' "$@"; }
+# The peak resident set of a process and every process below it, in MB.
+tree_peak() {
+    local total=0 pid
+    for pid in $1 $(descendants "$1"); do
+        total=$((total + $(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)))
+    done
+    awk -v k="$total" 'BEGIN { printf "%.1f", k / 1024 }'
+}
 
 declare -A figures
-# measure NAME COMMAND...: one run on a fresh compositor.
+# measure NAME COMMAND...: one run on a fresh compositor (of two outputs
+# for NAME@2).
 measure() {
-    local name=$1
+    local name=$1 count=1
     shift
-    start_sway
+    [[ $name == *@2 ]] && count=2
+    start_sway "$count"
     local s0 covered ms c1 s1 c2 s2
     s0=$(tree_cpu "$sway_pid")
     # To a file: the locker keeps the watcher's output open.
-    client "$watcher" "$desktop" -- "$@" >"$work/covered" 2>"$work/err" ||
+    client env COVER_WATCH_OUTPUT=$((count - 1)) "$watcher" "$desktop" -- "$@" >"$work/covered" 2>"$work/err" ||
         { echo "wayland_startup.sh: $name did not cover" >&2; cat "$work/covered" "$work/err" >&2; exit 1; }
     read -r _ ms locker <"$work/covered"
     c1=$(tree_cpu "$locker") s1=$(tree_cpu "$sway_pid")
     sleep "$seconds"
     c2=$(tree_cpu "$locker") s2=$(tree_cpu "$sway_pid")
+    local peak
+    peak=$(tree_peak "$locker")
     kill -0 "$locker" 2>/dev/null || { echo "wayland_startup.sh: $name ended" >&2; cat "$work/err" >&2; exit 1; }
     for pid in $(descendants "$locker"); do kill -KILL "$pid" 2>/dev/null || true; done
     stop_sway
     local own_start sway_start own_steady sway_steady
     own_start=$(in_seconds "$c1") sway_start=$(in_seconds $((s1 - s0)))
     own_steady=$(in_seconds $((c2 - c1))) sway_steady=$(in_seconds $((s2 - s1)))
-    row "$name" "$ms" "$own_start" "$sway_start" "$own_steady" "$sway_steady"
+    row "$name" "$ms" "$own_start" "$sway_start" "$own_steady" "$sway_steady" "$peak"
+    figures[$name.peak]+=" $peak"
     figures[$name.ms]+=" $ms"
     figures[$name.own_start]+=" $own_start"
     figures[$name.sway_start]+=" $sway_start"
@@ -175,28 +204,44 @@ measure() {
     figures[$name.sway_steady]+=" $sway_steady"
 }
 
-wreck_run() { measure wreck env WRECK_WINDOWS_DIR="$work/windows" "$wreck" /s; }
-swaylock_run() { measure swaylock swaylock -c 000000; }
+wreck_run() { measure "wreck$1" env WRECK_WINDOWS_DIR="$work/windows" "$wreck" /s; }
+swaylock_run() { measure "swaylock$1" swaylock -c 000000; }
+names=(wreck swaylock)
+((outputs == 2)) && names+=(wreck@2 swaylock@2)
 
 echo "$rounds rounds at $size under sway $(sway --version | awk '{ print $3 }') headless" \
     "(pixman), $(nproc) CPUs; CPU in seconds, steady over $seconds s"
-row "" "cover ms" "own start" "sway start" "own steady" "sway steady"
+row "" "cover ms" "own start" "sway start" "own steady" "sway steady" "peak MB"
 for ((round = 1; round <= rounds; round++)); do
-    if ((round % 2)); then wreck_run; swaylock_run; else swaylock_run; wreck_run; fi
+    if ((round % 2)); then
+        wreck_run ""; swaylock_run ""
+        ((outputs == 2)) && { wreck_run @2; swaylock_run @2; }
+    else
+        ((outputs == 2)) && { swaylock_run @2; wreck_run @2; }
+        swaylock_run ""; wreck_run ""
+    fi
 done
 
 echo "medians"
 declare -A middle
-for name in wreck swaylock; do
-    for figure in ms own_start sway_start own_steady sway_steady; do
+for name in "${names[@]}"; do
+    for figure in ms own_start sway_start own_steady sway_steady peak; do
         # shellcheck disable=SC2086
         middle[$name.$figure]=$(median ${figures[$name.$figure]})
     done
     row "$name" "${middle[$name.ms]}" "${middle[$name.own_start]}" "${middle[$name.sway_start]}" \
-        "${middle[$name.own_steady]}" "${middle[$name.sway_steady]}"
+        "${middle[$name.own_steady]}" "${middle[$name.sway_steady]}" "${middle[$name.peak]}"
 done
-ratios=()
-for figure in ms own_start sway_start own_steady sway_steady; do
-    ratios+=("$(ratio "${middle[wreck.$figure]}" "${middle[swaylock.$figure]}")")
-done
-row "wreck/swaylock" "${ratios[@]}"
+# ratios A B: a row of A's medians over B's.
+ratios() {
+    local out=() figure
+    for figure in ms own_start sway_start own_steady sway_steady peak; do
+        out+=("$(ratio "${middle[$1.$figure]}" "${middle[$2.$figure]}")")
+    done
+    row "$1/$2" "${out[@]}"
+}
+ratios wreck swaylock
+if ((outputs == 2)); then
+    ratios wreck@2 wreck
+    ratios wreck@2 swaylock@2
+fi

@@ -21,6 +21,11 @@
 # once in each process, though a forked child shares them with its parent, so
 # the tree's anonymous and shared memory (RssAnon + RssShmem, now) is told too.
 #
+# MONITORS=2 runs each wreck once more as NAME@2 on the same screen split in
+# two RandR monitors side by side (xrandr --setmonitor): a saver for each,
+# against NAME on the screen as one monitor; the others run on the split
+# screen, which they do not look at.
+#
 # $WRECK names the wreck, or several as NAME=PATH words (see x11_common.sh).
 # Needs Xvfb, i3lock, xsecurelock, decayscreen, and g++ with the X11 and
 # Xext headers when x11_cover_watch was not built beside this script.
@@ -56,9 +61,32 @@ for word in "${wrecks[@]}"; do
     lockers+=("$name")
     command_of[$name]="${word#*=} --windows-dir=$bench_work/windows --clear=1 /s"
 done
+split=${MONITORS:-1}
+declare -A monitors_of
+if ((split == 2)); then
+    for word in "${wrecks[@]}"; do
+        name=${word%%=*}
+        lockers+=("$name@2")
+        command_of[$name@2]=${command_of[$name]}
+        monitors_of[$name@2]=2
+    done
+fi
 lockers+=(i3lock xsecurelock)
 command_of[i3lock]="i3lock -n -c 000000"
 command_of[xsecurelock]="xsecurelock"
+
+# layout NAME SIZE: the screen as one monitor, or split in two for NAME@2
+# (and for the others while MONITORS=2).
+layout() {
+    local width=${2%x*} height=${2#*x} want=${monitors_of[$1]:-1}
+    [[ $1 == i3lock || $1 == xsecurelock || $1 == decayscreen ]] && want=$split
+    xrandr --delmonitor wreck-right >/dev/null 2>&1 || true
+    xrandr --delmonitor wreck-left >/dev/null 2>&1 || true
+    if ((want == 2)); then
+        xrandr --setmonitor wreck-left "$((width / 2))/300x$height/300+0+0" screen >/dev/null
+        xrandr --setmonitor wreck-right "$((width / 2))/300x$height/300+$((width / 2))+0" none >/dev/null
+    fi
+}
 
 # value KEY LINE: KEY's value in the watcher's key=value line.
 value() { sed -n "s/.*\\b$1=\\([-0-9.]*\\).*/\\1/p" <<<"$2"; }
@@ -77,6 +105,7 @@ for size in "${sizes[@]}"; do
             for ((i = ${#lockers[@]} - 1; i >= 0; i--)); do order+=("${lockers[i]}"); done
         fi
         for name in "${order[@]}"; do
+            ((split == 1)) || layout "$name" "$size"
             # shellcheck disable=SC2086
             line=$(timeout 30 "$watcher" --timeout-ms=5000 --settle-ms="$settle_ms" -- ${command_of[$name]} \
                 2>"$bench_work/err") || true
@@ -112,6 +141,14 @@ for size in "${sizes[@]}"; do
     done
     for word in "${wrecks[@]}"; do
         name=${word%%=*}
+        if ((split == 2)); then
+            row "$name@2/$name" "$(bench_ratio "${middle[$name@2.covered]}" "${middle[$name.covered]}")" "" \
+                "$(bench_ratio "${middle[$name@2.map]}" "${middle[$name.map]}")" "" ""
+            for peer in i3lock xsecurelock; do
+                row "$name@2/$peer" "$(bench_ratio "${middle[$name@2.covered]}" "${middle[$peer.covered]}")" "" \
+                    "$(bench_ratio "${middle[$name@2.map]}" "${middle[$peer.map]}")" "" ""
+            done
+        fi
         for peer in i3lock xsecurelock; do
             row "$name/$peer" "$(bench_ratio "${middle[$name.covered]}" "${middle[$peer.covered]}")" "" \
                 "$(bench_ratio "${middle[$name.map]}" "${middle[$peer.map]}")" "" ""
@@ -120,6 +157,7 @@ for size in "${sizes[@]}"; do
 
     echo "peak RSS after $rss_seconds s, whole process tree (sum of VmHWM), MB"
     for name in "${lockers[@]}" decayscreen; do
+        ((split == 1)) || layout "$name" "$size"
         "$watcher" --paint
         # shellcheck disable=SC2086
         if [[ $name == decayscreen ]]; then

@@ -89,3 +89,18 @@ shot saver "" - - shot.png /s --clear=0 <<'EOF'
 800 screenshot shot.png
 900 key space
 EOF
+
+# Two monitors side by side, each with a saver of its own: at 800 ms from
+# tick count 0 each shows a fake error box in its own middle.
+mkdir -p "$work/monitors/windows"
+(cd "$work/monitors" && env -u DISPLAY WRECK_DATA_DIR="$work/monitors/data" "$wreck" \
+    --host=headless --windows-dir="$work/monitors/windows" --clear=0 \
+    --monitors=640x480+0+0,640x480+640+0 --duration=800 --screenshot=shot.png -- /s \
+    > "$work/monitors/out.txt" 2> "$work/monitors/err.txt") || true
+if [[ ! -f "$work/monitors/shot.png" ]]; then
+    echo "screenshots: monitors: the run took no shot.png:" >&2
+    cat "$work/monitors/err.txt" >&2
+    exit 1
+fi
+cp "$work/monitors/shot.png" "$screens/monitors.png"
+echo "docs/screens/monitors.png"

@@ -105,7 +105,7 @@ SaverChild::Reaped SaverChild::reap(const std::function<void()>& lastWords, std:
 SaverChild::Reaped SaverChild::died(int waitStatus, std::ostream& err) {
     const std::string how = describeEnd(waitStatus);
     if (!mustHold_ || !mustHold_()) {
-        err << "wreck: the saver " << how
+        err << "wreck: " << name() << ' ' << how
             << "; no password protects the screen, so the lock ends\n";
         const int code =
             WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : WEXITSTATUS(waitStatus);
@@ -115,13 +115,13 @@ SaverChild::Reaped SaverChild::died(int waitStatus, std::ostream& err) {
     while (!starts_.empty() && t - starts_.front() >= restartWindowMs_) starts_.pop_front();
     if (static_cast<int>(starts_.size()) >= restartBurst_) {
         restartAt_ = starts_.front() + restartWindowMs_;
-        err << "wreck: the saver " << how << ", " << starts_.size() << " times in "
+        err << "wreck: " << name() << ' ' << how << ", " << starts_.size() << " times in "
             << restartWindowMs_ / 1000
             << " s; the screen stays locked, and the saver starts again in "
             << (*restartAt_ - t + 999) / 1000 << " s\n";
     } else {
         restartAt_ = t;
-        err << "wreck: the saver " << how
+        err << "wreck: " << name() << ' ' << how
             << "; the screen stays locked, and the saver starts again\n";
     }
     return {Reaped::Kind::Restarting, 0};
@@ -136,6 +136,10 @@ bool SaverChild::dueToStart(uint32_t now) {
 std::optional<uint32_t> SaverChild::restartAt() const {
     if (running()) return std::nullopt;
     return restartAt_;
+}
+
+void SaverChild::askToStop() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
 }
 
 void SaverChild::stop() {

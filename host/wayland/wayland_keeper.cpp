@@ -31,22 +31,13 @@ constexpr int kCaptureTimeoutMs = 2000;
 // How long the compositor may take to give the covers the keyboard.
 constexpr uint32_t kKeyboardWaitMs = 1500;
 
-// An output as the screens' model has it.
-Monitor monitorOf(const Output& output) {
-    Monitor monitor;
-    monitor.name = output.label.empty() ? "output " + std::to_string(output.name) : output.label;
-    monitor.rect = {output.x, output.y, output.x + output.width, output.y + output.height};
-    monitor.scale = output.scale;
-    return monitor;
-}
-
 }  // namespace
 
 Keeper::Keeper(const WaylandKeeperOptions& options, std::ostream& err)
     : KeeperLoop(options, err), options_(options) {}
 
 Keeper::~Keeper() {
-    stopSaver();
+    stopSavers();
     release();
 }
 
@@ -69,28 +60,33 @@ std::string Keeper::takeCompositor() {
                "cannot cover the screen";
     if (std::string why = holdInput(); !why.empty()) return why;
     watchSeat();
-    std::vector<Monitor> monitors;
-    for (const auto& output : connection_.outputs())
-        if (output->done && output->width > 0 && output->height > 0)
-            monitors.push_back(monitorOf(*output));
-    if (monitors.empty()) return "the Wayland compositor has no output to cover";
-    // Each output is a monitor of its own; the saver shows on the first.
-    screens_.lay(std::move(monitors));
     if (std::string why = makeCovers(); !why.empty()) return why;
-    // The saver's screen is its output's surface in buffer pixels; the
+    // Each output is a monitor of its own, with a saver of its own.
+    std::vector<Monitor> monitors;
+    for (const auto& cover : covers_)
+        if (!cover->closed && cover->configured && cover->width > 0 && cover->height > 0) {
+            monitors.push_back(monitorOf(*cover));
+            saverCovers_.push_back(cover.get());
+        }
+    if (monitors.empty()) return "the Wayland compositor has no output to cover";
+    screens().lay(std::move(monitors));
+    // Each saver's screen is its output's surface in buffer pixels; the
     // desktop is taken before anything of ours shows.
-    Cover* saver = saverCover();
-    if (!saver) return "the Wayland compositor did not place the saver's surface";
-    screenWidth_ = saver->width * saver->scale;
-    screenHeight_ = saver->height * saver->scale;
-    desktop_ = std::make_unique<Framebuffer>(screenWidth_, screenHeight_);
-    if (!options_.captureDesktop ||
-        !captureOutput(connection_, *saver->output, *desktop_, kCaptureTimeoutMs).empty()) {
-        // A compositor that keeps its picture to itself gives a black one.
-        std::fill(desktop_->pixels(),
-                  desktop_->pixels() + static_cast<std::size_t>(screenWidth_) * screenHeight_, 0u);
-        if (connection_.broken()) return connection_.error();
+    for (Cover* cover : saverCovers_) {
+        cover->desktop = std::make_unique<Framebuffer>(cover->bufferWidth(), cover->bufferHeight());
+        if (!options_.captureDesktop ||
+            !captureOutput(connection_, *cover->output, *cover->desktop, kCaptureTimeoutMs)
+                 .empty()) {
+            // A compositor that keeps its picture to itself gives a black one.
+            Framebuffer& desktop = *cover->desktop;
+            std::fill(
+                desktop.pixels(),
+                desktop.pixels() + static_cast<std::size_t>(desktop.width()) * desktop.height(),
+                0u);
+            if (connection_.broken()) return connection_.error();
+        }
     }
+    shown_ = true;
     for (auto& cover : covers_) showFirst(*cover);
     if (!connection_.roundtrip()) return connection_.error();
     if (std::string why = takeKeyboard(); !why.empty()) return why;
@@ -158,10 +154,10 @@ std::string Keeper::takeKeyboard() {
     return {};
 }
 
-bool Keeper::turn(bool channelReady) {
-    if (channelReady) readChannel();
+bool Keeper::turn() {
+    readReadyChannels();
     repeatKeys();
-    showFrame();
+    showFrames();
     return false;
 }
 
@@ -177,23 +173,31 @@ int Keeper::msUntilDue(uint32_t now) const {
     return std::max(0, static_cast<int32_t>(*repeatAt - now));
 }
 
-bool Keeper::prepareScreen(KeptScreen& screen) {
-    const std::size_t size = static_cast<std::size_t>(screenWidth_) * screenHeight_ * 4;
-    // Each child starts from the desktop, in memory of its own: nothing a
-    // dead one drew is seen again.
+bool Keeper::prepareScreen(std::size_t child, KeptScreen& screen) {
+    Cover* cover = saverCovers_[child];
+    if (cover->closed || !cover->configured) return false;
+    const int width = cover->bufferWidth(), height = cover->bufferHeight();
+    const std::size_t size = static_cast<std::size_t>(width) * height * 4;
+    // Each child starts from its output's desktop, in memory of its own:
+    // nothing a dead one drew is seen again. An output that came during the
+    // lock, or changed size, starts from black.
     Made<SharedMemory> memory = SharedMemory::create(size);
     if (!memory) {
         err_ << "wreck: cannot start the saver: " << memory.error << '\n';
         return false;
     }
-    shown_ = std::move(memory.value);
-    std::memcpy(shown_->data(), desktop_->pixels(), size);
-    damage_.clear();
-    commitAsked_ = false;
-    screen.monitor = *screens_.saverMonitor();
-    screen.width = screenWidth_;
-    screen.height = screenHeight_;
-    screen.pixels = shown_->fd();
+    cover->shown = std::move(memory.value);
+    if (cover->desktop && cover->desktop->width() == width && cover->desktop->height() == height)
+        std::memcpy(cover->shown->data(), cover->desktop->pixels(), size);
+    else
+        std::memset(cover->shown->data(), 0, size);
+    cover->shownWidth = width;
+    cover->shownHeight = height;
+    cover->damage.clear();
+    cover->commitAsked = false;
+    screen.width = width;
+    screen.height = height;
+    screen.pixels = cover->shown->fd();
     connection_.flush();
     return true;
 }
@@ -214,38 +218,67 @@ void Keeper::announceEnd(int channel, int status) {
     Channel<KeeperMessage>(channel).send(ended);
 }
 
-void Keeper::readChannel() {
-    if (saver().channel() < 0) return;
+void Keeper::readChannel(std::size_t child) {
+    if (saver(child).channel() < 0) return;
     bool closed = false;
-    while (auto message = Channel<KeeperMessage>(saver().channel()).receive(closed))
-        takeMessage(*message);
-    if (closed) saver().channelClosed();
+    while (auto message = Channel<KeeperMessage>(saver(child).channel()).receive(closed))
+        takeMessage(child, *message);
+    if (closed) saver(child).channelClosed();
 }
 
-void Keeper::takeMessage(const KeeperMessage& message) {
+void Keeper::takeMessage(std::size_t child, const KeeperMessage& message) {
+    Cover& cover = *saverCovers_[child];
     switch (message.kind) {
         case KeeperMessage::Damage: {
             // Only what lies on the screen; a broken child's numbers show
             // nothing more.
             const PixelRect rect =
                 PixelRect{message.x, message.y, message.right, message.bottom}.intersected(
-                    {0, 0, screenWidth_, screenHeight_});
-            if (!rect.empty()) damage_.push_back(rect);
+                    {0, 0, cover.bufferWidth(), cover.bufferHeight()});
+            if (!rect.empty()) cover.damage.push_back(rect);
             break;
         }
-        case KeeperMessage::Commit: commitAsked_ = true; break;
-        case KeeperMessage::PointerShown: setPointerShown(message.value != 0); break;
-        case KeeperMessage::Ended: saver().announced(static_cast<int>(message.value & 0xFF)); break;
+        case KeeperMessage::Commit: cover.commitAsked = true; break;
+        case KeeperMessage::PointerShown:
+            // A saver shows the pointer to ask for the password: it has the
+            // input while it asks.
+            setAsking(child, message.value != 0);
+            setPointerShown(asking().has_value());
+            break;
+        case KeeperMessage::Ended:
+            saver(child).announced(static_cast<int>(message.value & 0xFF));
+            break;
         default: break;
     }
 }
 
-void Keeper::childDied() {
-    // Nothing of the dead saver stays on the screen.
-    damage_.clear();
-    commitAsked_ = false;
-    blackOut();
-    setPointerShown(false);
+void Keeper::childDied(std::size_t child) {
+    // Nothing of the dead saver stays on its output.
+    Cover& cover = *saverCovers_[child];
+    cover.damage.clear();
+    cover.commitAsked = false;
+    blackOut(cover);
+    setPointerShown(asking().has_value());
+}
+
+void Keeper::nudge(std::size_t child) {
+    InputEvent shift;
+    shift.virtualKey = 0x10;  // VK_SHIFT
+    shift.kind = InputEvent::Kind::KeyDown;
+    send(child, shift, 0, 0);
+    shift.kind = InputEvent::Kind::KeyUp;
+    send(child, shift, 0, 0);
+}
+
+Monitor Keeper::monitorOf(const Cover& cover) const {
+    // In the compositor's space, where the pointer is: the output's place
+    // and its surface's size there.
+    const Output& output = *cover.output;
+    Monitor monitor;
+    monitor.name = output.label.empty() ? "output " + std::to_string(output.name) : output.label;
+    monitor.rect = {output.x, output.y, output.x + cover.width, output.y + cover.height};
+    monitor.scale = cover.scale;
+    return monitor;
 }
 
 }  // namespace host::wayland

@@ -1,8 +1,10 @@
 // The covers: one layer surface on the overlay layer over every output,
 // anchored to all its edges, over every other surface's exclusive zone, with
-// the keyboard exclusively. The saver's output (the first) shows the child's
-// frames, each no sooner than the compositor's frame callback for the last;
-// the others stay black. An output that comes while we run is covered too.
+// the keyboard exclusively. Each output shows the frames of its own saver
+// child, each no sooner than the compositor's frame callback for the last.
+// An output that comes while we run is covered too, black until its new
+// saver's first frame; one that goes ends its saver; one that changes size
+// starts its saver again at the new size.
 #include <wayland-client.h>
 
 #include <wlr-input-inhibitor-unstable-v1-client-protocol.h>
@@ -92,19 +94,41 @@ void Keeper::configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t 
     cover.height = height ? static_cast<int>(height) : cover.output->height / cover.scale;
     const bool first = !cover.configured;
     cover.configured = true;
-    // A cover configured again (its output changed mode) shows what it had;
-    // one that comes after the start shows black at once.
-    if (!first || desktop_) {
-        if (first)
-            showFirst(cover);
-        else
-            wl_surface_commit(cover.surface.get());
+    // Before the covers show, the lock's start shows them all at once.
+    if (!shown_) return;
+    if (first) {
+        // One that comes after the start shows black at once, and gets a
+        // saver of its own.
+        showFirst(cover);
+        if (!locked_) return;
+        saverCovers_.push_back(&cover);
+        addMonitor(monitorOf(cover));
+        return;
     }
+    const auto child = childOf(&cover);
+    if (locked_ && child &&
+        (cover.bufferWidth() != cover.shownWidth || cover.bufferHeight() != cover.shownHeight)) {
+        // Its output changed size: black at the new size at once, and its
+        // saver starts again at that size, from black (the desktop it had
+        // is of the old size).
+        blackOut(cover);
+        changeMonitor(*child, monitorOf(cover), [&] { cover.desktop.reset(); });
+        return;
+    }
+    wl_surface_commit(cover.surface.get());
 }
 
 void Keeper::coverClosed(Cover& cover) {
     if (cover.closed) return;
     cover.closed = true;
+    // Its saver goes with it; while the lock ends, every saver is stopped
+    // already.
+    if (const auto child = childOf(&cover)) {
+        if (locked_) removeMonitor(*child);
+        saverCovers_.erase(saverCovers_.begin() + static_cast<std::ptrdiff_t>(*child));
+    }
+    cover.shown.reset();
+    cover.desktop.reset();
     // What names the surface goes before it.
     cover.frame.reset();
     cover.layer.reset();
@@ -129,17 +153,10 @@ bool Keeper::ensureBuffers(Cover& cover) {
     return true;
 }
 
-Cover* Keeper::saverCover() {
-    // The first output's; once the screen has its size, the first cover of
-    // that size, so that the saver comes back on an output that went and
-    // came again.
-    for (auto& cover : covers_) {
-        if (cover->closed || !cover->configured) continue;
-        if (screenWidth_ == 0 || (cover->width * cover->scale == screenWidth_ &&
-                                  cover->height * cover->scale == screenHeight_))
-            return cover.get();
-    }
-    return nullptr;
+std::optional<std::size_t> Keeper::childOf(const Cover* cover) const {
+    for (std::size_t i = 0; i < saverCovers_.size(); ++i)
+        if (saverCovers_[i] == cover) return i;
+    return std::nullopt;
 }
 
 Cover* Keeper::coverOf(wl_surface* surface) {
@@ -151,13 +168,11 @@ Cover* Keeper::coverOf(wl_surface* surface) {
 void Keeper::showFirst(Cover& cover) {
     if (cover.closed || !cover.configured || !ensureBuffers(cover)) return;
     ShmBuffer& buffer = *cover.buffers[0];
-    // The saver's output shows the desktop until the saver draws; the
-    // others are black from the start.
-    const bool saver = &cover == saverCover() && desktop_ && desktop_->width() == buffer.width() &&
-                       desktop_->height() == buffer.height();
-    // A saver's output that comes again shows what the saver shows now.
-    const auto* picture = shown_ ? static_cast<const uint32_t*>(shown_->data())
-                                 : (desktop_ ? desktop_->pixels() : nullptr);
+    // An output shows its desktop until its saver draws; one without a
+    // picture of that size (one that came during the lock) is black.
+    const bool saver = cover.desktop && cover.desktop->width() == buffer.width() &&
+                       cover.desktop->height() == buffer.height();
+    const auto* picture = saver ? cover.desktop->pixels() : nullptr;
     for (int y = 0; y < buffer.height(); ++y) {
         if (saver)
             std::memcpy(buffer.row(y), picture + static_cast<std::size_t>(y) * buffer.width(),
@@ -180,17 +195,23 @@ void Keeper::showFirst(Cover& cover) {
     wl_surface_commit(cover.surface.get());
 }
 
-void Keeper::showFrame() {
-    if (blackPending_) blackOut();
-    if (!commitAsked_ || blackPending_) return;
-    Cover* cover = saverCover();
-    if (!cover || !shown_ || !ensureBuffers(*cover)) {
-        // Nowhere to show it: the child goes on drawing all the same.
-        damage_.clear();
-        commitAsked_ = false;
+void Keeper::showFrames() {
+    for (std::size_t i = 0; i < saverCovers_.size(); ++i) showFrame(i);
+}
+
+void Keeper::showFrame(std::size_t child) {
+    Cover* cover = saverCovers_[child];
+    if (cover->blackPending) blackOut(*cover);
+    if (!cover->commitAsked || cover->blackPending) return;
+    if (!cover->shown || !ensureBuffers(*cover) || cover->shownWidth != cover->bufferWidth() ||
+        cover->shownHeight != cover->bufferHeight()) {
+        // Nowhere to show it (its output is gone, or changed size and its
+        // saver starts again): the child goes on drawing all the same.
+        cover->damage.clear();
+        cover->commitAsked = false;
         KeeperMessage shown;
         shown.kind = KeeperMessage::FrameShown;
-        Channel<KeeperMessage>(saver().channel()).send(shown);
+        Channel<KeeperMessage>(saver(child).channel()).send(shown);
         return;
     }
     if (cover->frame) return;  // the compositor has not shown the last one yet
@@ -205,15 +226,16 @@ void Keeper::showFrame() {
     // Copy what this buffer lacks and what is new, then show it with the new
     // damage only: the compositor has the rest from the last buffer.
     std::vector<PixelRect>& lacking = cover->lacking[free];
-    lacking.insert(lacking.end(), damage_.begin(), damage_.end());
-    const auto* from = static_cast<const uint32_t*>(shown_->data());
+    const std::vector<PixelRect>& damage = cover->damage;
+    lacking.insert(lacking.end(), damage.begin(), damage.end());
+    const auto* from = static_cast<const uint32_t*>(cover->shown->data());
     for (const PixelRect& r : lacking)
         for (int y = r.top; y < r.bottom; ++y)
             std::memcpy(buffer.row(y) + r.left,
-                        from + static_cast<std::size_t>(y) * screenWidth_ + r.left,
+                        from + static_cast<std::size_t>(y) * buffer.width() + r.left,
                         static_cast<std::size_t>(r.width()) * 4);
     lacking.clear();
-    addLacking(cover->lacking[1 - free], damage_);
+    addLacking(cover->lacking[1 - free], damage);
     wl_surface_attach(cover->surface.get(), buffer.buffer(), 0, 0);
     buffer.markAttached();
     // What shows now is the saver's last frame, except after black: then
@@ -221,30 +243,30 @@ void Keeper::showFrame() {
     if (cover->showsOther)
         wl_surface_damage_buffer(cover->surface.get(), 0, 0, buffer.width(), buffer.height());
     else
-        for (const PixelRect& r : damage_)
+        for (const PixelRect& r : damage)
             wl_surface_damage_buffer(cover->surface.get(), r.left, r.top, r.width(), r.height());
     cover->showsOther = false;
     cover->frame.reset(wl_surface_frame(cover->surface.get()));
     wl_callback_add_listener(cover->frame.get(), &kFrameListener, cover);
     wl_surface_commit(cover->surface.get());
-    damage_.clear();
-    commitAsked_ = false;
+    cover->damage.clear();
+    cover->commitAsked = false;
     KeeperMessage shown;
     shown.kind = KeeperMessage::FrameShown;
-    Channel<KeeperMessage>(saver().channel()).send(shown);
+    Channel<KeeperMessage>(saver(child).channel()).send(shown);
 }
 
 void Keeper::frameDone(Cover& cover) {
     cover.frame.reset();
 }
 
-void Keeper::blackOut() {
+void Keeper::blackOut(Cover& coverOut) {
     // Until a buffer is free the compositor still shows the dead saver's
     // last frame; the loop comes back here once one is released.
-    blackPending_ = true;
-    Cover* cover = saverCover();
-    if (!cover || !ensureBuffers(*cover)) {
-        blackPending_ = false;
+    Cover* cover = &coverOut;
+    cover->blackPending = true;
+    if (cover->closed || !ensureBuffers(*cover)) {
+        cover->blackPending = false;
         return;
     }
     for (int i = 0; i < 2; ++i) {
@@ -262,7 +284,7 @@ void Keeper::blackOut() {
         wl_surface_damage_buffer(cover->surface.get(), 0, 0, buffer.width(), buffer.height());
         wl_surface_commit(cover->surface.get());
         connection_.flush();
-        blackPending_ = false;
+        cover->blackPending = false;
         return;
     }
 }

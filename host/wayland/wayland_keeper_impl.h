@@ -46,6 +46,18 @@ struct Cover {
     // A frame callback asked and not yet come.
     WaylandPtr<wl_callback> frame;
     bool showsOther = false;  // it shows something else than the saver's last frame (black)
+    // Its output's saver: the output as it was before the lock (none: the
+    // saver starts from black), the memory the child draws into, the parts
+    // it said changed, and whether it asked for them to be shown.
+    std::unique_ptr<Framebuffer> desktop;
+    std::unique_ptr<SharedMemory> shown;
+    int shownWidth = 0, shownHeight = 0;  // the size its saver was started at
+    std::vector<PixelRect> damage;
+    bool commitAsked = false;
+    bool blackPending = false;  // a dead saver's frame is still to be blacked out
+    // Its size in buffer pixels: the saver's screen.
+    int bufferWidth() const { return width * scale; }
+    int bufferHeight() const { return height * scale; }
 };
 
 class Keeper final : public KeeperLoop, public SeatClient {
@@ -73,20 +85,21 @@ class Keeper final : public KeeperLoop, public SeatClient {
     // wayland_keeper.cpp: the compositor's part of the lock's life.
     Taken lock() override;
     void release() override;
-    bool turn(bool channelReady) override;
+    bool turn() override;
     bool wait(int timeoutMs, std::span<pollfd> extra) override;
     int msUntilDue(uint32_t now) const override;
-    bool prepareScreen(KeptScreen& screen) override;
+    bool prepareScreen(std::size_t child, KeptScreen& screen) override;
     void leaveInChild(KeptScreen& screen) override;
-    void readChannel() override;
+    void readChannel(std::size_t child) override;
     void announceEnd(int channel, int status) override;
-    void childDied() override;
+    void childDied(std::size_t child) override;
+    void nudge(std::size_t child) override;
 
     bool claimDisplay();
     std::string takeCompositor();
     std::string holdInput();
     std::string takeKeyboard();
-    void takeMessage(const KeeperMessage& message);
+    void takeMessage(std::size_t child, const KeeperMessage& message);
 
     // wayland_keeper_covers.cpp: the covers and the frames.
     std::string makeCovers();
@@ -94,10 +107,12 @@ class Keeper final : public KeeperLoop, public SeatClient {
     void uncoverOutput(Output& output);
     bool ensureBuffers(Cover& cover);
     void showFirst(Cover& cover);
-    void showFrame();
-    void blackOut();
-    Cover* saverCover();
+    void showFrames();
+    void showFrame(std::size_t child);
+    void blackOut(Cover& cover);
     Cover* coverOf(wl_surface* surface);
+    std::optional<std::size_t> childOf(const Cover* cover) const;
+    Monitor monitorOf(const Cover& cover) const;
 
     // wayland_keeper_input.cpp: the seat.
     void watchSeat();
@@ -105,6 +120,7 @@ class Keeper final : public KeeperLoop, public SeatClient {
     void setPointerShown(bool shown);
     void applyCursor();
     void forward(const InputEvent& event);
+    void send(std::size_t child, const InputEvent& event, int x, int y);
     void repeatKeys();
 
     const WaylandKeeperOptions& options_;
@@ -112,18 +128,9 @@ class Keeper final : public KeeperLoop, public SeatClient {
     Connection connection_;
     WaylandPtr<zwlr_input_inhibitor_v1> inhibitor_;
     std::vector<std::unique_ptr<Cover>> covers_;
-    Screens screens_;  // each output a monitor
-    // The desktop of the saver's output as it was before the lock, and the
-    // size of the saver's screen (the saver output's, in buffer pixels).
-    std::unique_ptr<Framebuffer> desktop_;
-    int screenWidth_ = 0, screenHeight_ = 0;
-
-    // The frames of the child: the memory it draws into, the parts it said
-    // changed, and whether it asked for them to be shown.
-    std::unique_ptr<SharedMemory> shown_;
-    std::vector<PixelRect> damage_;
-    bool commitAsked_ = false;
-    bool blackPending_ = false;  // a dead saver's frame is still to be blacked out
+    // The cover each saver child shows on: child i's is saverCovers_[i].
+    std::vector<Cover*> saverCovers_;
+    bool shown_ = false;  // the covers show: one that comes now is black at once
 
     // The seat.
     Seat seat_{connection_, err_};
@@ -134,7 +141,7 @@ class Keeper final : public KeeperLoop, public SeatClient {
     bool pointerShown_ = false;
     bool pointerIn_ = false;
     Cover* pointerCover_ = nullptr;
-    int pointerX_ = 0, pointerY_ = 0;
+    double pointerX_ = 0, pointerY_ = 0;  // on pointerCover_, in its surface's pixels
 
     Fd claim_;  // the file whose lock says we cover this display
 };

@@ -1,7 +1,8 @@
-// The seat's input, handed to the saver child as the platform's input events.
-// The pointer is on the saver's screen only over the saver's output; over
-// another it still clicks, where it last was. The cursor is hidden until the
-// saver shows it.
+// The seat's input, handed to the saver children as the platform's input
+// events: the keys to the child of the output the pointer was last on (or
+// the one asking for the password), the pointer's moves and buttons to the
+// child under it, in its screen's pixels. The cursor is hidden until a saver
+// shows it.
 #include <algorithm>
 
 #include "host/clock.h"
@@ -72,10 +73,8 @@ void Keeper::pointerLeft(wl_surface*) {
 }
 
 void Keeper::pointerMoved(double x, double y) {
-    // Moves over other outputs mean nothing on the saver's screen.
-    if (!pointerCover_ || pointerCover_ != saverCover()) return;
-    pointerX_ = std::clamp(static_cast<int>(x * pointerCover_->scale), 0, screenWidth_ - 1);
-    pointerY_ = std::clamp(static_cast<int>(y * pointerCover_->scale), 0, screenHeight_ - 1);
+    pointerX_ = x;
+    pointerY_ = y;
     InputEvent event;
     event.kind = InputEvent::Kind::PointerMove;
     forward(event);
@@ -86,6 +85,28 @@ void Keeper::pointerButton(uint32_t, const InputEvent& event) {
 }
 
 void Keeper::forward(const InputEvent& event) {
+    const bool pointer = event.kind == InputEvent::Kind::PointerMove ||
+                         event.kind == InputEvent::Kind::ButtonDown ||
+                         event.kind == InputEvent::Kind::ButtonUp;
+    if (!pointer) {
+        if (const auto child = keysTo()) send(*child, event, 0, 0);
+        return;
+    }
+    // Over a cover without a saver (an output that could not be given
+    // one) the pointer is nowhere the savers know.
+    const auto on = childOf(pointerCover_);
+    if (!on) return;
+    const PixelRect& rect = screens().monitor(*on).rect;
+    const auto aim = pointerAt(0, rect.left + static_cast<int>(pointerX_),
+                               rect.top + static_cast<int>(pointerY_));
+    if (!aim) return;
+    // The compositor's pixels to the saver's: its output's scale.
+    const Cover& cover = *saverCovers_[aim->child];
+    send(aim->child, event, std::clamp(aim->x * cover.scale, 0, cover.bufferWidth() - 1),
+         std::clamp(aim->y * cover.scale, 0, cover.bufferHeight() - 1));
+}
+
+void Keeper::send(std::size_t child, const InputEvent& event, int x, int y) {
     KeeperMessage message;
     message.kind = KeeperMessage::Input;
     message.event = static_cast<uint32_t>(event.kind);
@@ -94,9 +115,9 @@ void Keeper::forward(const InputEvent& event) {
     message.modifiers = event.modifiers;
     message.button = static_cast<uint32_t>(event.button);
     // Pointer events say where the pointer is on the saver's screen.
-    message.x = pointerX_;
-    message.y = pointerY_;
-    Channel<KeeperMessage>(saver().channel()).send(message);
+    message.x = x;
+    message.y = y;
+    Channel<KeeperMessage>(saver(child).channel()).send(message);
 }
 
 void Keeper::setPointerShown(bool shown) {

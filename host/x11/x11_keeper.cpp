@@ -3,6 +3,7 @@
 // focus, handing input on to the saver child, and starting a new child when
 // one dies. Keeping the screens covered is in x11_keeper_cover.cpp.
 #include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -51,7 +52,7 @@ Keeper::Keeper(const X11KeeperOptions& options, std::ostream& err)
     : KeeperLoop(options, err), options_(options) {}
 
 Keeper::~Keeper() {
-    stopSaver();
+    stopSavers();
     release();
     if (previousIOErrorHandler_) XSetIOErrorHandler(previousIOErrorHandler_);
 }
@@ -84,11 +85,9 @@ std::string Keeper::connect() {
     XIOErrorHandler before = XSetIOErrorHandler([](Display*) { return 0; });
     if (!previousIOErrorHandler_) previousIOErrorHandler_ = before;
     saverScreen_ = DefaultScreen(display_);
-    auto visual = chooseVisual(display_, saverScreen_);
-    if (!visual)
+    if (!chooseVisual(display_, saverScreen_))
         return "the screen has no true-colour visual for the saver (depth " +
                std::to_string(DefaultDepth(display_, saverScreen_)) + ")";
-    visual_ = *visual;
 
     // The empty cursor shown while the saver hides the pointer.
     const Window root = RootWindow(display_, saverScreen_);
@@ -109,6 +108,13 @@ void Keeper::takeScreens() {
     useOverlays();
     showCovers();
     lastInputCheck_ = monotonicMs();
+    // The keys go to the saver of the monitor the pointer is on from the
+    // start, not only once it moves.
+    Window root = None, child = None;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned int state = 0;
+    XQueryPointer(display_, saverCover().root, &root, &child, &x, &y, &windowX, &windowY, &state);
+    if (root != None) pointerAt(desktopOf(root), x, y);
 }
 
 void Keeper::reconnect() {
@@ -116,8 +122,10 @@ void Keeper::reconnect() {
     // the overlays, the desktop's picture. The saver child stays; one that
     // starts after this starts from black.
     XCloseDisplay(display_);
-    desktop_ = None;
-    coverShowsDesktop_ = false;
+    for (View& view : views_) {
+        view.window = view.desktop = None;
+        view.showsDesktop = false;
+    }
     display_ = nullptr;
     errors_.reset();
     covers_.clear();
@@ -132,7 +140,7 @@ void Keeper::reconnect() {
         covers_.clear();
         if (monotonicMs() - start >= static_cast<uint32_t>(options_.grabRetryMs)) {
             err_ << "wreck: the server closed the lock's connection, and " << why << '\n';
-            stopSaver();
+            stopSavers();
             endLock(1);
             return;
         }
@@ -175,11 +183,12 @@ bool Keeper::grab(int retryMs, std::string* why) {
     return false;
 }
 
-bool Keeper::turn(bool channelReady) {
+bool Keeper::turn() {
+    bool channelsAll = false;
     if (connectionLost_) {
         reconnect();
         if (ending()) return false;
-        serverReady_ = channelReady = true;
+        serverReady_ = channelsAll = true;
         flushedBefore_ = 0;
     }
     while (!connectionLost_ &&
@@ -189,9 +198,20 @@ bool Keeper::turn(bool channelReady) {
         handle(event);
     }
     if (connectionLost_) return true;
+    keepViews();
     flushMotion();
-    if (channelReady) readChannel();
-    if (msUntilDue(monotonicMs()) <= 0) holdInput();
+    if (channelsAll)
+        for (std::size_t i = 0; i < childCount(); ++i) readChannel(i);
+    else
+        readReadyChannels();
+    if (msUntilDue(monotonicMs()) <= 0) {
+        holdInput();
+        // The server tells of outputs and modes that change, not of
+        // monitors set or deleted (xrandr --setmonitor): they are looked at
+        // with the grabs.
+        for (int screen = 0; screen < static_cast<int>(covers_.size()) && !ending(); ++screen)
+            followMonitors(screen);
+    }
     // XFlush reads what came back too: only when a request waits.
     if (NextRequest(display_) != flushedBefore_) {
         XFlush(display_);
@@ -202,9 +222,10 @@ bool Keeper::turn(bool channelReady) {
 }
 
 bool Keeper::wait(int timeoutMs, std::span<pollfd> extra) {
-    pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0}};
-    std::copy(extra.begin(), extra.end(), fds + 1);
-    const int ready = poll(fds, static_cast<nfds_t>(1 + extra.size()), timeoutMs);
+    std::vector<pollfd> fds(1 + extra.size());
+    fds[0] = {ConnectionNumber(display_), POLLIN, 0};
+    std::copy(extra.begin(), extra.end(), fds.begin() + 1);
+    const int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
     // Interrupted by a signal: look at everything.
     for (std::size_t i = 0; i < extra.size(); ++i)
         extra[i].revents = ready < 0 ? POLLIN : fds[i + 1].revents;
@@ -280,6 +301,7 @@ void Keeper::noticeFocus(const XEvent& event) {
 
 void Keeper::forward(const XEvent& event) {
     KeeperMessage message;
+    std::optional<std::size_t> to;
     switch (event.type) {
         case KeyPress:
         case KeyRelease:
@@ -287,33 +309,52 @@ void Keeper::forward(const XEvent& event) {
             message.down = event.type == KeyPress;
             message.code = event.xkey.keycode;
             message.state = event.xkey.state;
+            to = keysTo();
             break;
         case ButtonPress:
-        case ButtonRelease:
+        case ButtonRelease: {
+            const auto aim = pointerAt(desktopOf(event.xbutton.root), event.xbutton.x_root,
+                                       event.xbutton.y_root);
+            if (!aim) return;
             message.kind = KeeperMessage::Button;
             message.down = event.type == ButtonPress;
             message.code = event.xbutton.button;
             message.state = event.xbutton.state;
-            message.x = event.xbutton.x_root;
-            message.y = event.xbutton.y_root;
+            message.x = aim->x;
+            message.y = aim->y;
+            to = aim->child;
             break;
-        case MotionNotify:
-            // Moves on another screen mean nothing on the saver's.
-            if (event.xmotion.root != saverCover().root) return;
+        }
+        case MotionNotify: {
+            // A move on any monitor is the saver's there (or the asking
+            // one's): activity, which ends an unprotected lock.
+            const auto aim = pointerAt(desktopOf(event.xmotion.root), event.xmotion.x_root,
+                                       event.xmotion.y_root);
+            if (!aim) return;
+            if (pendingMotion_ && pendingMotionTo_ != aim->child) flushMotion();
             pendingMotion_.emplace();
             pendingMotion_->kind = KeeperMessage::Motion;
-            pendingMotion_->x = event.xmotion.x_root;
-            pendingMotion_->y = event.xmotion.y_root;
+            pendingMotion_->x = aim->x;
+            pendingMotion_->y = aim->y;
+            pendingMotionTo_ = aim->child;
             return;
+        }
         default: return;
     }
     flushMotion();
-    Channel<KeeperMessage>(saver().channel()).send(message);
+    if (to) Channel<KeeperMessage>(saver(*to).channel()).send(message);
 }
 
 void Keeper::flushMotion() {
-    if (pendingMotion_) Channel<KeeperMessage>(saver().channel()).send(*pendingMotion_);
+    if (pendingMotion_)
+        Channel<KeeperMessage>(saver(pendingMotionTo_).channel()).send(*pendingMotion_);
     pendingMotion_.reset();
+}
+
+int Keeper::desktopOf(Window root) const {
+    for (const Cover& cover : covers_)
+        if (cover.root == root) return cover.screen;
+    return -1;
 }
 
 void Keeper::setPointerShown(bool shown) {
@@ -324,14 +365,17 @@ void Keeper::setPointerShown(bool shown) {
     if (pointerHeld_) XChangeActivePointerGrab(display_, kPointerEvents, cursor, CurrentTime);
 }
 
-bool Keeper::prepareScreen(KeptScreen& screen) {
-    const Cover& cover = saverCover();
-    screen.monitor = *screens_.saverMonitor();
-    screen.width = cover.width;
-    screen.height = cover.height;
-    screen.window = cover.window;
-    screen.desktop = desktop_;
-    screen.showsDesktop = coverShowsDesktop_;
+bool Keeper::prepareScreen(std::size_t child, KeptScreen& screen) {
+    const View& view = views_[child];
+    if (view.window == None) {
+        err_ << "wreck: no window over " << screen.monitor.name << " for its saver\n";
+        return false;
+    }
+    screen.width = view.rect.width();
+    screen.height = view.rect.height();
+    screen.window = view.window;
+    screen.desktop = view.desktop;
+    screen.showsDesktop = view.showsDesktop;
     XSync(display_, False);
     return true;
 }
@@ -350,35 +394,59 @@ void Keeper::announceEnd(int channel, int status) {
     Channel<KeeperMessage>(channel).send(ended);
 }
 
-void Keeper::readChannel() {
-    if (saver().channel() < 0) return;
+void Keeper::readChannel(std::size_t child) {
+    if (saver(child).channel() < 0) return;
     bool closed = false;
-    while (auto message = Channel<KeeperMessage>(saver().channel()).receive(closed)) {
-        if (message->kind == KeeperMessage::PointerShown)
-            setPointerShown(message->down != 0);
-        else if (message->kind == KeeperMessage::Ended)
-            saver().announced(static_cast<int>(message->code & 0xFF));
+    while (auto message = Channel<KeeperMessage>(saver(child).channel()).receive(closed)) {
+        if (message->kind == KeeperMessage::PointerShown) {
+            // A saver shows the pointer to ask for the password: it has the
+            // input while it asks.
+            setAsking(child, message->down != 0);
+            setPointerShown(asking().has_value());
+        } else if (message->kind == KeeperMessage::Ended) {
+            saver(child).announced(static_cast<int>(message->code & 0xFF));
+        }
     }
-    if (closed) saver().channelClosed();
+    if (closed) saver(child).channelClosed();
 }
 
-void Keeper::childDied() {
-    pendingMotion_.reset();
-    // Nothing of the dead saver stays on the screen, and the next starts
-    // from black.
-    if (coverShowsDesktop_)
-        XSetWindowBackground(display_, saverCover().window,
-                             PixelLayout::of(visual_.visual, visual_.depth)->fromXrgb(0));
-    coverShowsDesktop_ = false;
-    XClearWindow(display_, saverCover().window);
-    setPointerShown(false);
+void Keeper::childDied(std::size_t child) {
+    if (pendingMotionTo_ == child) pendingMotion_.reset();
+    // Nothing of the dead saver stays on its monitor: its window is black
+    // until the next one draws.
+    View& view = views_[child];
+    if (view.window == None) return;
+    if (view.showsDesktop) {
+        const ChosenVisual& visual = *covers_[static_cast<std::size_t>(view.screen)].visual;
+        XSetWindowBackground(display_, view.window,
+                             PixelLayout::of(visual.visual, visual.depth)->fromXrgb(0));
+    }
+    view.showsDesktop = false;
+    XClearWindow(display_, view.window);
+    setPointerShown(asking().has_value());
+}
+
+void Keeper::nudge(std::size_t child) {
+    KeeperMessage shift;
+    shift.kind = KeeperMessage::Key;
+    shift.code = XKeysymToKeycode(display_, XK_Shift_L);
+    if (shift.code == 0) return;
+    for (const uint32_t down : {1u, 0u}) {
+        shift.down = down;
+        Channel<KeeperMessage>(saver(child).channel()).send(shift);
+    }
+}
+
+void Keeper::sendDrawInto(std::size_t child) {
+    KeeperMessage drawInto;
+    drawInto.kind = KeeperMessage::DrawInto;
+    drawInto.window = static_cast<uint32_t>(views_[child].window);
+    Channel<KeeperMessage>(saver(child).channel()).send(drawInto);
 }
 
 void Keeper::sendDrawInto() {
-    KeeperMessage drawInto;
-    drawInto.kind = KeeperMessage::DrawInto;
-    drawInto.window = static_cast<uint32_t>(saverCover().window);
-    Channel<KeeperMessage>(saver().channel()).send(drawInto);
+    for (std::size_t i = 0; i < childCount(); ++i)
+        if (saver(i).channel() >= 0) sendDrawInto(i);
 }
 
 void Keeper::release() {
@@ -397,7 +465,9 @@ void Keeper::release() {
     }
     XSync(display_, False);
     if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
-    if (visual_.ownColormap) XFreeColormap(display_, visual_.colormap);
+    for (const Cover& cover : covers_)
+        if (cover.visual && cover.visual->ownColormap)
+            XFreeColormap(display_, cover.visual->colormap);
     XCloseDisplay(display_);
     display_ = nullptr;
     // Errors that arrive while the connection closes are still ours.

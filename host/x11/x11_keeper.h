@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +26,9 @@ namespace host::x11 {
 
 // The black window over one X screen, and what it must stay.
 struct Cover {
+    // The visual the savers of this screen draw in; none when it has no
+    // true-colour one (its monitors stay black).
+    std::optional<ChosenVisual> visual;
     int screen = 0;
     Window root = None;
     // The composite overlay window where the server has one (above every
@@ -38,6 +42,18 @@ struct Cover {
     int height = 0;
 };
 
+// The window over one monitor, inside its screen's cover, that the monitor's
+// saver child draws into.
+struct View {
+    int screen = 0;
+    PixelRect rect;  // where it lies on its screen
+    Window window = None;
+    // Its part of the desktop as it was before the lock, on the server (None
+    // for none); whether the window shows it as its background.
+    Pixmap desktop = None;
+    bool showsDesktop = false;
+};
+
 class Keeper final : public KeeperLoop {
   public:
     Keeper(const X11KeeperOptions& options, std::ostream& err);
@@ -47,14 +63,15 @@ class Keeper final : public KeeperLoop {
     // x11_keeper.cpp: the display's part of the lock's life.
     Taken lock() override;
     void release() override;
-    bool turn(bool channelReady) override;
+    bool turn() override;
     bool wait(int timeoutMs, std::span<pollfd> extra) override;
     int msUntilDue(uint32_t now) const override;
-    bool prepareScreen(KeptScreen& screen) override;
+    bool prepareScreen(std::size_t child, KeptScreen& screen) override;
     void leaveInChild(KeptScreen& screen) override;
-    void readChannel() override;
+    void readChannel(std::size_t child) override;
     void announceEnd(int channel, int status) override;
-    void childDied() override;
+    void childDied(std::size_t child) override;
+    void nudge(std::size_t child) override;
 
     std::string connect();
     void takeScreens();
@@ -69,10 +86,17 @@ class Keeper final : public KeeperLoop {
     void forward(const XEvent& event);
     void flushMotion();
     void setPointerShown(bool shown);
+    int desktopOf(Window root) const;
 
     // x11_keeper_cover.cpp: the covers, and undoing what others do to them.
     void makeCovers();
+    std::vector<Monitor> monitorsOf(int screen);
+    std::string atomName(Atom atom, const std::string& otherwise);
     Window makeCoverWindow(const Cover& cover);
+    void makeViews();
+    void followMonitors(int screen);
+    Window makeViewWindow(const View& view);
+    void keepViews();
     bool claimMarkers();
     void captureDesktop();
     void useOverlays();
@@ -81,7 +105,10 @@ class Keeper final : public KeeperLoop {
     void replaceCover(Cover& cover);
     void unshape(Window window, bool boundingOnly);
     Cover* coverOf(Window window);
+    // The cover with the keyboard's focus: the default screen's.
     Cover& saverCover() { return covers_[static_cast<std::size_t>(saverScreen_)]; }
+    View* viewOf(Window window);
+    void sendDrawInto(std::size_t child);
     void sendDrawInto();
 
     const X11KeeperOptions& options_;
@@ -89,14 +116,11 @@ class Keeper final : public KeeperLoop {
     Display* display_ = nullptr;
     std::optional<ErrorCapture> errors_;
     int saverScreen_ = 0;
-    ChosenVisual visual_;
     std::vector<Cover> covers_;  // one a screen, in the screens' order
-    Screens screens_;            // each X screen a monitor
-    // The saver's screen before the lock, on the server; whether the saver's
-    // cover shows it as its background.
-    Pixmap desktop_ = None;
-    bool coverShowsDesktop_ = false;
-    int shapeEvent_ = -1;  // the Shape extension's first event, -1 without it
+    std::vector<View> views_;    // one a monitor, in the monitors' order: child i draws in i
+    int shapeEvent_ = -1;        // the Shape extension's first event, -1 without it
+    int randrEvent_ = -1;        // RandR's first event, -1 without it
+    std::map<Atom, std::string> atomNames_;
     Cursor invisibleCursor_ = None;
     bool pointerShown_ = false;
 
@@ -106,6 +130,7 @@ class Keeper final : public KeeperLoop {
     uint32_t lastInputCheck_ = 0;
     // A move not yet handed on: a run of moves is one move.
     std::optional<KeeperMessage> pendingMotion_;
+    std::size_t pendingMotionTo_ = 0;  // the child it goes to
 
     // What the last wait found readable on the connection: only then is it
     // read. Everything is read on the first turn and after a reconnection.

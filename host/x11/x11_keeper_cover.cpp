@@ -5,8 +5,11 @@
 // lowered, unmapped, reparented or destroyed, or the screen resized under it.
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <string>
 
 #include "x11_keeper.h"
@@ -24,17 +27,16 @@ constexpr long kCoverEvents = StructureNotifyMask | VisibilityChangeMask | Focus
 void Keeper::makeCovers() {
     int shapeError = 0;
     if (!XShapeQueryExtension(display_, &shapeEvent_, &shapeError)) shapeEvent_ = -1;
+    int randrError = 0;
+    if (!XRRQueryExtension(display_, &randrEvent_, &randrError)) randrEvent_ = -1;
+    // The monitors are found once; a connection made again covers the
+    // same ones, so that the children drawing on them go on.
+    const bool first = screens().empty();
     std::vector<Monitor> monitors;
-    for (int screen = 0; screen < ScreenCount(display_); ++screen)
-        monitors.push_back(
-            {"screen " + std::to_string(screen),
-             {0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)}});
-    // Each X screen is a monitor of its own; the saver shows on the
-    // display's default screen.
-    screens_.lay(std::move(monitors), static_cast<std::size_t>(saverScreen_));
     for (int screen = 0; screen < ScreenCount(display_); ++screen) {
         Cover cover;
         cover.screen = screen;
+        cover.visual = chooseVisual(display_, screen);
         cover.root = cover.parent = RootWindow(display_, screen);
         cover.width = DisplayWidth(display_, screen);
         cover.height = DisplayHeight(display_, screen);
@@ -42,40 +44,198 @@ void Keeper::makeCovers() {
         cover.marker = XInternAtom(display_, marker.c_str(), False);
         cover.window = makeCoverWindow(cover);
         // What others do beside our window, the root's own size, and on the
-        // saver's screen the focus events that tell a grab has ended.
+        // focus's screen the focus events that tell a grab has ended.
         XSelectInput(display_, cover.root,
                      SubstructureNotifyMask | StructureNotifyMask |
                          (screen == saverScreen_ ? FocusChangeMask : 0));
+        // Monitors that come, go or change while we lock.
+        if (randrEvent_ >= 0)
+            XRRSelectInput(
+                display_, cover.root,
+                RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
         covers_.push_back(cover);
+        if (first)
+            for (Monitor& monitor : monitorsOf(screen)) monitors.push_back(std::move(monitor));
     }
+    if (first) {
+        screens().lay(Screens::distinct(std::move(monitors)));
+        // A screen with no true-colour visual has no saver to show.
+        for (std::size_t i = 0; i < screens().size(); ++i)
+            if (!covers_[static_cast<std::size_t>(screens().monitor(i).desktop)].visual)
+                screens().showBlack(i);
+        views_.clear();
+        for (const Screens::Entry& entry : screens().entries())
+            views_.push_back({entry.monitor.desktop, entry.monitor.rect});
+    }
+    makeViews();
+}
+
+std::vector<Monitor> Keeper::monitorsOf(int screen) {
+    // RandR 1.5's monitors, as the desktop's panels and window managers see
+    // them (xrandr --setmonitor splits one output in two); else
+    // Xinerama's heads; else the whole screen. Each lies within its screen.
+    const Window root = RootWindow(display_, screen);
+    const PixelRect whole{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+    std::vector<Monitor> monitors;
+    auto add = [&](std::string name, PixelRect rect) {
+        rect = rect.intersected(whole);
+        if (!rect.empty())
+            monitors.push_back({std::move(name), rect, 1, Rotation::Upright, screen});
+    };
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(display_, &event, &error) && XRRQueryVersion(display_, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        if (XRRMonitorInfo* info = XRRGetMonitors(display_, root, True, &count)) {
+            // The primary monitor first: where the keys go before the
+            // pointer says otherwise.
+            for (int pass = 0; pass < 2; ++pass)
+                for (int i = 0; i < count; ++i) {
+                    if ((info[i].primary != 0) != (pass == 0)) continue;
+                    char* name =
+                        info[i].name != None ? XGetAtomName(display_, info[i].name) : nullptr;
+                    add(name ? name : "monitor " + std::to_string(i),
+                        {info[i].x, info[i].y, info[i].x + info[i].width,
+                         info[i].y + info[i].height});
+                    if (name) XFree(name);
+                }
+            XRRFreeMonitors(info);
+        }
+    }
+    if (monitors.empty() && screen == 0 && XineramaQueryExtension(display_, &event, &error) &&
+        XineramaIsActive(display_)) {
+        int count = 0;
+        if (XineramaScreenInfo* heads = XineramaQueryScreens(display_, &count)) {
+            for (int i = 0; i < count; ++i)
+                add("head " + std::to_string(heads[i].screen_number),
+                    {heads[i].x_org, heads[i].y_org, heads[i].x_org + heads[i].width,
+                     heads[i].y_org + heads[i].height});
+            XFree(heads);
+        }
+    }
+    if (monitors.empty()) add("screen " + std::to_string(screen), whole);
+    return monitors;
+}
+
+std::string Keeper::atomName(Atom atom, const std::string& otherwise) {
+    // Asked once: the monitors are looked at again every check of the grabs.
+    if (atom == None) return otherwise;
+    if (const auto known = atomNames_.find(atom); known != atomNames_.end()) return known->second;
+    char* name = XGetAtomName(display_, atom);
+    const std::string text = name ? name : otherwise;
+    if (name) XFree(name);
+    atomNames_.emplace(atom, text);
+    return text;
 }
 
 Window Keeper::makeCoverWindow(const Cover& cover) {
-    // The saver draws into the cover of its screen, in the visual it can
-    // draw in; the other screens get black in their own.
-    const bool saver = cover.screen == saverScreen_;
-    Visual* visual = saver ? visual_.visual : DefaultVisual(display_, cover.screen);
-    const int depth = saver ? visual_.depth : DefaultDepth(display_, cover.screen);
+    // Black, in the screen's own visual: the savers draw in windows of
+    // their own inside it.
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = BlackPixel(display_, cover.screen);
-    if (saver)
-        if (auto layout = PixelLayout::of(visual, depth))
-            attributes.background_pixel = layout->fromXrgb(0);
     attributes.border_pixel = attributes.background_pixel;
-    attributes.colormap = saver ? visual_.colormap : DefaultColormap(display_, cover.screen);
     attributes.event_mask = kCoverEvents;
     attributes.cursor = pointerShown_ ? None : invisibleCursor_;
     const Window window = XCreateWindow(
         display_, cover.parent, 0, 0, static_cast<unsigned>(cover.width),
-        static_cast<unsigned>(cover.height), 0, depth, InputOutput, visual,
-        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWEventMask | CWCursor,
-        &attributes);
+        static_cast<unsigned>(cover.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask | CWCursor, &attributes);
     if (shapeEvent_ >= 0) XShapeSelectInput(display_, window, ShapeNotifyMask);
     XClassHint hint{const_cast<char*>("wreck"), const_cast<char*>("Wreck")};
     XSetClassHint(display_, window, &hint);
     XStoreName(display_, window, "wreck: locked");
     return window;
+}
+
+void Keeper::makeViews() {
+    for (std::size_t i = 0; i < views_.size(); ++i) {
+        View& view = views_[i];
+        if (view.window != None || screens().entries()[i].shows != Shows::Saver) continue;
+        view.window = makeViewWindow(view);
+        // A view made again (another client destroyed it, or its cover) is
+        // black until its saver draws into it.
+        view.showsDesktop = false;
+    }
+}
+
+Window Keeper::makeViewWindow(const View& view) {
+    // The saver draws in the visual it can draw in, over its monitor alone.
+    const Cover& cover = covers_[static_cast<std::size_t>(view.screen)];
+    const ChosenVisual& visual = *cover.visual;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = PixelLayout::of(visual.visual, visual.depth)->fromXrgb(0);
+    attributes.border_pixel = attributes.background_pixel;
+    attributes.colormap = visual.colormap;
+    attributes.event_mask = StructureNotifyMask;
+    attributes.cursor = pointerShown_ ? None : invisibleCursor_;
+    const Window window = XCreateWindow(
+        display_, cover.window, view.rect.left, view.rect.top,
+        static_cast<unsigned>(view.rect.width()), static_cast<unsigned>(view.rect.height()), 0,
+        visual.depth, InputOutput, visual.visual,
+        CWBackPixel | CWBorderPixel | CWColormap | CWEventMask | CWCursor, &attributes);
+    if (shapeEvent_ >= 0) XShapeSelectInput(display_, window, ShapeNotifyMask);
+    XMapWindow(display_, window);
+    return window;
+}
+
+void Keeper::keepViews() {
+    // After a batch of events: a view another client destroyed, or that went
+    // with its cover, is made again, and its saver told.
+    for (std::size_t i = 0; i < views_.size(); ++i) {
+        if (views_[i].window != None || screens().entries()[i].shows != Shows::Saver) continue;
+        if (covers_[static_cast<std::size_t>(views_[i].screen)].window == None) continue;
+        views_[i].window = makeViewWindow(views_[i]);
+        if (saver(i).channel() >= 0) sendDrawInto(i);
+    }
+}
+
+void Keeper::followMonitors(int screen) {
+    // The monitors of `screen` now, against those the savers show on: a
+    // monitor that went ends its saver, one that changed starts its saver
+    // again at its new size, and a new one gets a saver of its own. Each
+    // view is black from the moment it is made: nothing of the desktop
+    // shows meanwhile.
+    const Cover& cover = covers_[static_cast<std::size_t>(screen)];
+    if (!cover.visual) return;
+    std::vector<Monitor> now = Screens::distinct(monitorsOf(screen));
+    for (std::size_t i = screens().size(); i-- > 0;) {
+        const Monitor had = screens().monitor(i);
+        if (had.desktop != screen) continue;
+        const auto same = std::find_if(now.begin(), now.end(),
+                                       [&](const Monitor& m) { return m.name == had.name; });
+        if (same == now.end()) {
+            removeMonitor(i);
+            if (views_[i].window != None) XDestroyWindow(display_, views_[i].window);
+            views_.erase(views_.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (same->rect != had.rect) {
+            changeMonitor(i, *same, [&] {
+                View& view = views_[i];
+                if (view.window != None) XDestroyWindow(display_, view.window);
+                view.rect = same->rect;
+                view.desktop = None;  // the desktop there now is not the one it had
+                view.showsDesktop = false;
+                view.window = makeViewWindow(view);
+                XSync(display_, False);
+            });
+        }
+        now.erase(same);
+    }
+    for (Monitor& monitor : now) {
+        View view{screen, monitor.rect};
+        view.window = makeViewWindow(view);
+        views_.push_back(view);
+        XSync(display_, False);
+        addMonitor(std::move(monitor));
+    }
+}
+
+View* Keeper::viewOf(Window window) {
+    for (View& view : views_)
+        if (view.window == window) return &view;
+    return nullptr;
 }
 
 bool Keeper::claimMarkers() {
@@ -96,37 +256,43 @@ bool Keeper::claimMarkers() {
 }
 
 void Keeper::captureDesktop() {
-    // The saver's first picture, taken before anything of ours shows. It
-    // stays on the server, as a pixmap: the keeper holds no pixels, and each
-    // saver child has the server write it into its own memory.
-    const Cover& cover = saverCover();
-    if (!PixelLayout::of(DefaultVisual(display_, saverScreen_),
-                         DefaultDepth(display_, saverScreen_)))
-        return;
-    ErrorTrap trap(display_);
-    const Pixmap picture =
-        XCreatePixmap(display_, cover.root, static_cast<unsigned>(cover.width),
-                      static_cast<unsigned>(cover.height),
-                      static_cast<unsigned>(DefaultDepth(display_, saverScreen_)));
-    XGCValues values{};
-    values.subwindow_mode = IncludeInferiors;
-    values.graphics_exposures = False;
-    GC gc = XCreateGC(display_, picture, GCSubwindowMode | GCGraphicsExposures, &values);
-    XCopyArea(display_, cover.root, picture, gc, 0, 0, static_cast<unsigned>(cover.width),
-              static_cast<unsigned>(cover.height), 0, 0);
-    XFreeGC(display_, gc);
-    if (trap.sync() != 0) {
-        XFreePixmap(display_, picture);
-        return;
-    }
-    desktop_ = picture;
-    // A saver that plays over the desktop starts from it: the cover shows it
-    // from the moment it is mapped, so nothing black shows first and the
-    // saver need not send it back. Its visual is the root's, or there would
-    // be no picture.
-    if (options_.showDesktop) {
-        XSetWindowBackgroundPixmap(display_, cover.window, desktop_);
-        coverShowsDesktop_ = true;
+    // Each saver's first picture, its monitor's part of the desktop, taken
+    // before anything of ours shows. It stays on the server, as a pixmap:
+    // the keeper holds no pixels, and each saver child has the server write
+    // it into its own memory.
+    for (View& view : views_) {
+        const int screen = view.screen;
+        const Cover& cover = covers_[static_cast<std::size_t>(screen)];
+        if (!cover.visual || view.window == None ||
+            !PixelLayout::of(DefaultVisual(display_, screen), DefaultDepth(display_, screen)))
+            continue;
+        ErrorTrap trap(display_);
+        const Pixmap picture =
+            XCreatePixmap(display_, cover.root, static_cast<unsigned>(view.rect.width()),
+                          static_cast<unsigned>(view.rect.height()),
+                          static_cast<unsigned>(DefaultDepth(display_, screen)));
+        XGCValues values{};
+        values.subwindow_mode = IncludeInferiors;
+        values.graphics_exposures = False;
+        GC gc = XCreateGC(display_, picture, GCSubwindowMode | GCGraphicsExposures, &values);
+        XCopyArea(display_, cover.root, picture, gc, view.rect.left, view.rect.top,
+                  static_cast<unsigned>(view.rect.width()),
+                  static_cast<unsigned>(view.rect.height()), 0, 0);
+        XFreeGC(display_, gc);
+        if (trap.sync() != 0) {
+            XFreePixmap(display_, picture);
+            continue;
+        }
+        view.desktop = picture;
+        // A saver that plays over the desktop starts from it: the view shows
+        // it from the moment it is mapped, so nothing black shows first and
+        // the saver need not send it back; only where the view's visual is
+        // the picture's.
+        if (options_.showDesktop && cover.visual->depth == DefaultDepth(display_, screen) &&
+            cover.visual->visual == DefaultVisual(display_, screen)) {
+            XSetWindowBackgroundPixmap(display_, view.window, view.desktop);
+            view.showsDesktop = true;
+        }
     }
 }
 
@@ -163,17 +329,28 @@ void Keeper::keepCovers(const XEvent& event) {
         const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
         // Unshaped is what we make it: that event is our own.
         if (!shape.shaped) return;
-        if (coverOf(shape.window)) unshape(shape.window, false);
+        if (coverOf(shape.window) || viewOf(shape.window)) unshape(shape.window, false);
         for (const Cover& cover : covers_)
             if (shape.window == cover.overlay && shape.kind == ShapeBounding)
                 unshape(cover.overlay, true);
         return;
     }
+    if (randrEvent_ >= 0 && (event.type == randrEvent_ + RRScreenChangeNotify ||
+                             event.type == randrEvent_ + RRNotify)) {
+        XRRUpdateConfiguration(const_cast<XEvent*>(&event));
+        const Window root = event.type == randrEvent_ + RRScreenChangeNotify
+                                ? reinterpret_cast<const XRRScreenChangeNotifyEvent&>(event).root
+                                : reinterpret_cast<const XRRNotifyEvent&>(event).window;
+        if (const int screen = desktopOf(root); screen >= 0) followMonitors(screen);
+        return;
+    }
     switch (event.type) {
         case DestroyNotify:
             if (Cover* cover = coverOf(event.xdestroywindow.window)) replaceCover(*cover);
+            if (View* view = viewOf(event.xdestroywindow.window)) view->window = None;
             break;
         case UnmapNotify:
+            if (View* view = viewOf(event.xunmap.window)) XMapWindow(display_, view->window);
             if (Cover* cover = coverOf(event.xunmap.window)) {
                 XMapRaised(display_, cover->window);
                 if (cover->screen == saverScreen_)
@@ -183,6 +360,14 @@ void Keeper::keepCovers(const XEvent& event) {
                 if (event.xunmap.window == cover.overlay) XMapRaised(display_, cover.overlay);
             break;
         case ReparentNotify:
+            if (View* view = viewOf(event.xreparent.window)) {
+                const Window parent = covers_[static_cast<std::size_t>(view->screen)].window;
+                if (event.xreparent.parent != parent) {
+                    XReparentWindow(display_, view->window, parent, view->rect.left,
+                                    view->rect.top);
+                    XMapWindow(display_, view->window);
+                }
+            }
             if (Cover* cover = coverOf(event.xreparent.window);
                 cover && event.xreparent.parent != cover->parent) {
                 XReparentWindow(display_, cover->window, cover->parent, 0, 0);
@@ -193,6 +378,17 @@ void Keeper::keepCovers(const XEvent& event) {
             break;
         case ConfigureNotify: {
             const XConfigureEvent& change = event.xconfigure;
+            if (const View* view = viewOf(change.window)) {
+                if (change.x != view->rect.left || change.y != view->rect.top ||
+                    change.width != view->rect.width() || change.height != view->rect.height() ||
+                    change.border_width != 0) {
+                    XSetWindowBorderWidth(display_, view->window, 0);
+                    XMoveResizeWindow(display_, view->window, view->rect.left, view->rect.top,
+                                      static_cast<unsigned>(view->rect.width()),
+                                      static_cast<unsigned>(view->rect.height()));
+                }
+                break;
+            }
             for (Cover& cover : covers_) {
                 if (change.window == cover.root) {
                     // The screen grew or shrank (RandR): the cover follows it;
@@ -248,12 +444,15 @@ void Keeper::replaceCover(Cover& cover) {
             cover.window = makeCoverWindow(cover);
         }
     }
+    // Its views went with it: they are made again after this batch of
+    // events (keepViews), in the new cover.
+    for (View& view : views_)
+        if (view.screen == cover.screen) view.window = None;
     XMapRaised(display_, cover.window);
     XSetSelectionOwner(display_, cover.marker, cover.window, CurrentTime);
     if (cover.screen != saverScreen_) return;
     XSetInputFocus(display_, cover.window, RevertToParent, CurrentTime);
     holdInput();
-    sendDrawInto();
 }
 
 void Keeper::unshape(Window window, bool boundingOnly) {

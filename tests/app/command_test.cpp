@@ -12,6 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "headless/png.h"
+#include "support/error_boxes.h"
+
 namespace {
 
 const std::filesystem::path kBinaries = std::filesystem::path(WRECK_BINARY_DIR) / "app";
@@ -237,6 +240,68 @@ TEST_F(CommandTest, ClearOptionDoesNotTouchTheUsersSettings) {
     EXPECT_EQ(slurp(dir / "windows" / "control.ini"), ini);
     // Its private copy is gone with the run.
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+}
+
+// Headless, several monitors: each its own saver, of its own size and
+// random source; the screenshot is the whole layout, black between them.
+// Over runs of several lengths, each monitor shows fake error boxes in its
+// own middle (a saver of the layout's size would put them elsewhere).
+TEST_F(CommandTest, MonitorsEachRunASaverAndTheScreenshotShowsTheLayout) {
+    const std::vector<wrecktest::BoxPicture> boxes =
+        wrecktest::errorBoxesFromFiles(WRECK_SOURCE_DIR);
+    ASSERT_EQ(boxes.size(), 4u);
+    struct Monitor {
+        int x, y, width, height;
+        int boxes = 0;
+    } monitors[] = {{0, 0, 640, 480}, {700, 60, 480, 360}};
+    for (int duration = 600; duration <= 2400; duration += 200) {
+        Result r = run("wreck", {"--host=headless", "--monitors=640x480+0+0,480x360+700+60",
+                                 "--duration=" + std::to_string(duration), "--clear=1",
+                                 "--screenshot=all.png", "/s"});
+        EXPECT_EQ(r.status, 124) << r.err;
+        host::Picture shot;
+        std::string error;
+        ASSERT_TRUE(host::readPng(dir / "all.png", shot, error)) << error << r.err;
+        ASSERT_EQ(shot.width, 1180);
+        ASSERT_EQ(shot.height, 480);
+        auto at = [&](int x, int y) { return shot.pixels[static_cast<std::size_t>(y) * 1180 + x]; };
+        // Between and above the monitors: black.
+        for (int y = 0; y < 480; y += 8)
+            for (int x = 640; x < 700; x += 4) ASSERT_EQ(at(x, y), 0u) << x << "," << y;
+        for (int x = 700; x < 1180; x += 8) ASSERT_EQ(at(x, 30), 0u) << x;
+        for (Monitor& m : monitors)
+            for (const wrecktest::BoxPicture& box : boxes) {
+                const int left = m.x + (m.width - box.width) / 2;
+                const int top = m.y + (m.height - box.height) / 2;
+                bool same = true;
+                for (int y = 0; y < box.height && same; ++y)
+                    for (int x = 0; x < box.width && same; ++x)
+                        same = at(left + x, top + y) == box.get(x, y);
+                m.boxes += same ? 1 : 0;
+            }
+    }
+    for (const Monitor& m : monitors)
+        EXPECT_GT(m.boxes, 0) << "no box in the middle of the monitor at " << m.x;
+}
+
+TEST_F(CommandTest, MonitorsTakeOnlyWhatTheyCanShow) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--monitors=640x480", "--duration=5"},
+        {"--monitors=640x480+0", "--duration=5"},
+        {"--monitors=0x480+0+0", "--duration=5"},
+        {"--monitors=640x480+x+0", "--duration=5"},
+        {"--monitors=640x480+0+0,", "--duration=5"},
+        {"--monitors=640x480+0+0"},  // no --duration
+        {"--monitors=640x480+0+0", "--duration=5", "--record=r.webp"},
+    };
+    for (const auto& args : refused) {
+        std::vector<std::string> all = {"--host=headless"};
+        all.insert(all.end(), args.begin(), args.end());
+        all.push_back("/s");
+        Result r = run("wreck", all);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << r.err;
+        EXPECT_NE(r.err.find("monitor"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

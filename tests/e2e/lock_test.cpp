@@ -738,34 +738,4 @@ TEST_F(GrowingScreenTest, TheNewAreaIsCoveredToo) {
     expectEndsWithZero();
 }
 
-// A display of two X screens: the saver draws on its own, the other one is
-// black, and both are locked.
-class TwoScreenTest : public SaverTest {
-  protected:
-    std::vector<wrecktest::XvfbScreen> screens() const override {
-        return {{kWidth, kHeight, 24}, {320, 240, 24}};
-    }
-};
-
-TEST_F(TwoScreenTest, TheOtherScreenIsCoveredInBlack) {
-    const Window second = RootWindow(client, 1);
-    XSetWindowBackground(client, second, kDesktop);
-    XClearWindow(client, second);
-    paintDesktop(kDesktop);
-    writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
-    ASSERT_NO_FATAL_FAILURE(startSaver());
-    EXPECT_NE(saverWindow(1), 0u) << "the second screen is not marked as taken";
-    Picture other;
-    EXPECT_TRUE(waitUntil([&] {
-        other = capture(second, 320, 240);
-        return other.share(0x000000) == 1.0;
-    })) << "the second screen shows "
-        << other.share(kDesktop) << " of the desktop";
-    // Chance: random glitch colours may be the desktop's in a few pixels of the saver's screen.
-    EXPECT_LT(screen().share(kDesktop), 0.001);
-    ASSERT_TRUE(xdotool({"key", "a"}));
-    expectEndsWithZero();
-    EXPECT_DOUBLE_EQ(capture(second, 320, 240).share(kDesktop), 1.0);
-}
-
 }  // namespace

@@ -1,4 +1,5 @@
-// The screens' model: what each monitor shows while the lock stands.
+// The screens' model: what each monitor shows while the lock stands, and
+// which monitor a point of the desktop lies on.
 #include "core/screens.h"
 
 #include <gtest/gtest.h>
@@ -6,44 +7,74 @@
 namespace {
 
 using host::Monitor;
+using host::Rotation;
 using host::Screens;
 using host::Shows;
 
-std::vector<Monitor> twoSideBySide() {
-    return {{"LEFT", {0, 0, 1280, 1024}}, {"RIGHT", {1280, 0, 2560, 1024}, 2}};
+// Two side by side of different heights on the first desktop, and a second
+// desktop (another X screen) with coordinates of its own.
+std::vector<Monitor> layout() {
+    return {{"LEFT", {0, 0, 1280, 1024}},
+            {"RIGHT", {1280, 0, 2560, 768}, 2},
+            {"OTHER", {0, 0, 800, 600}, 1, Rotation::Upright, 1}};
 }
 
-// One saver, on the display's own first monitor (the first unless it names
-// another, and the first again for a name out of range); black on the rest.
-TEST(ScreensTest, OneSaverOnThePrimaryMonitorAndBlackOnTheOthers) {
-    struct Case {
-        std::size_t primary;
-        const char* saverOn;
-    } cases[] = {{0, "LEFT"}, {1, "RIGHT"}, {7, "LEFT"}};
-    for (const Case& c : cases) {
-        Screens screens;
-        screens.lay(twoSideBySide(), c.primary);
-        ASSERT_EQ(screens.entries().size(), 2u);
-        ASSERT_NE(screens.saverMonitor(), nullptr);
-        EXPECT_EQ(screens.saverMonitor()->name, c.saverOn) << c.primary;
-        int savers = 0;
-        for (const Screens::Entry& entry : screens.entries())
-            savers += entry.shows == Shows::Saver ? 1 : 0;
-        EXPECT_EQ(savers, 1) << c.primary;
-        EXPECT_EQ(screens.showsOn(c.saverOn), Shows::Saver);
-    }
-}
-
-TEST(ScreensTest, KeepsEachMonitorAsTheDisplayDescribedIt) {
+TEST(ScreensTest, EveryMonitorItsOwnSaverUnlessTheDisplayCannotGiveItOne) {
     Screens screens;
-    screens.lay(twoSideBySide());
-    EXPECT_EQ(screens.entries()[1].monitor, (Monitor{"RIGHT", {1280, 0, 2560, 1024}, 2}));
-    EXPECT_EQ(screens.showsOn("RIGHT"), Shows::Black);
+    screens.lay(layout());
+    ASSERT_EQ(screens.size(), 3u);
+    for (const Screens::Entry& entry : screens.entries())
+        EXPECT_EQ(entry.shows, Shows::Saver) << entry.monitor.name;
+    EXPECT_EQ(screens.monitor(1), (Monitor{"RIGHT", {1280, 0, 2560, 768}, 2}));
+    screens.showBlack(2);
+    screens.showBlack(9);  // out of range: nothing
+    EXPECT_EQ(screens.showsOn("OTHER"), Shows::Black);
+    EXPECT_EQ(screens.showsOn("LEFT"), Shows::Saver);
     EXPECT_EQ(screens.showsOn("GONE"), Shows::Black) << "a monitor not laid out shows nothing";
     // A layout is laid anew: nothing of the last one stays.
     screens.lay({});
     EXPECT_TRUE(screens.empty());
-    EXPECT_EQ(screens.saverMonitor(), nullptr);
+}
+
+// A point on a monitor is its own; one in a gap or beyond every monitor is
+// the nearest's; only monitors of its desktop that show a saver count.
+TEST(ScreensTest, WhichMonitorAPointLiesOn) {
+    Screens screens;
+    screens.lay(layout());
+    struct Case {
+        int desktop, x, y;
+        std::optional<std::size_t> monitor;
+    } cases[] = {
+        {0, 0, 0, 0},       {0, 1279, 1023, 0},      {0, 1280, 0, 1},
+        {0, 2559, 767, 1},  {0, 2000, 900, 1},  // below RIGHT, nearer to it than LEFT
+        {0, 1300, 1000, 0},                     // in the gap, nearer to LEFT's corner
+        {0, -50, 500, 0},   {0, 9999, 10, 1},        {1, 799, 599, 2},
+        {1, 5000, 5000, 2}, {2, 0, 0, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(screens.at(c.desktop, c.x, c.y), c.monitor)
+            << c.desktop << ": " << c.x << "," << c.y;
+    screens.showBlack(1);
+    EXPECT_EQ(screens.at(0, 2000, 100), 0u) << "a black monitor has no saver to take input";
+    screens.showBlack(2);
+    EXPECT_EQ(screens.at(1, 10, 10), std::nullopt);
+}
+
+// What a display describes, less what shows nothing of its own: the
+// output's own monitor under two that split it (xrandr --setmonitor), and
+// the second of a mirrored pair; a monitor of another desktop is its own.
+TEST(ScreensTest, DistinctDropsMirrorsAndMonitorsThatHoldOthers) {
+    const std::vector<Monitor> described = {
+        {"WHOLE", {0, 0, 2560, 1024}},
+        {"LEFT", {0, 0, 1280, 1024}},
+        {"RIGHT", {1280, 0, 2560, 1024}},
+        {"MIRROR", {1280, 0, 2560, 1024}},
+        {"OVERLAP", {2000, 0, 3000, 1024}},
+        {"ELSEWHERE", {0, 0, 2560, 1024}, 1, Rotation::Upright, 1},
+    };
+    std::vector<std::string> kept;
+    for (const Monitor& monitor : Screens::distinct(described)) kept.push_back(monitor.name);
+    EXPECT_EQ(kept, (std::vector<std::string>{"LEFT", "RIGHT", "OVERLAP", "ELSEWHERE"}));
 }
 
 }  // namespace

@@ -178,6 +178,30 @@ class Picture:
                        check=True, timeout=30)
 
 
+def error_boxes():
+    """The module's four fake error boxes as their files hold them (4-bit,
+    bottom row first, a colour table of 16): (width, height, rows of RGB)."""
+    boxes = []
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "module",
+                          "resources")
+    for number in range(100, 104):
+        with open(os.path.join(folder, f"errorbox{number}.bmp"), "rb") as f:
+            data = f.read()
+        bits, header = struct.unpack_from("<I", data, 10)[0], struct.unpack_from("<I", data, 14)[0]
+        width, height = struct.unpack_from("<ii", data, 18)
+        table = 14 + header
+        colours = [(data[table + 4 * i + 2], data[table + 4 * i + 1], data[table + 4 * i])
+                   for i in range(16)]
+        stride = (width * 4 + 31) // 32 * 4
+        rows = []
+        for y in range(height):
+            row = data[bits + (height - 1 - y) * stride:]
+            rows.append([colours[row[x // 2] & 15 if x % 2 else row[x // 2] >> 4]
+                         for x in range(width)])
+        boxes.append((width, height, rows))
+    return boxes
+
+
 class Compositor:
     """sway 1.7 headless with outputs of a known size and colour side by
     side (one unless told; `spare` more are described for outputs made
@@ -418,8 +442,12 @@ class HiddenGlobals:
     Requests pass as they are; of the events, only the registry's
     announcements of the hidden interfaces are dropped."""
 
-    def __init__(self, compositor, hidden):
+    def __init__(self, compositor, hidden=()):
         self.hidden = {name.encode() for name in hidden}
+        # The clients' registries, with the outputs each was told of, and the
+        # client sockets, for remove_output.
+        self.outputs = []  # (client socket, registry, global name), as announced
+        self.sending = threading.Lock()
         self.upstream = os.path.join(compositor.runtime, compositor.env["WAYLAND_DISPLAY"])
         self.name = "wayland-hidden"
         path = os.path.join(compositor.runtime, self.name)
@@ -432,6 +460,20 @@ class HiddenGlobals:
         self.threads[0].start()
         compositor.test.addCleanup(self.stop)
         self.env = {"WAYLAND_DISPLAY": self.name}
+
+    def remove_output(self, index=0):
+        """Tells every client that output `index` (in the order the
+        compositor announced them) is gone, as an unplugged monitor is: a
+        wl_registry.global_remove. The compositor itself keeps it."""
+        names = []
+        for _, _, name in self.outputs:
+            if name not in names:
+                names.append(name)
+        gone = names[index]
+        for client, registry, name in self.outputs:
+            if name == gone:
+                with self.sending:
+                    client.sendall(struct.pack("=III", registry, (12 << 16) | 1, name))
 
     def stop(self):
         self.stopping = True
@@ -489,16 +531,26 @@ class HiddenGlobals:
                         self._send(server, data, fds)
                         continue
                     messages, events = self._messages(events + data)
+                    for message in messages:
+                        self._note_output(client, message, registries)
                     kept = b"".join(m for m in messages if not self._hides(m, registries))
                     held_fds += fds
                     if kept:
-                        self._send(client, kept, held_fds)
+                        with self.sending:
+                            self._send(client, kept, held_fds)
                         held_fds = []
         except OSError:
             return
         finally:
             client.close()
             server.close()
+
+    def _note_output(self, client, message, registries):
+        target, opcode = struct.unpack_from("=II", message)
+        if target in registries and opcode & 0xFFFF == 0:
+            length = struct.unpack_from("=I", message, 12)[0]
+            if message[16:16 + length - 1] == b"wl_output":
+                self.outputs.append((client, target, struct.unpack_from("=I", message, 8)[0]))
 
     def _hides(self, message, registries):
         target, opcode = struct.unpack_from("=II", message)

@@ -71,9 +71,12 @@ class Lock:
         self.assertLess(worst, self.CHANCE_PIXELS, "pixels of the desktop showed")
 
     def prompt_shows(self):
-        shot = self.sway.screenshot()
+        return self.prompt_in(self.sway.screenshot(), 0)
+
+    def prompt_in(self, shot, left):
+        """The prompt in the middle of the output at `left` of the shot."""
         width, height = PROMPT
-        left, top = self.sway.width // 2 - width // 2, self.sway.height // 2 - height // 2
+        left, top = left + self.sway.width // 2 - width // 2, self.sway.height // 2 - height // 2
         right, bottom = left + width - 1, top + height - 1
         for ring, colour in enumerate((BLACK, CAPTION)):
             for x in range(left + ring, right - ring + 1):
@@ -294,6 +297,133 @@ class OutputsTest(Lock, unittest.TestCase):
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)
         self.assertDesktopBack()
+
+class MonitorsTest(Lock, unittest.TestCase):
+    """Two outputs side by side, each with a saver of its own."""
+
+    def setUp(self):
+        self.sway = harness.Compositor(self, outputs=2, spare=1)
+
+    def box_at(self, shot, box, left, top):
+        width, height, rows = box
+        for y in range(0, height, 3):
+            row = rows[y]
+            for x in range(0, width, 3):
+                if shot.at(left + x, top + y) != row[x]:
+                    return False
+        return True
+
+    def boxes_seen(self, outputs, rounds):
+        """How many pictures of `rounds` showed a fake error box in the
+        middle of each output, and in the middle of both together."""
+        boxes = harness.error_boxes()
+        seen = [0] * (outputs + 1)
+        for _ in range(rounds):
+            shot = self.sway.screenshot()
+            width = self.sway.width
+            areas = [(n * width, width) for n in range(outputs)] + [(0, outputs * width)]
+            for i, (left, span) in enumerate(areas):
+                if any(self.box_at(shot, box, left + (span - box[0]) // 2,
+                                   (self.sway.height - box[1]) // 2) for box in boxes):
+                    seen[i] += 1
+            harness.settle(0.1)
+        return seen
+
+    def test_every_output_shows_its_own_saver_and_boxes_and_a_key_ends_both(self):
+        self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=1\r\n")
+        wreck = self.start()
+        self.assertEqual(len(harness.descendants(wreck.process.pid)), 2, "one saver an output")
+        seen = self.boxes_seen(2, 20)
+        self.assertGreater(seen[0], 0, "the first output showed no box")
+        self.assertGreater(seen[1], 0, "the second output showed no box")
+        self.assertEqual(seen[2], 0, "a box lay across both outputs")
+        self.sway.key("a")
+        self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack()
+
+    def test_the_prompt_shows_where_the_keys_go_and_a_new_output_gets_a_saver(self):
+        self.protect_cleared()
+        wreck = self.start()
+        # No pointer has been anywhere: the keys go to the first output.
+        self.sway.key("space")
+        self.assertTrue(harness.wait_until(
+            lambda: self.prompt_in(self.sway.screenshot(), 0), 5.0), "no prompt on the first")
+        self.assertFalse(self.prompt_in(self.sway.screenshot(), self.sway.width))
+        # An output plugged in now gets a saver of its own, black until it
+        # draws, never the desktop.
+        self.sway.add_output()
+        self.assertTrue(harness.wait_until(
+            lambda: len(harness.descendants(wreck.process.pid)) == 3, 5.0), wreck.stderr())
+
+        def new_output_draws():
+            shot = self.sway.screenshot()
+            if shot.width != 3 * self.sway.width:
+                return False
+            new = [shot.at(x, y) for y in range(0, self.sway.height, 4)
+                   for x in range(2 * self.sway.width, 3 * self.sway.width, 4)]
+            # Chance: a glitch's random colour can be the desktop's in a few pixels.
+            self.assertLess(new.count(harness.DESKTOP), 8, "the desktop showed on the new output")
+            return sum(p != BLACK for p in new) > len(new) // 10
+        self.assertTrue(harness.wait_until(new_output_draws, 5.0), "the new output stays black")
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.assertTrue(self.prompt_in(self.sway.screenshot(), 0), "the prompt went away")
+        self.sway.type("Secret42")
+        self.sway.key("Return")
+        self.assertEndsWith(wreck, 0)
+        self.assertDesktopBack()
+
+
+    def test_the_prompt_moves_when_its_output_goes(self):
+        # sway 1.7 headless cannot take an output away ("output X disable"
+        # fails to commit, and it has no "unplug"): the lock hears of the
+        # first output going through a socket between it and sway that says
+        # so, as the compositor does when a monitor is unplugged. sway keeps
+        # showing that output, now without the lock's surface.
+        self.protect_cleared()
+        relay = harness.HiddenGlobals(self.sway)
+        wreck = harness.Wreck(self.sway, ["/s"], env=relay.env)
+        self.assertTrue(harness.wait_until(
+            lambda: not wreck.running() or self.sway.screenshot().share(harness.DESKTOP) < 0.01,
+            harness.START_LIMIT, 0.1), "not covered: " + wreck.stderr())
+        self.sway.key("space")
+        self.assertTrue(harness.wait_until(
+            lambda: self.prompt_in(self.sway.screenshot(), 0), 5.0), "no prompt on the first")
+        relay.remove_output(0)
+        self.assertTrue(harness.wait_until(
+            lambda: len(harness.descendants(wreck.process.pid)) == 1, 5.0), wreck.stderr())
+        self.assertTrue(harness.wait_until(
+            lambda: self.prompt_in(self.sway.screenshot(), self.sway.width), 5.0),
+            "the prompt did not move to the other output: " + wreck.stderr())
+        self.sway.type("Secret42")
+        self.sway.key("Return")
+        self.assertEndsWith(wreck, 0)
+
+    def test_an_output_that_changes_size_starts_its_saver_again_at_that_size(self):
+        self.protect_cleared()
+        wreck = self.start()
+        before = harness.descendants(wreck.process.pid)
+        self.assertEqual(len(before), 2, wreck.stderr())
+        resized = self.sway.run(["swaymsg", "output", "HEADLESS-2", "resolution", "400x300"])
+        self.assertEqual(resized.returncode, 0, resized.stderr)
+
+        def restarted():
+            now = harness.descendants(wreck.process.pid)
+            return len(now) == 2 and len(set(now) & set(before)) == 1
+        self.assertTrue(harness.wait_until(restarted, 5.0), "no new saver: " + wreck.stderr())
+        # The new saver draws over all of its output at its new size, and the
+        # desktop shows nowhere.
+        def drawn():
+            shot = self.sway.screenshot()
+            if shot.width != self.sway.width + 400:
+                return False
+            new = [shot.at(x, y) for y in range(0, 300, 4)
+                   for x in range(self.sway.width, self.sway.width + 400, 4)]
+            return sum(p != BLACK for p in new) > len(new) // 10
+        self.assertTrue(harness.wait_until(drawn, 5.0), "the resized output stays black")
+        self.assertDesktopHidden(1.0)
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+
 
 class MissingProtocolTest(Lock, unittest.TestCase):
     """Compositors that lack a protocol, made from sway by a socket that

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "display/saver.h"
 #include "host/host.h"
 #include "shell/context.h"
+#include "support/error_boxes.h"
 #include "support/module_fixture.h"
 
 namespace {
@@ -221,35 +220,11 @@ std::string differences(const Screen& expected, const Screen& actual) {
     return out;
 }
 
-// The four error boxes as their files hold them (4-bit, bottom row first, a
-// colour table of 16), in screen pixels: read here, not through the module.
+// The four error boxes as their files hold them, in screen pixels.
 std::vector<Screen> boxPicturesFromFiles() {
     std::vector<Screen> pictures;
-    for (int number = 100; number <= 103; ++number) {
-        const std::string name = std::string(WRECK_SOURCE_DIR) + "/module/resources/errorbox" +
-                                 std::to_string(number) + ".bmp";
-        std::ifstream in(name, std::ios::binary);
-        const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-        auto u32 = [&](std::size_t at) {
-            return static_cast<uint32_t>(b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 |
-                                         b.at(at + 3) << 24);
-        };
-        const std::size_t bits = u32(10), table = 14 + u32(14);
-        const int width = static_cast<int>(u32(18)), height = static_cast<int>(u32(22));
-        if ((b.at(28) | b.at(29) << 8) != 4) return {};  // not 4-bit: fails the size check
-        Screen picture{width, height,
-                       std::vector<uint32_t>(static_cast<std::size_t>(width) * height)};
-        const std::size_t stride = (static_cast<std::size_t>(width) * 4 + 31) / 32 * 4;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint8_t byte = b.at(bits + (height - 1 - y) * stride + x / 2);
-                const std::size_t entry =
-                    table + 4 * static_cast<std::size_t>(x % 2 ? byte & 15 : byte >> 4);
-                picture.at(x, y) = static_cast<uint32_t>(b.at(entry + 2) << 16 |
-                                                         b.at(entry + 1) << 8 | b.at(entry));
-            }
-        pictures.push_back(std::move(picture));
-    }
+    for (wrecktest::BoxPicture& box : wrecktest::errorBoxesFromFiles(WRECK_SOURCE_DIR))
+        pictures.push_back({box.width, box.height, std::move(box.pixels)});
     return pictures;
 }
 

@@ -1,17 +1,25 @@
 // A lock's keeper, as every display has one: it takes the display (the input
 // first, so that a lock that cannot be had shows nothing), covers every
-// monitor, runs the saver as its child and starts a new child when one dies.
-// The loop of that life is written here once; each display fills in what it
-// does to take, watch and show its screens (X11Keeper, WaylandKeeper).
+// monitor, runs a saver child for each monitor and starts a new one for a
+// child that dies, the others drawing on meanwhile. One lock: the keys and
+// buttons go to one child, the one on the pointer's monitor (or the one
+// asking for the password, while it asks), and the own end of any child ends
+// them all. The loop of that life is written here once; each display fills
+// in what it does to take, watch and show its screens (X11Keeper,
+// WaylandKeeper).
 #pragma once
 
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/keeper_signals.h"
 #include "core/saver_child.h"
@@ -58,7 +66,8 @@ class KeeperLoop {
     KeeperLoop(const KeeperLoop&) = delete;
     KeeperLoop& operator=(const KeeperLoop&) = delete;
 
-    // Locks, and runs saver children until one ends by itself, or SIGTERM or
+    // Locks, and runs saver children, one a monitor that shows a saver,
+    // until one ends by itself (the others are stopped then), or SIGTERM or
     // SIGINT ends the lock. The exit status for the program: the saver's
     // own, 0 after a stop signal or when another saver holds the display
     // already, 1 when the display cannot be locked (nothing is shown then),
@@ -80,53 +89,106 @@ class KeeperLoop {
 
     // What each display fills in.
     // Takes the display: the input, then the covers, then the desktop's
-    // picture where the saver starts from it.
+    // picture where the saver starts from it; lays out screens(), one child
+    // for each monitor that shows a saver.
     virtual Taken lock() = 0;
     // Lets go of everything taken on the display.
     virtual void release() = 0;
-    // One turn of the loop: what the display sent, what the child said (its
-    // channel is read when `channelReady`), and what is due. True when more
-    // is ready already, so that the loop turns again without waiting.
-    virtual bool turn(bool channelReady) = 0;
+    // One turn of the loop: what the display sent, what the children said
+    // (readReadyChannels), and what is due. True when more is ready already,
+    // so that the loop turns again without waiting.
+    virtual bool turn() = 0;
     // Waits up to `timeoutMs` (-1: no end) on the display and on `extra`,
     // whose revents it fills. False when the display is gone for good,
     // having said so: the lock ends with status 1.
     virtual bool wait(int timeoutMs, std::span<pollfd> extra) = 0;
     // Milliseconds until the display has something due, -1 for nothing.
     virtual int msUntilDue(uint32_t now) const = 0;
-    // Makes what a new child draws on, into `screen`; false when it cannot
-    // be had now (having said why): the start is tried again later.
-    virtual bool prepareScreen(KeptScreen& screen) = 0;
+    // Makes what the new child of monitor `child` draws on, into `screen`;
+    // false when it cannot be had now (having said why): the start is tried
+    // again later.
+    virtual bool prepareScreen(std::size_t child, KeptScreen& screen) = 0;
     // In a new child: lets go of what is the keeper's alone (its
     // connection, its claim on the display); `screen` is the child's own.
     virtual void leaveInChild(KeptScreen& screen) = 0;
-    // Reads what the child said over its channel.
-    virtual void readChannel() = 0;
+    // Reads what child `child` said over its channel.
+    virtual void readChannel(std::size_t child) = 0;
     // In the child: says over `channel` that the saver ends with `status`.
     virtual void announceEnd(int channel, int status) = 0;
-    // A child died and the screen stays locked: nothing of it may stay on
-    // the screen.
-    virtual void childDied() = 0;
+    // Child `child` died and the screen stays locked: nothing of it may stay
+    // on its monitor.
+    virtual void childDied(std::size_t child) = 0;
+    // Tells child `child` that it has the keys now, as a key it would hear
+    // from a user does (a Shift, which types nothing): a protected saver
+    // asks for the password. Where the monitor with the prompt went away.
+    virtual void nudge(std::size_t child) = 0;
 
     // What the displays call.
-    void startSaver();
-    void stopSaver() { saver_.stop(); }
+    // The monitors, laid out by lock(): child i is monitor i's.
+    Screens& screens() { return screens_; }
+    const Screens& screens() const { return screens_; }
+    std::size_t childCount() const { return savers_.size(); }
+    SaverChild& saver(std::size_t child) { return *savers_[child]; }
+    const SaverChild& saver(std::size_t child) const { return *savers_[child]; }
+    void startSaver(std::size_t child);
+    void stopSavers();
+    // In turn(): reads the channels the last wait found readable (all of
+    // them on the first turn and after a child started).
+    void readReadyChannels();
     void endLock(int status);
     bool ending() const { return ending_; }
-    SaverChild& saver() { return saver_; }
-    const SaverChild& saver() const { return saver_; }
     KeeperSignals& signals() { return signals_; }
+
+    // Monitors that come, go or change while the lock stands. The display
+    // makes what the new monitor's child draws on before addMonitor (its
+    // prepareScreen is asked for the new last child), and lets go of what a
+    // gone monitor's child drew on after removeMonitor, whose children from
+    // `child` on move down by one. A monitor that goes with the prompt on it
+    // moves the prompt: the child that has the keys then is nudged.
+    std::size_t addMonitor(Monitor monitor);
+    void removeMonitor(std::size_t child);
+    // A monitor of a new size: its child is stopped, the display remakes
+    // what it draws on in between (`remake`), and a new child starts at the
+    // new size.
+    void changeMonitor(std::size_t child, Monitor monitor, const std::function<void()>& remake);
+
+    // Where the input goes. The pointer is at (x, y) of `desktop` (the
+    // display's coordinates): the child its buttons and moves go to, and the
+    // point in that child's screen. That is the child asking for the
+    // password while one asks (the point held to its screen), else the one
+    // of the monitor under the pointer; none when no monitor shows a saver.
+    struct Aim {
+        std::size_t child = 0;
+        int x = 0, y = 0;
+    };
+    std::optional<Aim> pointerAt(int desktop, int x, int y);
+    // The child the keys go to: the asking one, else the one the pointer was
+    // last on (at the start, the first monitor's).
+    std::optional<std::size_t> keysTo() const;
+    // A child showed the pointer (it asks for the password: it keeps the
+    // input until it hides it again) or hid it.
+    void setAsking(std::size_t child, bool asking);
+    std::optional<std::size_t> asking() const { return asking_; }
 
     const KeeperTerms& terms_;
     std::ostream& err_;
 
   private:
     void loop();
-    void reapSaver();
+    void makeChildren();
+    void reapSavers();
     [[noreturn]] void runChild(const KeptScreen& screen, int keeperEnd);
+    std::optional<std::size_t> firstShowing() const;
 
     KeeperSignals signals_;
-    SaverChild saver_;
+    Screens screens_;
+    std::vector<std::unique_ptr<SaverChild>> savers_;  // one a monitor, in its order
+    std::vector<uint8_t> channelReady_;                // what the last wait found, by child
+    std::optional<std::size_t> pointerOn_;             // the child of the pointer's monitor
+    std::optional<std::size_t> asking_;
+    // Counts the changes of the monitors: a wait that saw one cannot say
+    // which channel was whose.
+    uint32_t layoutChanges_ = 0;
     bool ending_ = false;
     int status_ = 0;
 };

@@ -12,6 +12,8 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "core/fd.h"
 
@@ -78,9 +80,17 @@ class SaverChild {
 
     // Asks the child to end, and kills it when it takes too long.
     void stop();
+    // Asks the child to end and does not wait: several children told so
+    // one after another end together, and stop() collects each.
+    void askToStop();
+
+    // How the messages name it: "the saver" alone, or "the saver on DP-1"
+    // where there are several.
+    void setWhere(std::string monitor) { where_ = std::move(monitor); }
 
   private:
     Reaped died(int waitStatus, std::ostream& err);
+    std::string name() const { return where_.empty() ? "the saver" : "the saver on " + where_; }
 
     std::function<bool()> mustHold_;
     int restartBurst_;
@@ -91,6 +101,7 @@ class SaverChild {
     std::optional<int> announced_;  // the status it said it ends with
     std::deque<uint32_t> starts_;   // within the restart window
     std::optional<uint32_t> restartAt_;
+    std::string where_;
 };
 
 }  // namespace host
