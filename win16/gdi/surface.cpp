@@ -1,6 +1,7 @@
 #include "surface.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <utility>
 #include <vector>
@@ -21,8 +22,8 @@ std::vector<uint32_t>& keptPixels() {
     return kept;
 }
 
-// Whether any of `chunks` x 8 pixels from `a` differs from `b`'s, in the
-// vectors of the machine's build.
+// Whether any of `chunks` x 8 pixels from `a` differs from `b`'s, and a bit
+// for each of 8 pixels that differ, in the vectors of the machine's build.
 #if defined(__x86_64__)
 template <int chunks>
 [[gnu::target("avx2"), gnu::always_inline]] inline bool anyDiffersAvx2(const uint32_t* a,
@@ -33,6 +34,13 @@ template <int chunks>
             bits, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a) + c),
                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b) + c)));
     return !_mm256_testz_si256(bits, bits);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline unsigned differing8Avx2(const uint32_t* a,
+                                                                           const uint32_t* b) {
+    const __m256i same =
+        _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+    return ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xFF;
 }
 #endif
 
@@ -51,45 +59,75 @@ template <int chunks>
     return bits != 0;
 #endif
 }
+[[gnu::always_inline]] inline unsigned differing8Baseline(const uint32_t* a, const uint32_t* b) {
+#if defined(__SSE2__)
+    const auto* pa = reinterpret_cast<const __m128i*>(a);
+    const auto* pb = reinterpret_cast<const __m128i*>(b);
+    const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(pa), _mm_loadu_si128(pb));
+    const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1));
+    const unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low))) |
+                          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high))) << 4;
+    return ~same & 0xFF;
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(a[i] != b[i]) << i;
+    return bits;
+#endif
+}
 
 // The body of a scan for the first pixel where `a` and `b` differ and the
 // last, as {first, end}: {0, 0} where none does. Each end looks at its 8
 // pixels first, since most rows a blit changes change from end to end; then
-// 32 at a time, 8, and 1. A row that did not change is one read of both.
-// One body, built once for each kind of vector: a function of one build
-// cannot hand the other's vectors on.
-#define WRECK_DIFFERING_SPAN(anyDiffers)                               \
-    int first = 0;                                                     \
-    if (width >= 8 && !anyDiffers<1>(a, b)) {                          \
-        first = 8;                                                     \
-        for (; first + 32 <= width; first += 32)                       \
-            if (anyDiffers<4>(a + first, b + first)) break;            \
-        for (; first + 8 <= width; first += 8)                         \
-            if (anyDiffers<1>(a + first, b + first)) break;            \
-    }                                                                  \
-    for (; first < width; ++first)                                     \
-        if (a[first] != b[first]) break;                               \
-    if (first == width) return {0, 0};                                 \
-    /* From the right, down to the pixel found, which differs. */      \
-    int end = width;                                                   \
-    if (end - 8 > first && !anyDiffers<1>(a + end - 8, b + end - 8)) { \
-        end -= 8;                                                      \
-        for (; end - 32 > first; end -= 32)                            \
-            if (anyDiffers<4>(a + end - 32, b + end - 32)) break;      \
-        for (; end - 8 > first; end -= 8)                              \
-            if (anyDiffers<1>(a + end - 8, b + end - 8)) break;        \
-    }                                                                  \
-    while (a[end - 1] == b[end - 1]) --end;                            \
-    return {first, end};
+// 32 at a time, and 8, the last 8 of a row overlapping those before rather
+// than looked at one by one, so that rows of any width take the same turns.
+// A row that did not change is one read of both. One body, built once for
+// each kind of vector: a function of one build cannot hand the other's
+// vectors on.
+#define WRECK_DIFFERING_SPAN(anyDiffers, differing8)                        \
+    if (width < 8) {                                                        \
+        int first = 0, end = width;                                         \
+        while (first < width && a[first] == b[first]) ++first;              \
+        if (first == width) return {0, 0};                                  \
+        while (a[end - 1] == b[end - 1]) --end;                             \
+        return {first, end};                                                \
+    }                                                                       \
+    int from = 0;                                                           \
+    unsigned bits = differing8(a, b);                                       \
+    if (bits == 0) {                                                        \
+        int start = 8; /* pixels before it are the same */                  \
+        for (; start + 32 <= width; start += 32)                            \
+            if (anyDiffers<4>(a + start, b + start)) break;                 \
+        for (;; start = from + 8) {                                         \
+            if (start >= width) return {0, 0};                              \
+            from = std::min(start, width - 8);                              \
+            bits = differing8(a + from, b + from);                          \
+            if (bits != 0) break;                                           \
+        }                                                                   \
+    }                                                                       \
+    const int first = from + std::countr_zero(bits);                        \
+    /* From the right, down to the pixel found, which differs. */           \
+    from = width - 8;                                                       \
+    bits = differing8(a + from, b + from);                                  \
+    if (bits == 0) {                                                        \
+        int end = from; /* pixels from it on are the same */                \
+        for (; end - 32 >= first; end -= 32)                                \
+            if (anyDiffers<4>(a + end - 32, b + end - 32)) break;           \
+        for (;; end = from) {                                               \
+            from = end - 8 >= first ? end - 8 : std::min(first, width - 8); \
+            bits = differing8(a + from, b + from);                          \
+            if (bits != 0) break;                                           \
+        }                                                                   \
+    }                                                                       \
+    return {first, from + 32 - std::countl_zero(bits)};
 
 using Span = std::pair<int, int>;
 
 Span differingBaseline(const uint32_t* a, const uint32_t* b, int width) {
-    WRECK_DIFFERING_SPAN(anyDiffersBaseline)
+    WRECK_DIFFERING_SPAN(anyDiffersBaseline, differing8Baseline)
 }
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] Span differingAvx2(const uint32_t* a, const uint32_t* b, int width) {
-    WRECK_DIFFERING_SPAN(anyDiffersAvx2)
+    WRECK_DIFFERING_SPAN(anyDiffersAvx2, differing8Avx2)
 }
 #endif
 #undef WRECK_DIFFERING_SPAN
