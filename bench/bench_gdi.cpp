@@ -78,10 +78,22 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-void BM_BitBltFullFrame(benchmark::State& state) {
+// The whole screen from a snapshot. Copied again, the same picture changes
+// nothing, which the screen's marks find out by reading it; with `changing`
+// each copy alternates between the snapshot and its negative, so that every
+// pixel changes each time.
+void fullFrame(benchmark::State& state, bool changing) {
     Screen screen;
-    win16::Surface& from = screen.snapshotSurface();
+    win16::Surface& snapshot = screen.snapshotSurface();
     win16::Surface& to = screen.screenSurface();
+    HBITMAP negativeBitmap = CreateCompatibleBitmap(screen.dc, kScreenWidth, kScreenHeight);
+    HDC negative = CreateCompatibleDC(screen.dc);
+    HGDIOBJ firstBitmap = SelectObject(negative, negativeBitmap);
+    win16::Surface& inverse =
+        win16::gdi::object<win16::BitmapObject>(negativeBitmap.value())->surface;
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) inverse.row(y)[x] = ~snapshot.row(y)[x] & 0xFFFFFF;
+    bool second = false;
     std::size_t bytes = static_cast<std::size_t>(kScreenWidth) * kScreenHeight * 4;
     // Sizes the compiler cannot see, so that memcpy is the library's and not
     // an inlined string instruction.
@@ -91,9 +103,12 @@ void BM_BitBltFullFrame(benchmark::State& state) {
     for (auto _ : state) {
         // Each goes first every other time, so neither always finds the
         // caches warmed by the other.
+        if (changing) second = !second;
+        HDC fromDC = second ? negative : screen.memory;
+        win16::Surface& from = second ? inverse : snapshot;
         auto blt = [&] {
             const auto t0 = Clock::now();
-            BitBlt(screen.dc, 0, 0, kScreenWidth, kScreenHeight, screen.memory, 0, 0, SRCCOPY);
+            BitBlt(screen.dc, 0, 0, kScreenWidth, kScreenHeight, fromDC, 0, 0, SRCCOPY);
             const auto t = Clock::now() - t0;
             ours += seconds(t);
             state.SetIterationTime(seconds(t));
@@ -107,10 +122,16 @@ void BM_BitBltFullFrame(benchmark::State& state) {
         sideBySide(bltFirst, blt, copy);
         screen.forgetDirty();
     }
+    SelectObject(negative, firstBitmap);
+    DeleteObject(negativeBitmap);
+    DeleteDC(negative);
     state.counters["vs_memcpy"] = theirs / ours;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_BitBltFullFrame)->Name("BitBlt/SRCCOPY/1920x1080")->UseManualTime();
+BENCHMARK_CAPTURE(fullFrame, same, false)->Name("BitBlt/SRCCOPY/1920x1080")->UseManualTime();
+BENCHMARK_CAPTURE(fullFrame, changing, true)
+    ->Name("BitBlt/SRCCOPY/1920x1080/changing")
+    ->UseManualTime();
 
 // The glitch effects' shape of work: 1000 blocks of 75x75 from random places
 // of the snapshot to random places of the screen, wholly inside both.

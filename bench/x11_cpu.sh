@@ -11,7 +11,9 @@
 # the medians and their ratios are printed. $WRECK names the wreck, or
 # several as NAME=PATH words (see x11_common.sh), all measured in the same
 # rounds; CLEAR_OFF=1 adds a run of each with "Clear Screen First" off, for
-# its bytes. MODE (shuffle) is decayscreen's.
+# its bytes. MODE (shuffle) is decayscreen's -mode, or several words
+# (MODE="shuffle melt"): a decayscreen of each, in the same rounds, and the
+# ratios of each wreck to each.
 #
 # Each run paints the same desktop picture on the root (x11_cover_watch --paint),
 # starts the program, waits WARMUP (2) seconds, and reads the CPU time of the
@@ -35,7 +37,7 @@ shift || true
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(1920x1080 3840x2160)
 rounds=${ROUNDS:-3}
-mode=${MODE:-shuffle}
+read -r -a modes <<<"${MODE:-shuffle}"
 warmup=${WARMUP:-2}
 libexec=/usr/libexec/xscreensaver
 decayscreen=$libexec/decayscreen
@@ -59,10 +61,18 @@ for word in "${wrecks[@]}"; do
         command_of[$name-noclear]="${word#*=} --windows-dir=$bench_work/windows --clear=0 /s"
     fi
 done
-programs+=(decayscreen)
 # Its own full-screen window: with -root, this xscreensaver-getimage waits
-# for the root to be mapped and never grabs.
-command_of[decayscreen]="$decayscreen -delay 10000 -mode $mode -geometry SIZE+0+0"
+# for the root to be mapped and never grabs. One name a mode, or the plain
+# name for one mode alone.
+decays=()
+for mode in "${modes[@]}"; do
+    name=decayscreen
+    ((${#modes[@]} > 1)) && name=decay-$mode
+    decays+=("$name")
+    programs+=("$name")
+    command_of[$name]="$decayscreen -delay 10000 -mode $mode -geometry SIZE+0+0"
+done
+is_decay() { [[ $1 == decayscreen || $1 == decay-* ]]; }
 mkdir -p "$bench_work/windows"
 
 row() { printf '%-20s %9s %9s %9s %10s %11s\n' "$@"; }
@@ -75,7 +85,7 @@ measure() {
     bench_start_server "$size"
     "$watcher" --paint
     # shellcheck disable=SC2086
-    if [[ $name == decayscreen ]]; then
+    if is_decay "$name"; then
         HOME=$decay_home PATH=$libexec:$PATH $command 2>"$bench_work/err" &
     else
         WRECK_X11_STATS=1 $command 2>"$bench_work/err" &
@@ -105,7 +115,7 @@ measure() {
     figures[$key.together]+=" $together"
     figures[$key.writes]+=" $writes"
     figures[$key.bytes]+=" $bytes"
-    [[ $name == decayscreen ]] || stats_of[$key]+=$(grep 'x11 sent' "$bench_work/err" || true)$'\n'
+    is_decay "$name" || stats_of[$key]+=$(grep 'x11 sent' "$bench_work/err" || true)$'\n'
 }
 
 # count_changed NAME SIZE: one more run of a wreck, not timed, in which it
@@ -151,7 +161,7 @@ report_stats() {
 }
 
 for size in "${sizes[@]}"; do
-    echo "$size: $rounds rounds of $seconds s under Xvfb, $(nproc) CPUs; CPU seconds of the program's process tree and of the X server; decayscreen -mode $mode"
+    echo "$size: $rounds rounds of $seconds s under Xvfb, $(nproc) CPUs; CPU seconds of the program's process tree and of the X server; decayscreen -mode ${modes[*]}"
     row "" "own CPU" "X CPU" "together" "writes/s" "socket B/s"
     for ((round = 1; round <= rounds; round++)); do
         order=("${programs[@]}")
@@ -172,12 +182,16 @@ for size in "${sizes[@]}"; do
             "${middle[$name.writes]}" "${middle[$name.bytes]}"
     done
     for name in "${programs[@]}"; do
-        [[ $name == decayscreen ]] && continue
-        ratios=()
-        for figure in own x together writes bytes; do
-            ratios+=("$(bench_ratio "${middle[$name.$figure]}" "${middle[decayscreen.$figure]}")")
+        is_decay "$name" && continue
+        for decay in "${decays[@]}"; do
+            ratios=()
+            for figure in own x together writes bytes; do
+                ratios+=("$(bench_ratio "${middle[$name.$figure]}" "${middle[$decay.$figure]}")")
+            done
+            label=$name/decay
+            ((${#decays[@]} > 1)) && label=$name/${decay#decay-}
+            row "$label" "${ratios[@]}"
         done
-        row "$name/decay" "${ratios[@]}"
     done
     if ((${#wrecks[@]} > 1)); then
         first=${wrecks[0]%%=*}
@@ -192,10 +206,10 @@ for size in "${sizes[@]}"; do
     fi
     echo "what wreck counted (WRECK_X11_STATS), each run, then a run that counts what changed:"
     for name in "${programs[@]}"; do
-        [[ $name == decayscreen ]] || report_stats "$size.$name"
+        is_decay "$name" || report_stats "$size.$name"
     done
     for name in "${programs[@]}"; do
-        [[ $name == decayscreen ]] && continue
+        is_decay "$name" && continue
         count_changed "$name" "$size"
         report_stats "$size.$name, counted"
     done

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# What `wreck /s` does when it wakes and has nothing to draw: strace follows
-# the keeper and the saver for SECONDS on a 1920x1080 Xvfb, and each wake
-# (the system calls from the return of one wait to the next wait: poll,
-# ppoll, epoll_wait, select, nanosleep) is counted as drawn when it wrote to
-# a socket, else as idle. Printed for each process: wakes a second, idle
-# wakes a second, the system calls an idle wake makes beyond its wait, and
-# the most common idle wakes.
+# What `wreck /s` does when it wakes: strace follows the keeper and the saver
+# for SECONDS on a 1920x1080 Xvfb. A wake runs from the return of a process's
+# event-loop wait to its next one; the loop's wait is epoll_wait, or a poll
+# or ppoll over more than one descriptor that may block.
+# The waits inside a wake (Xlib or xcb waiting for a reply, or for room to
+# write, on the one X connection; the saver waiting for the server to finish
+# with an update before it draws again) and polls that do not block are
+# calls of that wake, not wakes of their own. A wake that wrote to a socket
+# is a writing one (the saver's updates, the keeper's grab check every
+# 250 ms), else idle. Printed for each process, by its place in the tree
+# (the keeper is the process started, the saver its child): wakes a second,
+# writing and idle wakes a second, the system calls a wake of each kind
+# makes beyond its wait, and the commonest wakes.
 #
 #   bench/x11_wakes.sh [SECONDS] [WIDTHxHEIGHT]   (5, 1920x1080)
 #
 # $WRECK names the wreck, or several as NAME=PATH words (see x11_common.sh).
-# strace slows what it follows: the counts a wake are what matters here, not
-# the rates. Needs Xvfb and strace.
+# strace slows what it follows: the calls a wake makes are what matters here,
+# not the rates. Needs Xvfb and strace.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/x11_common.sh
 source "$(dirname "$0")/x11_common.sh"
@@ -38,7 +44,7 @@ for word in "${wrecks[@]}"; do
     bench_stop_server
     echo "$name: $seconds s at $size under strace"
     awk -v top="$client" -v seconds="$seconds" '
-        # What one wake of PID called, as "2 read, 4 recvmsg" in the order of the names.
+        # What one wake of PID called, as "2 recvmsg, 1 writev" in the order of the names.
         function summary(pid,    k, part, names, m, i, j, t, out) {
             m = 0
             for (k in count) { split(k, part, SUBSEP); if (part[1] == pid) names[++m] = part[2] }
@@ -47,28 +53,44 @@ for word in "${wrecks[@]}"; do
             for (i = 1; i <= m; i++) out = out (i > 1 ? ", " : "") count[pid, names[i]] " " names[i]
             return out == "" ? "nothing" : out
         }
+        # Whether the call on this line is the wait of an event loop: epoll,
+        # or a poll over more than one descriptor whose timeout is not 0.
+        function loopWait(call,    args, n, timeout) {
+            if (call ~ /^epoll_(p)?wait$/) return 1
+            if (call != "poll" && call != "ppoll") return 0
+            # poll([...], N, TIMEOUT) and ppoll([...], N, {tv_sec=.., tv_nsec=..}, ...)
+            args = $0; sub(/.*\], /, "", args)
+            n = args; sub(/,.*/, "", n)
+            timeout = args; sub(/^[0-9]+, */, "", timeout)
+            if (n + 0 < 2) return 0
+            return call == "poll" ? timeout !~ /^0[^0-9]/ : timeout !~ /^\{tv_sec=0, tv_nsec=0\}/
+        }
         $2 ~ /^(<\.\.\.|\+\+\+|---)/ { next }
         {
             pid = $1; call = $2; sub(/\(.*/, "", call)
-            if (call ~ /^(poll|ppoll|epoll_wait|epoll_pwait|select|pselect6|nanosleep|clock_nanosleep|restart_syscall)$/) {
+            if (loopWait(call)) {
                 if (pid in open) {
                     wakes[pid]++
-                    if (!drew[pid]) { idle[pid]++; calls[pid] += n[pid]; kinds[pid SUBSEP summary(pid)]++ }
+                    kind = wrote[pid] ? "writing" : "idle"
+                    number[pid, kind]++; calls[pid, kind] += n[pid]
+                    kinds[pid SUBSEP kind ": " summary(pid)]++
                 }
-                open[pid] = 1; n[pid] = 0; drew[pid] = 0
+                open[pid] = 1; n[pid] = 0; wrote[pid] = 0
                 for (k in count) { split(k, part, SUBSEP); if (part[1] == pid) delete count[k] }
-            } else if (pid in open) {
+            } else if (pid in open && call != "restart_syscall") {
                 n[pid]++; count[pid, call]++
-                if (call ~ /^(write|writev|sendmsg|sendto|pwrite64)$/) drew[pid] = 1
+                if (call ~ /^(write|writev|sendmsg|sendto|pwrite64)$/) wrote[pid] = 1
             }
         }
         END {
             for (pid in wakes) {
-                printf "  %-6s %6.1f wakes/s, %6.1f idle wakes/s, %5.2f system calls an idle wake beyond its wait\n",
-                    (pid == top ? "keeper" : "saver"), wakes[pid] / seconds, idle[pid] / seconds,
-                    (idle[pid] ? calls[pid] / idle[pid] : 0)
+                role = pid == top ? "keeper" : "saver"
+                printf "  %-6s %6.1f wakes/s: %6.1f writing, %6.1f idle; system calls beyond the wait: %5.2f a writing wake, %5.2f an idle one\n",
+                    role, wakes[pid] / seconds, number[pid, "writing"] / seconds, number[pid, "idle"] / seconds,
+                    (number[pid, "writing"] ? calls[pid, "writing"] / number[pid, "writing"] : 0),
+                    (number[pid, "idle"] ? calls[pid, "idle"] / number[pid, "idle"] : 0)
                 shown = 0
-                while (shown < 3) {
+                while (shown < 4) {
                     best = ""; most = 0
                     for (k in kinds) { split(k, part, SUBSEP); if (part[1] == pid && kinds[k] > most) { most = kinds[k]; best = k } }
                     if (best == "") break

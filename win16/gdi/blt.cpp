@@ -229,6 +229,7 @@ void runBlt(DeviceContext& dc, const Rect& destRect, const BltSource* src, const
 
     const RopKernel kernel = ropKernel(code);
     ScreenWrites writes(*surface);
+    const uint32_t* zeros = ScreenWrites::zeros(box.width());
     dc.forEachClipped(box, [&](const Rect& piece) {
         const int w = piece.width();
         for (int y = piece.top; y < piece.bottom; ++y) {
@@ -249,7 +250,10 @@ void runBlt(DeviceContext& dc, const Rect& destRect, const BltSource* src, const
             }
             // Rows a few ahead start on pages of their own: ask for them now,
             // so their misses overlap this row's work instead of following it.
-            if (y + kPrefetchRows < piece.bottom && w >= 16) {
+            // Not on the screen, whose rows are compared before they are
+            // written, if at all: there the asking cost more than it saved
+            // (bench_gdi, bench_tick).
+            if (!surface->isScreen() && y + kPrefetchRows < piece.bottom && w >= 16) {
                 const std::ptrdiff_t ahead =
                     static_cast<std::ptrdiff_t>(kPrefetchRows) * surface->stride();
                 for (int x = 0; x < w; x += 16) {
@@ -258,21 +262,23 @@ void runBlt(DeviceContext& dc, const Rect& destRect, const BltSource* src, const
                 }
             }
             // Where the code says which pixels it changes, they are found
-            // before the write, without keeping the row aside.
+            // before the write, without keeping the row aside, and only
+            // those from the first to the last are written.
             const uint32_t *a = nullptr, *b = nullptr;
             switch (code) {
-                case 0xCC: a = s, b = d; break;                       // SRCCOPY
-                case 0xF0: a = p, b = d; break;                       // PATCOPY
-                case 0x96: a = s, b = p; break;                       // P ^ S ^ D
-                case 0x66: a = s, b = ScreenWrites::zeros(w); break;  // SRCINVERT
-                case 0x5A: a = p, b = ScreenWrites::zeros(w); break;  // PATINVERT
+                case 0xCC: a = s, b = d; break;      // SRCCOPY
+                case 0xF0: a = p, b = d; break;      // PATCOPY
+                case 0x96: a = s, b = p; break;      // P ^ S ^ D
+                case 0x66: a = s, b = zeros; break;  // SRCINVERT
+                case 0x5A: a = p, b = zeros; break;  // PATINVERT
                 default: break;
             }
-            auto write = [&](uint32_t* row) { kernel(row, s, p, w, code); };
             if (a && b)
-                writes.row(y, piece.left, w, a, b, write);
+                writes.row(y, piece.left, w, a, b, [&](int from, int count) {
+                    kernel(d + from, s ? s + from : s, p ? p + from : p, count, code);
+                });
             else
-                writes.row(y, piece.left, w, write);
+                writes.row(y, piece.left, w, [&](uint32_t* row) { kernel(row, s, p, w, code); });
         }
     });
 }

@@ -84,8 +84,9 @@ void ScreenPicture::paint(const Region& screenRegion) const {
         if (piece.empty()) continue;
         for (int y = piece.top; y < piece.bottom; ++y)
             writes.row(y, piece.left, piece.width(), pixels_->at(piece.left, y),
-                       screen.row(y) + piece.left, [&](uint32_t* row) {
-                           std::copy_n(pixels_->at(piece.left, y), piece.width(), row);
+                       screen.row(y) + piece.left, [&](int from, int count) {
+                           std::copy_n(pixels_->at(piece.left + from, y), count,
+                                       screen.row(y) + piece.left + from);
                        });
     }
 }

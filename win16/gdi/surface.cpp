@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -20,23 +22,126 @@ std::vector<uint32_t>& keptPixels() {
     return kept;
 }
 
-// A bit for each of 8 pixels (fewer at a row's end) that differ.
-unsigned differing8(const uint32_t* a, const uint32_t* b, int count) {
-#if defined(__SSE2__)
-    if (count == 8) {
-        const auto* pa = reinterpret_cast<const __m128i*>(a);
-        const auto* pb = reinterpret_cast<const __m128i*>(b);
-        const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(pa), _mm_loadu_si128(pb));
-        const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1));
-        const unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low))) |
-                              static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high))) << 4;
-        return ~same & 0xFF;
-    }
-#endif
-    unsigned bits = 0;
-    for (int i = 0; i < count; ++i) bits |= static_cast<unsigned>(a[i] != b[i]) << i;
-    return bits;
+// Whether any of `chunks` x 8 pixels from `a` differs from `b`'s, and a bit
+// for each of 8 pixels that differ, in the vectors of the machine's build.
+#if defined(__x86_64__)
+template <int chunks>
+[[gnu::target("avx2"), gnu::always_inline]] inline bool anyDiffersAvx2(const uint32_t* a,
+                                                                       const uint32_t* b) {
+    __m256i bits = _mm256_setzero_si256();
+    for (int c = 0; c < chunks; ++c)
+        bits = _mm256_or_si256(
+            bits, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a) + c),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b) + c)));
+    return !_mm256_testz_si256(bits, bits);
 }
+[[gnu::target("avx2"), gnu::always_inline]] inline unsigned differing8Avx2(const uint32_t* a,
+                                                                           const uint32_t* b) {
+    const __m256i same =
+        _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+    return ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xFF;
+}
+#endif
+
+template <int chunks>
+[[gnu::always_inline]] inline bool anyDiffersBaseline(const uint32_t* a, const uint32_t* b) {
+#if defined(__SSE2__)
+    __m128i bits = _mm_setzero_si128();
+    for (int c = 0; c < 2 * chunks; ++c)
+        bits = _mm_or_si128(
+            bits, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a) + c),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b) + c)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xFFFF;
+#else
+    uint32_t bits = 0;
+    for (int i = 0; i < 8 * chunks; ++i) bits |= a[i] ^ b[i];
+    return bits != 0;
+#endif
+}
+[[gnu::always_inline]] inline unsigned differing8Baseline(const uint32_t* a, const uint32_t* b) {
+#if defined(__SSE2__)
+    const auto* pa = reinterpret_cast<const __m128i*>(a);
+    const auto* pb = reinterpret_cast<const __m128i*>(b);
+    const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(pa), _mm_loadu_si128(pb));
+    const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1));
+    const unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low))) |
+                          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high))) << 4;
+    return ~same & 0xFF;
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(a[i] != b[i]) << i;
+    return bits;
+#endif
+}
+
+// The body of a scan for the first pixel where `a` and `b` differ and the
+// last, as {first, end}: {0, 0} where none does. Each end looks at its 8
+// pixels first, since most rows a blit changes change from end to end; then
+// 32 at a time, and 8, the last 8 of a row overlapping those before rather
+// than looked at one by one, so that rows of any width take the same turns.
+// A row that did not change is one read of both. One body, built once for
+// each kind of vector: a function of one build cannot hand the other's
+// vectors on.
+#define WRECK_DIFFERING_SPAN(anyDiffers, differing8)                        \
+    if (width < 8) {                                                        \
+        int first = 0, end = width;                                         \
+        while (first < width && a[first] == b[first]) ++first;              \
+        if (first == width) return {0, 0};                                  \
+        while (a[end - 1] == b[end - 1]) --end;                             \
+        return {first, end};                                                \
+    }                                                                       \
+    int from = 0;                                                           \
+    unsigned bits = differing8(a, b);                                       \
+    if (bits == 0) {                                                        \
+        int start = 8; /* pixels before it are the same */                  \
+        for (; start + 32 <= width; start += 32)                            \
+            if (anyDiffers<4>(a + start, b + start)) break;                 \
+        for (;; start = from + 8) {                                         \
+            if (start >= width) return {0, 0};                              \
+            from = std::min(start, width - 8);                              \
+            bits = differing8(a + from, b + from);                          \
+            if (bits != 0) break;                                           \
+        }                                                                   \
+    }                                                                       \
+    const int first = from + std::countr_zero(bits);                        \
+    /* From the right, down to the pixel found, which differs. */           \
+    from = width - 8;                                                       \
+    bits = differing8(a + from, b + from);                                  \
+    if (bits == 0) {                                                        \
+        int end = from; /* pixels from it on are the same */                \
+        for (; end - 32 >= first; end -= 32)                                \
+            if (anyDiffers<4>(a + end - 32, b + end - 32)) break;           \
+        for (;; end = from) {                                               \
+            from = end - 8 >= first ? end - 8 : std::min(first, width - 8); \
+            bits = differing8(a + from, b + from);                          \
+            if (bits != 0) break;                                           \
+        }                                                                   \
+    }                                                                       \
+    return {first, from + 32 - std::countl_zero(bits)};
+
+using Span = std::pair<int, int>;
+
+Span differingBaseline(const uint32_t* a, const uint32_t* b, int width) {
+    WRECK_DIFFERING_SPAN(anyDiffersBaseline, differing8Baseline)
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] Span differingAvx2(const uint32_t* a, const uint32_t* b, int width) {
+    WRECK_DIFFERING_SPAN(anyDiffersAvx2, differing8Avx2)
+}
+#endif
+#undef WRECK_DIFFERING_SPAN
+
+// The scan for this machine, chosen once.
+Span (*differingFor())(const uint32_t*, const uint32_t*, int) {
+#if defined(__x86_64__)
+    // A static constructor may ask before the runtime has looked.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return &differingAvx2;
+#endif
+    return &differingBaseline;
+}
+Span (*const differingSpan)(const uint32_t*, const uint32_t*, int) = differingFor();
 
 uint32_t* zeroedPixels(int width, int height) {
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -104,28 +209,9 @@ const uint32_t* ScreenWrites::zeros(int count) {
     return zeros.data();
 }
 
-void ScreenWrites::compare(int y, int x, const uint32_t* before, const uint32_t* after, int width) {
-    int first = 0;
-    for (;; first += 8) {
-        if (first >= width) return;  // nothing changed
-        const unsigned bits = differing8(before + first, after + first, std::min(8, width - first));
-        if (bits != 0) {
-            first += std::countr_zero(bits);
-            break;
-        }
-    }
-    // From the right, down to the pixel found, which differs.
-    int end = width;
-    for (;;) {
-        const int from = std::max(end - 8, first);
-        const unsigned bits = differing8(before + from, after + from, end - from);
-        if (bits != 0) {
-            end = from + 32 - std::countl_zero(bits);
-            break;
-        }
-        end = from;
-    }
-    changes_.add(y, x + first, x + end);
+ScreenWrites::Span ScreenWrites::differing(const uint32_t* a, const uint32_t* b, int width) {
+    const auto [first, end] = differingSpan(a, b, width);
+    return {first, end};
 }
 
 }  // namespace win16

@@ -94,16 +94,24 @@ class Surface {
 // The writes of one drawing call, and on the screen what they changed: each
 // row written is compared with what it held, while both are fresh in the
 // cache (or, where the drawing knows which pixels it changes, the rows that
-// tell), and the span from its first changed pixel to its last is marked
-// for the presenter. A glitch that moves a block over pixels of the same
-// colour sends nothing. On a bitmap the writes just run.
+// tell, and then only those pixels are written), and the span from its first
+// changed pixel to its last is marked for the presenter. A glitch that moves
+// a block over pixels of the same colour sends nothing. On a bitmap the
+// writes just run.
 class ScreenWrites {
   public:
     explicit ScreenWrites(Surface& surface) : surface_(surface), screen_(surface.screen()) {}
     ScreenWrites(const ScreenWrites&) = delete;
     ScreenWrites& operator=(const ScreenWrites&) = delete;
     ~ScreenWrites() {
-        if (screen_) changes_.markInto(*screen_);
+        if (!screen_) return;
+        // A block whose rows all changed over one span is that rectangle.
+        if (changes_.empty()) {
+            if (!run_.empty()) screen_->markDirty(run_);
+            return;
+        }
+        flush();
+        changes_.markInto(*screen_);
     }
 
     // write(pixels) writes `width` pixels of row y from x.
@@ -116,15 +124,30 @@ class ScreenWrites {
         }
         const uint32_t* before = keep(pixels, width, 0);
         write(pixels);
-        compare(y, x, before, pixels, width);
+        changed(y, x, differing(before, pixels, width));
     }
 
     // As row(), when which pixels the write changes is known before it:
-    // those where rows `a` and `b` of `width` pixels differ.
+    // those where rows `a` and `b` of `width` pixels differ. write(from,
+    // count) writes the `count` pixels of row y from x + from. On the screen
+    // it is asked for the changing ones only, from the first to the last,
+    // and not at all where none changes: the rest would stay as they are.
     template <class Write>
     void row(int y, int x, int width, const uint32_t* a, const uint32_t* b, Write&& write) {
-        if (screen_ && width > 0) compare(y, x, a, b, width);
-        write(surface_.row(y) + x);
+        if (width <= 0) return;
+        if (!screen_) {
+            write(0, width);
+            return;
+        }
+        // Most rows a blit changes differ at both ends, and then the span is
+        // the whole row without a look between.
+        Span span{0, width};
+        if (a[0] == b[0] || a[width - 1] == b[width - 1]) {
+            span = differing(a, b, width);
+            if (span.empty()) return;
+        }
+        changed(y, x, span);
+        write(span.first, span.end - span.first);
     }
     // A row of `count` black pixels, to compare with.
     static const uint32_t* zeros(int count);
@@ -147,28 +170,50 @@ class ScreenWrites {
             keep(surface_.row(y) + rect.left, width, (y - rect.top) * width);
         draw();
         for (int y = rect.top; y < rect.bottom; ++y)
-            compare(y, rect.left, kept() + (y - rect.top) * width, surface_.row(y) + rect.left,
-                    width);
+            changed(y, rect.left,
+                    differing(kept() + (y - rect.top) * width, surface_.row(y) + rect.left, width));
     }
 
     // One pixel of the screen went from `before` to `after`.
     void pixel(int x, int y, uint32_t before, uint32_t after) {
-        if (screen_ && before != after) changes_.add(y, x, x + 1);
+        if (screen_ && before != after) changed(y, x, {0, 1});
     }
 
   private:
+    // Pixels first .. end - 1 of a row.
+    struct Span {
+        int first, end;
+        bool empty() const { return first >= end; }
+    };
     // The most pixels area() keeps aside: a glyph run's box, not a screen.
     static constexpr long long kMostKept = 64 * 1024;
     // A copy of `count` pixels at `at` in the kept pixels, returned.
     static const uint32_t* keep(const uint32_t* pixels, int count, int at);
     static const uint32_t* kept();
-    // Marks row y from x, from the first pixel where `before` and `after`
-    // differ to the last. Most changes are blocks, whose rows change from
-    // end to end: both ends are found at once.
-    void compare(int y, int x, const uint32_t* before, const uint32_t* after, int width);
+    // From the first pixel where `a` and `b` differ to the last; empty where
+    // they are the same. Most changes are blocks, whose rows change from end
+    // to end: both ends are found at once.
+    static Span differing(const uint32_t* a, const uint32_t* b, int width);
+    // Row y changed over `span` from x. The rows of a block that change over
+    // the same span are one rectangle, handed on when another begins.
+    void changed(int y, int x, Span span) {
+        if (span.empty()) return;
+        const int left = x + span.first, right = x + span.end;
+        if (y == run_.bottom && left == run_.left && right == run_.right) {
+            ++run_.bottom;
+            return;
+        }
+        flush();
+        run_ = {left, y, right, y + 1};
+    }
+    void flush() {
+        for (int y = run_.top; y < run_.bottom; ++y) changes_.add(y, run_.left, run_.right);
+        run_ = {};
+    }
 
     Surface& surface_;
     host::Framebuffer* screen_;
+    host::PixelRect run_{};  // rows changed over one span, not yet handed on
     host::ChangedSpans changes_;
 };
 

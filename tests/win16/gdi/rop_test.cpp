@@ -389,5 +389,53 @@ TEST_F(RopTest, DrawingOnTheScreenMarksOnlyWhatItChanged) {
     EXPECT_TRUE(gdi::releaseDisplayDC(dc));
 }
 
+// The mark of a row is exact whatever its width and wherever in it the
+// changes lie: on either side of each group of pixels the comparison looks
+// at together, for the codes that compare before they write (SRCCOPY over
+// the screen, SRCINVERT against black) and for one that compares after.
+TEST_F(RopTest, ARowsMarkRunsFromItsFirstChangedPixelToItsLast) {
+    host::Framebuffer& fb = host().framebuffer();
+    Surface& screen = gdi::screenSurface();
+    HDC dc = gdi::createDisplayDC(HWND(0x2222), 0, 0, Region(screen.bounds()));
+    const int x = 13, y = 21;  // not on a multiple of any vector's width
+    struct Code {
+        DWORD rop;
+        uint32_t screen, source, changed;  // the changed pixels' source
+    };
+    const Code codes[] = {
+        {SRCCOPY, 0x000000, 0x000000, 0x00FF00},
+        {SRCINVERT, 0x123456, 0x000000, 0x00FF00},
+        {SRCAND, 0xFFFFFF, 0xFFFFFF, 0x000000},  // a kernel of its own, no look before
+    };
+    for (const Code& code : codes) {
+        for (int width : {1, 2, 7, 8, 9, 16, 17, 31, 32, 33, 40, 41, 64, 75, 100}) {
+            Canvas row(width, 1);
+            for (int first = 0; first < width; ++first) {
+                for (int last : {first, first + 1, first + 7, first + 8, first + 9, first + 32,
+                                 first + 33, width - 9, width - 8, width - 1}) {
+                    if (last < first || last >= width) continue;
+                    std::fill_n(screen.row(y) + x, width, code.screen);
+                    row.fill(code.source);
+                    row.surface().row(0)[first] = code.changed;
+                    row.surface().row(0)[last] = code.changed;
+                    fb.takeDirty();
+                    ASSERT_TRUE(BitBlt(dc, x, y, width, 1, row.dc, 0, 0, code.rop));
+                    ASSERT_EQ(fb.takeDirty(),
+                              (std::vector<host::PixelRect>{{x + first, y, x + last + 1, y + 1}}))
+                        << std::hex << code.rop << std::dec << " width " << width << " pixels "
+                        << first << " and " << last;
+                }
+            }
+            // Nothing changes: nothing is marked.
+            std::fill_n(screen.row(y) + x, width, code.screen);
+            row.fill(code.source);
+            fb.takeDirty();
+            ASSERT_TRUE(BitBlt(dc, x, y, width, 1, row.dc, 0, 0, code.rop));
+            EXPECT_TRUE(fb.takeDirty().empty()) << std::hex << code.rop << " width " << width;
+        }
+    }
+    EXPECT_TRUE(gdi::releaseDisplayDC(dc));
+}
+
 }  // namespace
 }  // namespace win16
