@@ -12,7 +12,9 @@
 namespace host {
 
 KeeperLoop::KeeperLoop(const KeeperTerms& terms, std::ostream& err)
-    : terms_(terms), err_(err), saver_(terms.mustHold, terms.restartBurst, terms.restartWindowMs) {}
+    : terms_(terms),
+      err_(err),
+      saver_(terms.mustHold, terms.restartBurst, terms.restartWindowMs, terms.silenceMs) {}
 
 int KeeperLoop::run() {
     const Taken taken = lock();
@@ -60,8 +62,9 @@ void KeeperLoop::loop() {
 
         const uint32_t now = monotonicMs();
         int timeout = msUntilDue(now);
-        if (const auto restartAt = saver_.restartAt()) {
-            const int ms = std::max(0, static_cast<int32_t>(*restartAt - now));
+        for (const auto at : {saver_.restartAt(), saver_.hungAt()}) {
+            if (!at) continue;
+            const int ms = std::max(0, static_cast<int32_t>(*at - now));
             timeout = timeout < 0 ? ms : std::min(timeout, ms);
         }
         pollfd extra[2] = {{signals_.fd(), POLLIN, 0}, {saver_.channel(), POLLIN, 0}};
@@ -75,6 +78,13 @@ void KeeperLoop::loop() {
         }
         signalsReady = extra[0].revents != 0;
         channelReady = count == 2 && extra[1].revents != 0;
+        // The child's silence is judged only after a wait that would have
+        // heard it: a keeper kept busy (reconnecting, say) finds what was
+        // sent meanwhile waiting on the channel.
+        if (channelReady)
+            saver_.heard(monotonicMs());
+        else
+            saver_.killIfHung(monotonicMs(), err_);
     }
 }
 

@@ -466,6 +466,27 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashTest,
                                            Crash{"KillUnprotected", SIGKILL, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A saver child that hangs (stopped here, as a loop caught for good would
+// be): it says nothing over its channel for 5 s, so the keeper takes it for
+// hung, kills it and starts another, all the while covered; the next key
+// brings the prompt and the password ends the lock.
+TEST_F(CrashTest, ASaverThatHangsIsReplaced) {
+    writeProfile(
+        "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+        "Password=" +
+        encodedPassword("Secret42") + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const pid_t first = saverChild();
+    ASSERT_NE(first, 0) << "no saver child";
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    EXPECT_LT(desktopShownOver(8000ms), 0.001) << "the desktop showed";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    EXPECT_NE(wreckErrors().find("hung"), std::string::npos) << wreckErrors();
+    ASSERT_NE(saverChild(first), 0) << "no new saver: " << wreckErrors();
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
 // A saver that keeps dying is not started again and again at once: past a few
 // starts a minute the screen stays locked and black, and the keeper says why.
 TEST_F(SaverTest, ASaverThatKeepsDyingLeavesTheScreenLocked) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "core/heartbeat.h"
 #include "core/keeper_signals.h"
 #include "core/saver_child.h"
 #include "core/screens.h"
@@ -51,6 +52,9 @@ struct KeeperTerms {
     // long ago.
     int restartBurst = 5;
     uint32_t restartWindowMs = 60000;
+    // A child that sends nothing over its channel for this long is taken for
+    // hung, killed and started again as a crash (0: never).
+    uint32_t silenceMs = kSilenceMs;
 };
 
 class KeeperLoop {
