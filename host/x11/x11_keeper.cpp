@@ -393,7 +393,8 @@ void Keeper::release() {
     XUngrabPointer(display_, CurrentTime);
     for (Cover& cover : covers_) {
         if (cover.window != None) XDestroyWindow(display_, cover.window);
-        cover.window = None;
+        if (cover.obscurer != None) XDestroyWindow(display_, cover.obscurer);
+        cover.window = cover.obscurer = None;
     }
     XSync(display_, False);
     if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);

@@ -32,6 +32,9 @@ struct Cover {
     Window overlay = None;
     Window parent = None;
     Window window = None;
+    // With the overlay: a black window on top of the root's own children,
+    // never seen itself, for what a compositor paints (see useOverlays).
+    Window obscurer = None;
     // The selection that tells other savers this screen is taken.
     Atom marker = None;
     int width = 0;
@@ -76,11 +79,14 @@ class Keeper final : public KeeperLoop {
     bool claimMarkers();
     void captureDesktop();
     void useOverlays();
+    Window makeObscurer(const Cover& cover);
     void showCovers();
     void keepCovers(const XEvent& event);
     void replaceCover(Cover& cover);
     void unshape(Window window, bool boundingOnly);
     Cover* coverOf(Window window);
+    Cover* obscurerOf(Window window);
+    bool keepObscurer(const XEvent& event);
     Cover& saverCover() { return covers_[static_cast<std::size_t>(saverScreen_)]; }
     void sendDrawInto();
 
@@ -96,7 +102,8 @@ class Keeper final : public KeeperLoop {
     // cover shows it as its background.
     Pixmap desktop_ = None;
     bool coverShowsDesktop_ = false;
-    int shapeEvent_ = -1;  // the Shape extension's first event, -1 without it
+    int shapeEvent_ = -1;      // the Shape extension's first event, -1 without it
+    Atom opacityAtom_ = None;  // _NET_WM_WINDOW_OPACITY
     Cursor invisibleCursor_ = None;
     bool pointerShown_ = false;
 

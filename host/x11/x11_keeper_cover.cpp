@@ -24,6 +24,7 @@ constexpr long kCoverEvents = StructureNotifyMask | VisibilityChangeMask | Focus
 void Keeper::makeCovers() {
     int shapeError = 0;
     if (!XShapeQueryExtension(display_, &shapeEvent_, &shapeError)) shapeEvent_ = -1;
+    opacityAtom_ = XInternAtom(display_, "_NET_WM_WINDOW_OPACITY", False);
     std::vector<Monitor> monitors;
     for (int screen = 0; screen < ScreenCount(display_); ++screen)
         monitors.push_back(
@@ -148,17 +149,46 @@ void Keeper::useOverlays() {
         XMapRaised(display_, cover.overlay);
         cover.parent = cover.overlay;
         XReparentWindow(display_, cover.window, cover.overlay, 0, 0);
+        cover.obscurer = makeObscurer(cover);
     }
 }
 
+Window Keeper::makeObscurer(const Cover& cover) {
+    // A compositor paints the picture it makes of the root's children onto
+    // the overlay window, or onto the root, with IncludeInferiors: over our
+    // cover too, which is in the overlay (XRender compositors do so: picom's
+    // xrender backend, xcompmgr -c). Whatever it paints where another
+    // window changed is that window, unless a window of ours is on top of
+    // the root's children: then it paints this one, black. Without a
+    // compositor the overlay hides it.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display_, cover.screen);
+    attributes.border_pixel = attributes.background_pixel;
+    attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
+    const Window window = XCreateWindow(
+        display_, cover.root, 0, 0, static_cast<unsigned>(cover.width),
+        static_cast<unsigned>(cover.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    if (shapeEvent_ >= 0) XShapeSelectInput(display_, window, ShapeNotifyMask);
+    XClassHint hint{const_cast<char*>("wreck"), const_cast<char*>("Wreck")};
+    XSetClassHint(display_, window, &hint);
+    XStoreName(display_, window, "wreck: locked");
+    return window;
+}
+
 void Keeper::showCovers() {
-    for (const Cover& cover : covers_) XMapRaised(display_, cover.window);
+    for (const Cover& cover : covers_) {
+        XMapRaised(display_, cover.window);
+        if (cover.obscurer != None) XMapRaised(display_, cover.obscurer);
+    }
     // The focus too: when a grab ends, keys go to the focus.
     XSetInputFocus(display_, saverCover().window, RevertToParent, CurrentTime);
     XSync(display_, False);
 }
 
 void Keeper::keepCovers(const XEvent& event) {
+    if (keepObscurer(event)) return;
     if (shapeEvent_ >= 0 && event.type == shapeEvent_ + ShapeNotify) {
         const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
         // Unshaped is what we make it: that event is our own.
@@ -205,6 +235,9 @@ void Keeper::keepCovers(const XEvent& event) {
                     if (cover.overlay != None)
                         XResizeWindow(display_, cover.overlay, static_cast<unsigned>(cover.width),
                                       static_cast<unsigned>(cover.height));
+                    if (cover.obscurer != None)
+                        XResizeWindow(display_, cover.obscurer, static_cast<unsigned>(cover.width),
+                                      static_cast<unsigned>(cover.height));
                 } else if (change.window == cover.window) {
                     if (change.x != 0 || change.y != 0 || change.width != cover.width ||
                         change.height != cover.height || change.border_width != 0) {
@@ -231,6 +264,77 @@ void Keeper::keepCovers(const XEvent& event) {
                     XRaiseWindow(display_, cover->window);
             break;
         default: break;
+    }
+}
+
+bool Keeper::keepObscurer(const XEvent& event) {
+    // What others do to it is undone as for the cover: it stays black, whole,
+    // on top of the root's children, and opaque to the compositor.
+    if (shapeEvent_ >= 0 && event.type == shapeEvent_ + ShapeNotify) {
+        const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
+        if (!obscurerOf(shape.window)) return false;
+        if (shape.shaped) unshape(shape.window, false);
+        return true;
+    }
+    switch (event.type) {
+        case DestroyNotify:
+            if (Cover* cover = obscurerOf(event.xdestroywindow.window)) {
+                cover->obscurer = makeObscurer(*cover);
+                XMapRaised(display_, cover->obscurer);
+                return true;
+            }
+            return false;
+        case UnmapNotify:
+            if (Cover* cover = obscurerOf(event.xunmap.window)) {
+                XMapRaised(display_, cover->obscurer);
+                return true;
+            }
+            return false;
+        case ReparentNotify:
+            if (Cover* cover = obscurerOf(event.xreparent.window)) {
+                if (event.xreparent.parent != cover->root) {
+                    XReparentWindow(display_, cover->obscurer, cover->root, 0, 0);
+                    XMapRaised(display_, cover->obscurer);
+                }
+                return true;
+            }
+            return false;
+        case ConfigureNotify: {
+            const XConfigureEvent& change = event.xconfigure;
+            if (Cover* cover = obscurerOf(change.window)) {
+                if (change.x != 0 || change.y != 0 || change.width != cover->width ||
+                    change.height != cover->height || change.border_width != 0) {
+                    XSetWindowBorderWidth(display_, cover->obscurer, 0);
+                    XMoveResizeWindow(display_, cover->obscurer, 0, 0,
+                                      static_cast<unsigned>(cover->width),
+                                      static_cast<unsigned>(cover->height));
+                }
+                return true;
+            }
+            // Another of the root's children moved, was restacked or grew
+            // (the root itself is the cover's business).
+            for (Cover& cover : covers_)
+                if (cover.obscurer != None && change.event == cover.root &&
+                    change.window != cover.root)
+                    XRaiseWindow(display_, cover.obscurer);
+            return false;
+        }
+        case MapNotify:
+            for (Cover& cover : covers_)
+                if (cover.obscurer != None && event.xmap.event == cover.root &&
+                    event.xmap.window != cover.obscurer)
+                    XRaiseWindow(display_, cover.obscurer);
+            return false;
+        case PropertyNotify:
+            // A compositor draws a window as transparent as this says.
+            if (Cover* cover = obscurerOf(event.xproperty.window)) {
+                if (event.xproperty.state == PropertyNewValue &&
+                    event.xproperty.atom == opacityAtom_)
+                    XDeleteProperty(display_, cover->obscurer, opacityAtom_);
+                return true;
+            }
+            return false;
+        default: return false;
     }
 }
 
@@ -261,6 +365,12 @@ void Keeper::unshape(Window window, bool boundingOnly) {
     if (boundingOnly) return;
     XShapeCombineMask(display_, window, ShapeClip, 0, 0, None, ShapeSet);
     XShapeCombineMask(display_, window, ShapeInput, 0, 0, None, ShapeSet);
+}
+
+Cover* Keeper::obscurerOf(Window window) {
+    for (Cover& cover : covers_)
+        if (cover.obscurer != None && cover.obscurer == window) return &cover;
+    return nullptr;
 }
 
 Cover* Keeper::coverOf(Window window) {

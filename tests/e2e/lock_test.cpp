@@ -709,6 +709,143 @@ TEST_F(SaverTest, AWindowRaisingItselfIsNeverSeenAboveTheLock) {
     expectEndsWithZero();
 }
 
+// A compositing manager, running when the lock starts or started during it.
+// An XRender compositor paints its picture of the root's windows over
+// everything on the screen, the lock's overlay window too: what it paints
+// where a window redraws itself must still be black, whatever the backend.
+struct Compositing {
+    const char* name;
+    std::vector<std::string> command;
+    bool during;
+};
+
+void PrintTo(const Compositing& compositing, std::ostream* os) {
+    *os << compositing.name;
+}
+
+class CompositorTest : public SaverTest, public ::testing::WithParamInterface<Compositing> {
+  protected:
+    // The other client's window: 600 by 400, redrawn every 10 ms as a video
+    // or a terminal redraws, in a colour no glitch makes in quantity.
+    static constexpr uint32_t kRedrawn = 0x33CC66;
+    static constexpr int kRedrawnPixels = 600 * 400;
+
+    void SetUp() override {
+        SaverTest::SetUp();
+        paintDesktop(kDesktop);
+        writeProfile(
+            "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+            "Password=" +
+            encodedPassword("Secret42") + "\r\n");
+    }
+    void TearDown() override {
+        if (redrawer_ > 0) {
+            ::kill(redrawer_, SIGKILL);
+            ::waitpid(redrawer_, nullptr, 0);
+        }
+        compositor_.reset();
+        SaverTest::TearDown();
+    }
+
+    void startRedrawer() {
+        redrawer_ = ::fork();
+        if (redrawer_ == 0) {
+            Display* display = openClient();
+            const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 40,
+                                                      600, 400, 0, 0, kRedrawn);
+            XMapRaised(display, window);
+            GC gc = XCreateGC(display, window, 0, nullptr);
+            XSetForeground(display, gc, kRedrawn);
+            for (;;) {
+                XFillRectangle(display, window, gc, 0, 0, 600, 400);
+                XFlush(display);
+                ::usleep(10000);
+            }
+        }
+        ASSERT_GT(redrawer_, 0);
+    }
+
+    // Starts the compositor; true once it owns the compositing manager's
+    // selection.
+    bool startCompositor() {
+        const auto& command = GetParam().command;
+        compositor_ = startTool(command.front(), {command.begin() + 1, command.end()});
+        const Atom selection = XInternAtom(client, "_NET_WM_CM_S0", False);
+        return compositor_ && waitUntil([&] { return XGetSelectionOwner(client, selection) != 0; });
+    }
+
+    // The most pixels of the redrawn window's colour, and of the desktop's,
+    // in any picture of the screen over a while.
+    std::pair<int, int> mostShownOver(std::chrono::milliseconds span) {
+        int redrawn = 0, desktop = 0;
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            const Picture shot = screen();
+            const auto pixels = static_cast<double>(shot.pixels.size());
+            redrawn = std::max(redrawn, static_cast<int>(shot.share(kRedrawn) * pixels + 0.5));
+            desktop = std::max(desktop, static_cast<int>(shot.share(kDesktop) * pixels + 0.5));
+            std::this_thread::sleep_for(20ms);
+        }
+        return {redrawn, desktop};
+    }
+
+    pid_t redrawer_ = -1;
+    std::unique_ptr<Process> compositor_;
+};
+
+TEST_P(CompositorTest, PaintsNothingOfAnotherWindowOverTheLock) {
+    const Compositing& compositing = GetParam();
+    if (::access(("/usr/bin/" + compositing.command.front()).c_str(), X_OK) != 0)
+        GTEST_SKIP() << compositing.command.front() << " is not installed";
+    ASSERT_NO_FATAL_FAILURE(startRedrawer());
+    if (!compositing.during) {
+        ASSERT_TRUE(startCompositor()) << "the compositor did not start";
+        // It shows the window: it composites.
+        ASSERT_TRUE(waitUntil([&] { return screen().share(kRedrawn) * kWidth * kHeight > 239000; }))
+            << "the window does not show";
+    }
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    if (compositing.during) {
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(startCompositor()) << "the compositor did not start";
+    }
+    // The glitches draw random colours, the window's or the desktop's by a
+    // chance of one in 2^24 each, and a noise block repeats one colour in a
+    // few places: a handful of such pixels is chance; the window showing
+    // through is 240,000 of them.
+    constexpr int kChancePixels = 64;
+    const auto [redrawn, desktop] = mostShownOver(2500ms);
+    EXPECT_LT(redrawn, kChancePixels) << "of the window's " << kRedrawnPixels << " pixels";
+    EXPECT_LT(desktop, kChancePixels);
+    EXPECT_TRUE(compositor_->running()) << "the compositor ended";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+// picom with each backend that runs on Xvfb (its GLX ones on Mesa's software
+// renderer), and xcompmgr drawing shadows client-side.
+std::vector<Compositing> compositings() {
+    std::vector<Compositing> all;
+    const std::pair<const char*, std::vector<std::string>> compositors[] = {
+        {"PicomXrender", {"picom", "--backend", "xrender"}},
+        {"PicomGlx", {"picom", "--backend", "glx"}},
+        {"PicomHybrid", {"picom", "--backend", "xr_glx_hybrid"}},
+        {"Xcompmgr", {"xcompmgr", "-c"}}};
+    for (const auto& [name, command] : compositors)
+        for (bool during : {false, true}) all.push_back({name, command, during});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, CompositorTest, ::testing::ValuesIn(compositings()),
+                         [](const auto& info) {
+                             return std::string(info.param.name) +
+                                    (info.param.during ? "StartedDuring" : "RunningBefore");
+                         });
+
 // The size of a root window as the server has it now.
 std::pair<int, int> rootSize(Display* display, Window root) {
     Window rootReturn = 0;
