@@ -58,7 +58,18 @@ Keeper::~Keeper() {
 
 Keeper::Taken Keeper::lock() {
     if (std::string why = connect(); !why.empty()) return {Taken::Kind::Failed, why};
-    if (!claimMarkers()) return {Taken::Kind::AnotherHolds, {}};
+    if (!claimMarkers()) {
+        // Another client owns a marker. Any client may, so it is a hint, not
+        // a proof: we stand down only for a screen truly held, whose grabs
+        // cannot be had and whose marker a live keeper answers for; any
+        // other screen we lock.
+        if (!grab(0, nullptr) && anotherKeeperHolds()) {
+            err_ << "wreck: another wreck already covers this display\n";
+            return {Taken::Kind::AnotherHolds, {}};
+        }
+        for (const Cover& cover : covers_)
+            XSetSelectionOwner(display_, cover.marker, cover.window, CurrentTime);
+    }
     // Both grabs before anything shows: a lock that cannot have them ends
     // here, and the screen never changed.
     std::string why;
@@ -237,15 +248,23 @@ void Keeper::handle(XEvent& event) {
                     XSetSelectionOwner(display_, cover.marker, cover.window, CurrentTime);
             break;
         case SelectionRequest: {
-            // The marker converts to nothing.
+            // The marker converts only to the keeper's answer, to a second
+            // wreck that asks whether the screen is held: our process id.
             const XSelectionRequestEvent& request = event.xselectionrequest;
+            const bool keeperAsked = request.target == keeperAtom_ && request.property != None &&
+                                     coverOf(request.owner) != nullptr;
+            if (keeperAsked) {
+                const long pid = static_cast<long>(getpid());
+                XChangeProperty(display_, request.requestor, request.property, keeperAtom_, 32,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+            }
             XEvent reply{};
             reply.xselection.type = SelectionNotify;
             reply.xselection.display = display_;
             reply.xselection.requestor = request.requestor;
             reply.xselection.selection = request.selection;
             reply.xselection.target = request.target;
-            reply.xselection.property = None;
+            reply.xselection.property = keeperAsked ? request.property : None;
             reply.xselection.time = request.time;
             XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
             break;

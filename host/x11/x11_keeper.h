@@ -77,6 +77,7 @@ class Keeper final : public KeeperLoop {
     void makeCovers();
     Window makeCoverWindow(const Cover& cover);
     bool claimMarkers();
+    bool anotherKeeperHolds();
     void captureDesktop();
     void useOverlays();
     Window makeObscurer(const Cover& cover);
@@ -104,6 +105,7 @@ class Keeper final : public KeeperLoop {
     bool coverShowsDesktop_ = false;
     int shapeEvent_ = -1;      // the Shape extension's first event, -1 without it
     Atom opacityAtom_ = None;  // _NET_WM_WINDOW_OPACITY
+    Atom keeperAtom_ = None;   // what the marker converts to: the keeper's answer
     Cursor invisibleCursor_ = None;
     bool pointerShown_ = false;
 

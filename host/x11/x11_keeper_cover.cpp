@@ -7,13 +7,20 @@
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/shape.h>
 
+#include <poll.h>
+
 #include <string>
+
+#include "host/clock.h"
 
 #include "x11_keeper.h"
 
 namespace host::x11 {
 
 namespace {
+
+// How long a second wreck waits for the marker's owner to answer.
+constexpr uint32_t kKeeperAnswerMs = 2000;
 
 constexpr long kCoverEvents = StructureNotifyMask | VisibilityChangeMask | FocusChangeMask |
                               KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
@@ -25,6 +32,7 @@ void Keeper::makeCovers() {
     int shapeError = 0;
     if (!XShapeQueryExtension(display_, &shapeEvent_, &shapeError)) shapeEvent_ = -1;
     opacityAtom_ = XInternAtom(display_, "_NET_WM_WINDOW_OPACITY", False);
+    keeperAtom_ = XInternAtom(display_, "_WRECK_KEEPER", False);
     std::vector<Monitor> monitors;
     for (int screen = 0; screen < ScreenCount(display_); ++screen)
         monitors.push_back(
@@ -94,6 +102,45 @@ bool Keeper::claimMarkers() {
     for (const Cover& cover : covers_)
         if (XGetSelectionOwner(display_, cover.marker) != cover.window) return false;
     return true;
+}
+
+bool Keeper::anotherKeeperHolds() {
+    // The marker's owner must be a cover as ours is, viewable over the whole
+    // screen, and answer for it as a keeper does within a while: a client
+    // that only took the selection, or left, or hangs, holds nothing.
+    const Cover& ours = saverCover();
+    const Window owner = XGetSelectionOwner(display_, ours.marker);
+    if (owner == None || coverOf(owner)) return false;
+    {
+        ErrorTrap trap(display_);
+        XWindowAttributes attributes{};
+        const Status found = XGetWindowAttributes(display_, owner, &attributes);
+        if (trap.sync() != 0 || !found || attributes.map_state != IsViewable ||
+            attributes.width < ours.width || attributes.height < ours.height)
+            return false;
+    }
+    XConvertSelection(display_, ours.marker, keeperAtom_, keeperAtom_, ours.window, CurrentTime);
+    XFlush(display_);
+    const uint32_t until = monotonicMs() + kKeeperAnswerMs;
+    XEvent reply{};
+    while (!XCheckTypedWindowEvent(display_, ours.window, SelectionNotify, &reply)) {
+        const int32_t left = static_cast<int32_t>(until - monotonicMs());
+        if (left <= 0) return false;
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        poll(&fd, 1, left);
+        XEventsQueued(display_, QueuedAfterReading);
+    }
+    if (reply.xselection.property == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool answered =
+        XGetWindowProperty(display_, ours.window, keeperAtom_, 0, 1, True, keeperAtom_, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == keeperAtom_ && format == 32 && count == 1;
+    if (data) XFree(data);
+    return answered;
 }
 
 void Keeper::captureDesktop() {

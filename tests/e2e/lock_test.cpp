@@ -385,6 +385,128 @@ INSTANTIATE_TEST_SUITE_P(Ways, ClosedConnectionTest, ::testing::Values(true, fal
                              return std::string(info.param ? "GrabBreakKey" : "XKillClient");
                          });
 
+// Another client owns the marker that says a saver covers the screen: any
+// client may take a selection, so it proves nothing, and the lock starts
+// all the same. Only a real lock stands a second one down.
+struct Squat {
+    const char* name;
+    // The squatter also shows a window over the whole screen, and answers
+    // for the marker as the keeper does; it holds no grab.
+    bool posesAsKeeper;
+};
+
+void PrintTo(const Squat& squat, std::ostream* os) {
+    *os << squat.name;
+}
+
+class SquattedMarkerTest : public SaverTest, public ::testing::WithParamInterface<Squat> {
+  protected:
+    void TearDown() override {
+        if (squatter_ > 0) {
+            ::kill(squatter_, SIGKILL);
+            ::waitpid(squatter_, nullptr, 0);
+        }
+        SaverTest::TearDown();
+    }
+
+    // Forks the squatter; its window once it owns the marker.
+    Window startSquatter(bool posesAsKeeper) {
+        int ready[2];
+        if (::pipe(ready) != 0) return 0;
+        squatter_ = ::fork();
+        if (squatter_ == 0) {
+            Display* display = openClient();
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            attributes.background_pixel = 0;
+            const Window window = XCreateWindow(
+                display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+            if (posesAsKeeper) XMapRaised(display, window);
+            const Atom marker = XInternAtom(display, "_WRECK_SAVER_0", False);
+            const Atom keeper = XInternAtom(display, "_WRECK_KEEPER", False);
+            XSetSelectionOwner(display, marker, window, CurrentTime);
+            XSync(display, False);
+            [[maybe_unused]] ssize_t written = ::write(ready[1], &window, sizeof window);
+            for (;;) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (!posesAsKeeper || event.type != SelectionRequest) continue;
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                const long pid = ::getpid();
+                XChangeProperty(display, request.requestor, request.property, keeper, 32,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.property = request.property;
+                reply.xselection.time = request.time;
+                XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+                XFlush(display);
+            }
+        }
+        Window window = 0;
+        const bool read = squatter_ > 0 && ::read(ready[0], &window, sizeof window) ==
+                                               static_cast<ssize_t>(sizeof window);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return read ? window : 0;
+    }
+
+    pid_t squatter_ = -1;
+};
+
+TEST_P(SquattedMarkerTest, TheLockStartsAllTheSame) {
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    const Window squat = startSquatter(GetParam().posesAsKeeper);
+    ASSERT_NE(squat, 0u) << "the squatter did not start";
+    startWreck({"/s"});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Window owner = saverWindow();
+            return (owner != 0 && owner != squat) || !wreck->running();
+        },
+        10000ms));
+    ASSERT_TRUE(wreck->running()) << "it stood down: " << wreckErrors();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(screen().share(kDesktop), 0.001) << "the desktop shows";
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(Squatters, SquattedMarkerTest,
+                         ::testing::Values(Squat{"Idle", false}, Squat{"PosingAsKeeper", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A second wreck on a screen a first one locks: the marker's owner answers
+// and holds the grabs, so the second ends at once with 0 and the first holds
+// on.
+TEST_F(SaverTest, ASecondLockStandsDownForTheFirst) {
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const Window first = saverWindow();
+    Process second;
+    std::vector<std::string> argv{WRECK_PROGRAM, "--windows-dir=" + windowsDir.string(), "/s"};
+    ASSERT_TRUE(second.start(argv, environment(), dir / "second.err", workDir));
+    const auto status = second.waitExit(5000ms);
+    ASSERT_TRUE(status.has_value()) << "the second did not stand down";
+    EXPECT_EQ(*status, 0);
+    std::ifstream said(dir / "second.err");
+    const std::string text((std::istreambuf_iterator<char>(said)), {});
+    EXPECT_NE(text.find("already covers"), std::string::npos) << text;
+    EXPECT_EQ(saverWindow(), first);
+    EXPECT_LT(screen().share(kDesktop), 0.001);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
 // A saver child that dies: the lock is in another process, the keeper, and
 // holds while the password protects the screen; a new saver starts and asks
 // for it as before. Without protection the lock ends with the saver.
