@@ -1,5 +1,7 @@
 #include "core/keeper.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <utility>
 
 #include "core/channel.h"
+#include "core/fd.h"
 #include "host/clock.h"
 
 namespace host {
@@ -17,6 +20,17 @@ KeeperLoop::KeeperLoop(const KeeperTerms& terms, std::ostream& err)
       saver_(terms.mustHold, terms.restartBurst, terms.restartWindowMs, terms.silenceMs) {}
 
 int KeeperLoop::run() {
+    // A lock that runs out of descriptors on the way shows a black screen
+    // with no saver and no way in: what it needs is had first, or nothing
+    // shows.
+    if (signals_.fd() < 0 || !canOpenDescriptors(terms_.descriptors)) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        err_ << "wreck: too few file descriptors for the lock (ulimit -n " << limit.rlim_cur
+             << "; it needs " << terms_.descriptors
+             << " more than are open); the screen is not locked\n";
+        return 1;
+    }
     const Taken taken = lock();
     if (taken.kind == Taken::Kind::Failed) {
         err_ << "wreck: " << taken.why << '\n';

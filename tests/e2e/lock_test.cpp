@@ -54,6 +54,46 @@ INSTANTIATE_TEST_SUITE_P(Grabs, HeldGrabTest,
                          ::testing::Values(HeldGrab{"Keyboard", true}, HeldGrab{"Pointer", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Too few descriptors (`ulimit -n`) for the saver's channel and what the
+// child opens: refused before anything shows, with the reason, rather than a
+// black screen with no saver behind it. With just enough, the lock works.
+TEST_F(SaverTest, TooFewDescriptorsAreRefusedBeforeAnythingShows) {
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    const std::vector<std::string> argv{WRECK_PROGRAM, "--windows-dir=" + windowsDir.string(),
+                                        "/s"};
+    for (int limit = 4; limit <= 9; ++limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        Process refused;
+        ASSERT_TRUE(refused.start(argv, environment(), dir / "refused.err", workDir, limit));
+        double worst = 1;
+        std::optional<int> status;
+        const auto started = Clock::now();
+        while (!(status = refused.waitExit(20ms)) && Clock::now() - started < 5s)
+            worst = std::min(worst, screen().share(kDesktop));
+        std::ifstream said(dir / "refused.err");
+        const std::string text((std::istreambuf_iterator<char>(said)), {});
+        ASSERT_TRUE(status.has_value()) << "it locked: " << text;
+        EXPECT_EQ(*status, 1) << text;
+        EXPECT_NE(text.find("descriptors"), std::string::npos) << text;
+        EXPECT_DOUBLE_EQ(worst, 1.0) << "the screen changed";
+    }
+    wreck = std::make_unique<Process>();
+    ASSERT_TRUE(wreck->start(argv, environment(), dir / "wreck.err", workDir, 10));
+    ASSERT_TRUE(waitUntil([this] { return saverWindow() != 0 || !wreck->running(); }, 10000ms));
+    ASSERT_TRUE(wreck->running()) << wreckErrors();
+    std::this_thread::sleep_for(300ms);
+    // Protected still: the saver read its settings.
+    typePassword("Wrong");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    std::this_thread::sleep_for(200ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+    EXPECT_EQ(wreckErrors(), "");
+}
+
 // A screen of 256 colours: no visual the saver can draw in, so no saver and
 // no lock, said plainly, rather than a demo in the current folder.
 class IndexedColourTest : public SaverTest, public ::testing::WithParamInterface<const char*> {
