@@ -4,16 +4,21 @@
 // one dies. Keeping the screens covered is in x11_keeper_cover.cpp.
 #include <X11/XKBlib.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <ostream>
 
 #include "core/channel.h"
@@ -34,6 +39,87 @@ constexpr int kGrabRetryPauseMs = 20;
 // tell; and how often it tries again while one is lost.
 constexpr uint32_t kInputCheckMs = 250;
 constexpr uint32_t kInputLostRetryMs = 20;
+
+// After the server closed the lock's connection: how soon it is asked
+// again, in the first second, and after.
+constexpr uint32_t kQuickReconnectMs = 1000;
+constexpr uint32_t kReconnectMs = 500;
+
+// Whether a server listens at a display's name: its socket takes a
+// connection, whether or not it then refuses it (as one with no client
+// slot left does). A name of another form is taken as a live server.
+bool serverAnswers(const std::string& name) {
+    const std::size_t colon = name.rfind(':');
+    if (colon == std::string::npos) return true;
+    const char* digits = name.c_str() + colon + 1;
+    char* end = nullptr;
+    const long number = std::strtol(digits, &end, 10);
+    if (end == digits || number < 0 || number > 65535 - 6000) return true;
+    std::string host = name.substr(0, colon);
+    if (host.rfind("unix/", 0) == 0) host.clear();
+    if (host.rfind("tcp/", 0) == 0) host.erase(0, 4);
+    if (host.empty() || host == "unix" || host[0] == '/') {
+        // Local: the abstract socket first, then the one in the file
+        // system, as Xlib tries them; a path name is its own socket.
+        const bool named = !host.empty() && host[0] == '/';
+        const std::string path = named ? host : "/tmp/.X11-unix/X" + std::to_string(number);
+        for (const bool abstract : {true, false}) {
+            if (abstract && named) continue;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (path.size() + 1 >= sizeof address.sun_path) return true;
+            std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+            const auto length =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+            Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            if (!socket) return true;
+            if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0)
+                return true;
+        }
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(6000 + number);
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
+    bool answers = false;
+    for (addrinfo* a = found; a && !answers; a = a->ai_next) {
+        Fd socket(
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+        if (!socket) continue;
+        if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) == 0) {
+            answers = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd ready{socket.get(), POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            answers = poll(&ready, 1, 1000) == 1 &&
+                      getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+                      error == 0;
+        }
+    }
+    freeaddrinfo(found);
+    return answers;
+}
+
+// Standard error goes nowhere while one lives (when the descriptors for it
+// can be had).
+class QuietStandardError {
+  public:
+    QuietStandardError() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
+        Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!saved_ || !null || dup2(null.get(), STDERR_FILENO) < 0) saved_.reset();
+    }
+    ~QuietStandardError() {
+        if (saved_) dup2(saved_.get(), STDERR_FILENO);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    Fd saved_;
+};
 
 const char* grabFailure(int status) {
     switch (status) {
@@ -82,7 +168,13 @@ Keeper::Taken Keeper::lock() {
 
 std::string Keeper::connect() {
     const char* name = options_.display.empty() ? nullptr : options_.display.c_str();
-    display_ = XOpenDisplay(name);
+    {
+        // Xlib writes the server's refusal on standard error itself, at
+        // every try: while we keep trying, once was enough.
+        std::optional<QuietStandardError> quiet;
+        if (toldRetrying_) quiet.emplace();
+        display_ = XOpenDisplay(name);
+    }
     if (!display_) return std::string("cannot open display \"") + XDisplayName(name) + "\"";
     errors_.emplace(display_);
     // A connection the server closes (XKillClient, or the grab:break_actions
@@ -122,33 +214,46 @@ void Keeper::takeScreens() {
     lastInputCheck_ = monotonicMs();
 }
 
-void Keeper::reconnect() {
+void Keeper::dropConnection() {
     // All that was ours went with the connection: the windows, the grabs,
     // the overlays, the desktop's picture. The saver child stays; one that
     // starts after this starts from black.
-    XCloseDisplay(display_);
-    desktop_ = None;
-    coverShowsDesktop_ = false;
+    if (display_) XCloseDisplay(display_);
     display_ = nullptr;
     errors_.reset();
     covers_.clear();
+    desktop_ = None;
+    coverShowsDesktop_ = false;
+    invisibleCursor_ = None;
     keyboardHeld_ = pointerHeld_ = false;
     connectionLost_ = false;
-    const uint32_t start = monotonicMs();
-    std::string why;
-    while (!(why = connect()).empty()) {
-        if (display_) XCloseDisplay(display_);
-        display_ = nullptr;
-        errors_.reset();
-        covers_.clear();
-        if (monotonicMs() - start >= static_cast<uint32_t>(options_.grabRetryMs)) {
-            err_ << "wreck: the server closed the lock's connection, and " << why << '\n';
+    pendingMotion_.reset();
+}
+
+void Keeper::reconnect() {
+    const uint32_t now = monotonicMs();
+    if (const std::string why = connect(); !why.empty()) {
+        dropConnection();
+        // A server that still takes connections is there (it may refuse
+        // ours while its client slots are full): we keep trying as long as
+        // it lives, more slowly after the first second. One that is gone
+        // took the session with it.
+        if (!serverAnswers(
+                XDisplayName(options_.display.empty() ? nullptr : options_.display.c_str()))) {
+            err_ << "wreck: the server closed the lock's connection, and " << why
+                 << "; the display is gone\n";
             stopSaver();
             endLock(1);
             return;
         }
-        pauseMs(kGrabRetryPauseMs);
+        if (!toldRetrying_)
+            err_ << "wreck: the server closed the lock's connection, and " << why
+                 << "; trying again while the display lives\n";
+        toldRetrying_ = true;
+        reconnectAt_ = now + (now - lostAt_ < kQuickReconnectMs ? kGrabRetryPauseMs : kReconnectMs);
+        return;
     }
+    toldRetrying_ = false;
     for (const Cover& cover : covers_)
         XSetSelectionOwner(display_, cover.marker, cover.window, CurrentTime);
     // Another client may have taken a grab meanwhile: the loop keeps trying,
@@ -188,8 +293,18 @@ bool Keeper::grab(int retryMs, std::string* why) {
 
 bool Keeper::turn(bool channelReady) {
     if (connectionLost_) {
-        reconnect();
+        dropConnection();
+        lostAt_ = reconnectAt_ = monotonicMs();
+    }
+    if (!display_) {
+        // Away from the display the loop still runs: the child is heard
+        // and reaped, a stop signal ends the lock.
+        if (static_cast<int32_t>(monotonicMs() - reconnectAt_) >= 0) reconnect();
         if (ending()) return false;
+        if (!display_) {
+            if (channelReady) readChannel();
+            return false;
+        }
         serverReady_ = channelReady = true;
         flushedBefore_ = 0;
     }
@@ -213,6 +328,11 @@ bool Keeper::turn(bool channelReady) {
 }
 
 bool Keeper::wait(int timeoutMs, std::span<pollfd> extra) {
+    if (!display_) {
+        if (poll(extra.data(), static_cast<nfds_t>(extra.size()), timeoutMs) < 0)
+            for (pollfd& fd : extra) fd.revents = POLLIN;
+        return true;
+    }
     pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0}};
     std::copy(extra.begin(), extra.end(), fds + 1);
     const int ready = poll(fds, static_cast<nfds_t>(1 + extra.size()), timeoutMs);
@@ -224,6 +344,7 @@ bool Keeper::wait(int timeoutMs, std::span<pollfd> extra) {
 }
 
 int Keeper::msUntilDue(uint32_t t) const {
+    if (!display_) return std::max(0, static_cast<int32_t>(reconnectAt_ - t));
     const uint32_t interval = keyboardHeld_ && pointerHeld_ ? kInputCheckMs : kInputLostRetryMs;
     const int64_t due = static_cast<int64_t>(interval) - static_cast<int32_t>(t - lastInputCheck_);
     return static_cast<int>(std::clamp<int64_t>(due, 0, kInputCheckMs));
@@ -338,12 +459,16 @@ void Keeper::flushMotion() {
 void Keeper::setPointerShown(bool shown) {
     if (shown == pointerShown_) return;
     pointerShown_ = shown;
+    if (!display_) return;  // the covers made again show it so
     const Cursor cursor = shown ? None : invisibleCursor_;
     for (const Cover& cover : covers_) XDefineCursor(display_, cover.window, cursor);
     if (pointerHeld_) XChangeActivePointerGrab(display_, kPointerEvents, cursor, CurrentTime);
 }
 
 bool Keeper::prepareScreen(KeptScreen& screen) {
+    // No window to draw in while the display is away: the start is tried
+    // again a second later.
+    if (!display_) return false;
     const Cover& cover = saverCover();
     screen.monitor = *screens_.saverMonitor();
     screen.width = cover.width;
@@ -358,7 +483,7 @@ bool Keeper::prepareScreen(KeptScreen& screen) {
 void Keeper::leaveInChild(KeptScreen&) {
     // The saver opens a connection of its own; this one is never used again
     // here.
-    closeInChild(ConnectionNumber(display_));
+    if (display_) closeInChild(ConnectionNumber(display_));
     XSetIOErrorHandler(previousIOErrorHandler_);
 }
 
@@ -383,6 +508,12 @@ void Keeper::readChannel() {
 
 void Keeper::childDied() {
     pendingMotion_.reset();
+    if (!display_) {
+        // The covers made again are black.
+        coverShowsDesktop_ = false;
+        pointerShown_ = false;
+        return;
+    }
     // Nothing of the dead saver stays on the screen, and the next starts
     // from black.
     if (coverShowsDesktop_)

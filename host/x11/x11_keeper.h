@@ -61,6 +61,7 @@ class Keeper final : public KeeperLoop {
 
     std::string connect();
     void takeScreens();
+    void dropConnection();
     void reconnect();
     bool grab(int retryMs, std::string* why);
     void handle(XEvent& event);
@@ -120,6 +121,11 @@ class Keeper final : public KeeperLoop {
     // read. Everything is read on the first turn and after a reconnection.
     bool serverReady_ = true;
     bool connectionLost_ = false;
+    // While the display is away: when it went, when it is asked again, and
+    // whether we said we keep asking.
+    uint32_t lostAt_ = 0;
+    uint32_t reconnectAt_ = 0;
+    bool toldRetrying_ = false;
     // The request number up to which everything has been flushed.
     unsigned long flushedBefore_ = 0;
     XIOErrorHandler previousIOErrorHandler_ = nullptr;

@@ -547,6 +547,54 @@ TEST_F(SaverTest, ASecondLockStandsDownForTheFirst) {
     expectEndsWithZero();
 }
 
+// The keeper's connection closed while every client slot of the server is
+// taken (another client took the one it had): the keeper cannot connect
+// again for a while, and keeps trying for as long as the server lives, then
+// locks again.
+class FullServerTest : public SaverTest {
+  protected:
+    std::vector<std::string> serverOptions() const override { return {"-maxclients", "64"}; }
+};
+
+TEST_F(FullServerTest, TheKeeperKeepsTryingToLockAgain) {
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    // Stopped, so that the slot its connection frees is ours before it can
+    // ask again.
+    wreck->signal(SIGSTOP);
+    XKillClient(client, saverWindow());
+    XSync(client, False);
+    std::vector<Display*> slots;
+    while (slots.size() < 100)
+        if (Display* slot = openClient())
+            slots.push_back(slot);
+        else
+            break;
+    ASSERT_LT(slots.size(), 100u) << "the server takes any number of clients";
+    wreck->signal(SIGCONT);
+    std::this_thread::sleep_for(7s);
+    EXPECT_TRUE(wreck->running()) << "it gave up: " << wreckErrors();
+    EXPECT_NE(wreckErrors().find("while the display lives"), std::string::npos) << wreckErrors();
+    // Said once, not at every try.
+    const std::string said = wreckErrors();
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 3) << said;
+    for (Display* slot : slots) XCloseDisplay(slot);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return wreckErrors().find("locked again") != std::string::npos && saverWindow() != 0;
+        },
+        3000ms))
+        << "not locked again: " << wreckErrors();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(screen().share(kDesktop), 0.001);
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
 // A saver child that dies: the lock is in another process, the keeper, and
 // holds while the password protects the screen; a new saver starts and asks
 // for it as before. Without protection the lock ends with the saver.
