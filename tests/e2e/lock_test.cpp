@@ -547,6 +547,44 @@ TEST_F(SaverTest, ASecondLockStandsDownForTheFirst) {
     expectEndsWithZero();
 }
 
+// The settings made unreadable while locked (grown past the 16 MiB a
+// profile may hold): the saver reads them as they last read well, so a key
+// still asks for the password, also in a saver started again meanwhile, and
+// only the password ends the lock.
+class SpoiledSettingsTest : public SaverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SpoiledSettingsTest, TheSaverStillAsksForThePassword) {
+    const bool restarted = GetParam();
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::this_thread::sleep_for(300ms);
+    {
+        std::ofstream grown(windowsDir / "control.ini", std::ios::app | std::ios::binary);
+        grown << ";" << std::string(std::size_t{17} << 20, 'x') << "\r\n";
+    }
+    if (restarted) {
+        const pid_t first = saverChild();
+        ASSERT_NE(first, 0);
+        ::kill(first, SIGSEGV);
+        ASSERT_NE(saverChild(first), 0) << "no new saver: " << wreckErrors();
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_TRUE(xdotool({"key", "space"}));
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(wreck->running()) << "a key ended the lock: " << wreckErrors();
+    EXPECT_LT(screen().share(kDesktop), 0.001);
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "Secret42"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    expectEndsWithZero();
+    EXPECT_NE(wreckErrors().find("as they last read well"), std::string::npos) << wreckErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Savers, SpoiledSettingsTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "StartedAgain" : "Running");
+                         });
+
 // The keeper's connection closed while every client slot of the server is
 // taken (another client took the one it had): the keeper cannot connect
 // again for a while, and keeps trying for as long as the server lives, then
