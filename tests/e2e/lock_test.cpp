@@ -205,6 +205,21 @@ std::string sentName(const ::testing::TestParamInfo<Sent>& info) {
 INSTANTIATE_TEST_SUITE_P(Kinds, SentInputTest,
                          ::testing::Values(Sent::Key, Sent::Motion, Sent::Button), sentName);
 
+// xdotool given the lock's own window types through XTest, not XSendEvent,
+// when that window has the focus, as the lock's always has: those keys are
+// real input, as any XTest client's are, and type the password.
+TEST_F(SaverTest, XdotoolAtTheLocksWindowTypesForReal) {
+    protect("Secret42");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::this_thread::sleep_for(300ms);
+    const std::string window = std::to_string(saverWindow());
+    ASSERT_TRUE(xdotool({"key", "--window", window, "space"}));
+    ASSERT_TRUE(xdotool({"type", "--window", window, "--delay", "20", "Secret42"}));
+    // (Its status is not asked: the window it names goes with the lock.)
+    xdotool({"key", "--window", window, "Return"});
+    expectEndsWithZero();
+}
+
 TEST_F(SaverTest, APasswordSentByAnotherClientDoesNotUnlock) {
     protect("Secret42");
     ASSERT_NO_FATAL_FAILURE(startSaver());
