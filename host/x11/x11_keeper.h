@@ -89,6 +89,7 @@ class Keeper final : public KeeperLoop {
     Cover* coverOf(Window window);
     Cover* obscurerOf(Window window);
     bool keepObscurer(const XEvent& event);
+    bool obscurerOnTop(const Cover& cover);
     Cover& saverCover() { return covers_[static_cast<std::size_t>(saverScreen_)]; }
     void sendDrawInto();
 

@@ -356,6 +356,10 @@ bool Keeper::keepObscurer(const XEvent& event) {
                                       static_cast<unsigned>(cover->width),
                                       static_cast<unsigned>(cover->height));
                 }
+                // Restacked: by our own raise, or lowered by another client.
+                // Its visibility tells nothing where a compositor redirects
+                // it, so the root is asked.
+                if (!obscurerOnTop(*cover)) XRaiseWindow(display_, cover->obscurer);
                 return true;
             }
             // Another of the root's children moved, was restacked or grew
@@ -412,6 +416,20 @@ void Keeper::unshape(Window window, bool boundingOnly) {
     if (boundingOnly) return;
     XShapeCombineMask(display_, window, ShapeClip, 0, 0, None, ShapeSet);
     XShapeCombineMask(display_, window, ShapeInput, 0, 0, None, ShapeSet);
+}
+
+bool Keeper::obscurerOnTop(const Cover& cover) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, cover.root, &root, &parent, &children, &count)) return false;
+    bool top = false;
+    for (unsigned i = count; i-- > 0;) {
+        if (children[i] == cover.overlay) continue;
+        top = children[i] == cover.obscurer;
+        break;
+    }
+    if (children) XFree(children);
+    return top;
 }
 
 Cover* Keeper::obscurerOf(Window window) {

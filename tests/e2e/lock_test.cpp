@@ -3,6 +3,7 @@
 // open it is tried here, each by a small attacker of our own.
 #include "saver_fixture.h"
 //
+#include <X11/Xatom.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/shape.h>
 
@@ -986,7 +987,7 @@ void PrintTo(const Compositing& compositing, std::ostream* os) {
     *os << compositing.name;
 }
 
-class CompositorTest : public SaverTest, public ::testing::WithParamInterface<Compositing> {
+class CompositedTest : public SaverTest {
   protected:
     // The other client's window: 600 by 400, redrawn every 10 ms as a video
     // or a terminal redraws, in a colour no glitch makes in quantity.
@@ -1030,8 +1031,7 @@ class CompositorTest : public SaverTest, public ::testing::WithParamInterface<Co
 
     // Starts the compositor; true once it owns the compositing manager's
     // selection.
-    bool startCompositor() {
-        const auto& command = GetParam().command;
+    bool startCompositor(const std::vector<std::string>& command) {
         compositor_ = startTool(command.front(), {command.begin() + 1, command.end()});
         const Atom selection = XInternAtom(client, "_NET_WM_CM_S0", False);
         return compositor_ && waitUntil([&] { return XGetSelectionOwner(client, selection) != 0; });
@@ -1056,13 +1056,21 @@ class CompositorTest : public SaverTest, public ::testing::WithParamInterface<Co
     std::unique_ptr<Process> compositor_;
 };
 
+// The glitches draw random colours, the window's or the desktop's by a
+// chance of one in 2^24 each, and a noise block repeats one colour in a few
+// places: a handful of such pixels is chance; the window showing through is
+// 240,000 of them.
+constexpr int kChancePixels = 64;
+
+class CompositorTest : public CompositedTest, public ::testing::WithParamInterface<Compositing> {};
+
 TEST_P(CompositorTest, PaintsNothingOfAnotherWindowOverTheLock) {
     const Compositing& compositing = GetParam();
     if (::access(("/usr/bin/" + compositing.command.front()).c_str(), X_OK) != 0)
         GTEST_SKIP() << compositing.command.front() << " is not installed";
     ASSERT_NO_FATAL_FAILURE(startRedrawer());
     if (!compositing.during) {
-        ASSERT_TRUE(startCompositor()) << "the compositor did not start";
+        ASSERT_TRUE(startCompositor(compositing.command)) << "the compositor did not start";
         // It shows the window: it composites.
         ASSERT_TRUE(waitUntil([&] { return screen().share(kRedrawn) * kWidth * kHeight > 239000; }))
             << "the window does not show";
@@ -1070,13 +1078,8 @@ TEST_P(CompositorTest, PaintsNothingOfAnotherWindowOverTheLock) {
     ASSERT_NO_FATAL_FAILURE(startSaver());
     if (compositing.during) {
         std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(startCompositor()) << "the compositor did not start";
+        ASSERT_TRUE(startCompositor(compositing.command)) << "the compositor did not start";
     }
-    // The glitches draw random colours, the window's or the desktop's by a
-    // chance of one in 2^24 each, and a noise block repeats one colour in a
-    // few places: a handful of such pixels is chance; the window showing
-    // through is 240,000 of them.
-    constexpr int kChancePixels = 64;
     const auto [redrawn, desktop] = mostShownOver(2500ms);
     EXPECT_LT(redrawn, kChancePixels) << "of the window's " << kRedrawnPixels << " pixels";
     EXPECT_LT(desktop, kChancePixels);
@@ -1108,6 +1111,86 @@ INSTANTIATE_TEST_SUITE_P(Compositors, CompositorTest, ::testing::ValuesIn(compos
                              return std::string(info.param.name) +
                                     (info.param.during ? "StartedDuring" : "RunningBefore");
                          });
+
+// What another client may do to the lock's black window on top of the
+// root's windows, found by its name, while an XRender compositor paints:
+// undone at once, and the redrawn window never shows for more than a moment.
+enum class ObscurerAttack { Unmap, Lower, Move, Shape, Transparent, Destroy };
+
+void PrintTo(ObscurerAttack attack, std::ostream* os);
+
+class ObscurerAttackTest : public CompositedTest,
+                           public ::testing::WithParamInterface<ObscurerAttack> {};
+
+TEST_P(ObscurerAttackTest, IsUndoneAtOnce) {
+    if (::access("/usr/bin/picom", X_OK) != 0) GTEST_SKIP() << "picom is not installed";
+    ASSERT_NO_FATAL_FAILURE(startRedrawer());
+    ASSERT_TRUE(startCompositor({"picom", "--backend", "xrender"}));
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::this_thread::sleep_for(300ms);
+    Display* attacker = openClient();
+    ASSERT_NE(attacker, nullptr);
+    const Window root = DefaultRootWindow(attacker);
+    Window obscurer = 0;
+    Window rootReturn = 0, parent = 0, *list = nullptr;
+    unsigned count = 0;
+    XQueryTree(attacker, root, &rootReturn, &parent, &list, &count);
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(attacker, list[i], &name) && name && std::string(name) == "wreck: locked")
+            obscurer = list[i];
+        if (name) XFree(name);
+    }
+    if (list) XFree(list);
+    ASSERT_NE(obscurer, 0u) << "no window of the lock's among the root's";
+    const auto attacked = Clock::now();
+    switch (GetParam()) {
+        case ObscurerAttack::Unmap: XUnmapWindow(attacker, obscurer); break;
+        case ObscurerAttack::Lower: XLowerWindow(attacker, obscurer); break;
+        case ObscurerAttack::Move: XMoveWindow(attacker, obscurer, 320, 240); break;
+        case ObscurerAttack::Shape:
+            XShapeCombineRectangles(attacker, obscurer, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
+                                    Unsorted);
+            break;
+        case ObscurerAttack::Transparent: {
+            const unsigned long clear = 0;
+            XChangeProperty(attacker, obscurer,
+                            XInternAtom(attacker, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&clear), 1);
+            break;
+        }
+        case ObscurerAttack::Destroy: XDestroyWindow(attacker, obscurer); break;
+    }
+    XSync(attacker, False);
+    std::optional<std::chrono::milliseconds> last;
+    while (Clock::now() - attacked < 1500ms) {
+        const auto at = Clock::now();
+        if (screen().share(kRedrawn) * kWidth * kHeight >= kChancePixels)
+            last = std::chrono::duration_cast<std::chrono::milliseconds>(at - attacked);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_LT(last.value_or(0ms).count(), 200)
+        << "the window showed until " << last->count() << " ms after";
+    XCloseDisplay(attacker);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+std::string obscurerAttackName(const ::testing::TestParamInfo<ObscurerAttack>& info) {
+    static const char* const names[] = {"Unmap", "Lower",       "Move",
+                                        "Shape", "Transparent", "Destroy"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, ObscurerAttackTest,
+                         ::testing::Values(ObscurerAttack::Unmap, ObscurerAttack::Lower,
+                                           ObscurerAttack::Move, ObscurerAttack::Shape,
+                                           ObscurerAttack::Transparent, ObscurerAttack::Destroy),
+                         obscurerAttackName);
+
+void PrintTo(ObscurerAttack attack, std::ostream* os) {
+    *os << obscurerAttackName({attack, 0});
+}
 
 // The size of a root window as the server has it now.
 std::pair<int, int> rootSize(Display* display, Window root) {
