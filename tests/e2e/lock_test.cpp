@@ -745,10 +745,10 @@ TEST_F(CrashTest, ASaverThatHangsIsReplaced) {
     ASSERT_EQ(::kill(first, SIGSTOP), 0);
     EXPECT_LT(desktopShownOver(8000ms), 0.001) << "the desktop showed";
     EXPECT_TRUE(wreck->running()) << wreckErrors();
-    EXPECT_NE(wreckErrors().find("hung"), std::string::npos) << wreckErrors();
     ASSERT_NE(saverChild(first), 0) << "no new saver: " << wreckErrors();
     typePassword("Secret42");
     expectEndsWithZero();
+    EXPECT_NE(wreckErrors().find("hung"), std::string::npos) << wreckErrors();
 }
 
 // A saver that keeps dying is not started again and again at once: past a few

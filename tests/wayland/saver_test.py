@@ -244,10 +244,10 @@ class SaverTest(Lock, unittest.TestCase):
         os.kill(first, signal.SIGSTOP)
         self.assertDesktopHidden(8.0)
         self.assertTrue(wreck.running(), wreck.stderr())
-        self.assertIn("hung", wreck.stderr())
         self.assertIsNotNone(wreck.saver_child(other=first), "no new saver: " + wreck.stderr())
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)
+        self.assertIn("hung", wreck.stderr())
         self.assertDesktopBack()
 
     def test_a_second_lock_leaves_the_first_holding(self):
