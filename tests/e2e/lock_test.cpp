@@ -63,7 +63,14 @@ TEST_F(SaverTest, TooFewDescriptorsAreRefusedBeforeAnythingShows) {
     paintDesktop(kDesktop);
     const std::vector<std::string> argv{WRECK_PROGRAM, "--windows-dir=" + windowsDir.string(),
                                         "/s"};
-    for (int limit = 4; limit <= 9; ++limit) {
+    // The sanitizers' runtime opens files of its own to check a type (the
+    // process's maps): under them the lowest limits end in its report.
+#ifdef WRECK_SANITIZE
+    constexpr int kLowest = 7;
+#else
+    constexpr int kLowest = 4;
+#endif
+    for (int limit = kLowest; limit <= 9; ++limit) {
         SCOPED_TRACE("ulimit -n " + std::to_string(limit));
         Process refused;
         ASSERT_TRUE(refused.start(argv, environment(), dir / "refused.err", workDir, limit));
