@@ -1100,13 +1100,16 @@ TEST_P(CompositorTest, PaintsNothingOfAnotherWindowOverTheLock) {
 }
 
 // picom with each backend that runs on Xvfb (its GLX ones on Mesa's software
-// renderer), and xcompmgr drawing shadows client-side.
+// renderer), the experimental ones too, and xcompmgr drawing shadows
+// client-side.
 std::vector<Compositing> compositings() {
     std::vector<Compositing> all;
     const std::pair<const char*, std::vector<std::string>> compositors[] = {
         {"PicomXrender", {"picom", "--backend", "xrender"}},
         {"PicomGlx", {"picom", "--backend", "glx"}},
         {"PicomHybrid", {"picom", "--backend", "xr_glx_hybrid"}},
+        {"PicomNewXrender", {"picom", "--experimental-backends", "--backend", "xrender"}},
+        {"PicomNewGlx", {"picom", "--experimental-backends", "--backend", "glx"}},
         {"Xcompmgr", {"xcompmgr", "-c"}}};
     for (const auto& [name, command] : compositors)
         for (bool during : {false, true}) all.push_back({name, command, during});
