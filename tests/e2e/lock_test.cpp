@@ -621,6 +621,9 @@ TEST_F(FullServerTest, TheKeeperKeepsTryingToLockAgain) {
     protect("Secret42");
     paintDesktop(kDesktop);
     ASSERT_NO_FATAL_FAILURE(startSaver());
+    // The saver up and drawing first (a sanitizer build starts slowly).
+    ASSERT_NE(saverChild(), 0);
+    std::this_thread::sleep_for(1000ms);
     // Stopped, so that the slot its connection frees is ours before it can
     // ask again.
     wreck->signal(SIGSTOP);
@@ -637,9 +640,13 @@ TEST_F(FullServerTest, TheKeeperKeepsTryingToLockAgain) {
     std::this_thread::sleep_for(7s);
     EXPECT_TRUE(wreck->running()) << "it gave up: " << wreckErrors();
     EXPECT_NE(wreckErrors().find("while the display lives"), std::string::npos) << wreckErrors();
-    // Said once, not at every try.
+    // Said once, not at every try (Xlib says why the server refused).
     const std::string said = wreckErrors();
-    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 3) << said;
+    std::size_t refusals = 0;
+    for (std::size_t at = 0; (at = said.find("Maximum number of clients", at)) != std::string::npos;
+         ++at)
+        ++refusals;
+    EXPECT_LE(refusals, 1u) << said;
     for (Display* slot : slots) XCloseDisplay(slot);
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -652,6 +659,10 @@ TEST_F(FullServerTest, TheKeeperKeepsTryingToLockAgain) {
     const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
     EXPECT_EQ(grab, AlreadyGrabbed);
+    // A saver to type to (one that died while the display was away starts
+    // once it is back).
+    ASSERT_NE(saverChild(), 0) << wreckErrors();
+    std::this_thread::sleep_for(500ms);
     typePassword("Secret42");
     expectEndsWithZero();
 }
