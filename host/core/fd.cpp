@@ -1,8 +1,10 @@
 #include "core/fd.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace host {
 
@@ -17,6 +19,16 @@ bool Fd::close() noexcept {
     const int old = release();
     if (old < 0) return true;
     return ::close(old) == 0 || errno == EINTR;
+}
+
+bool canOpenDescriptors(int count) {
+    std::vector<Fd> opened;
+    for (int i = 0; i < count; ++i) {
+        Fd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!fd) return false;
+        opened.push_back(std::move(fd));
+    }
+    return true;
 }
 
 void closeInChild(int fd) noexcept {

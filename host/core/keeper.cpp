@@ -1,5 +1,7 @@
 #include "core/keeper.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <utility>
 
 #include "core/channel.h"
+#include "core/fd.h"
 #include "host/clock.h"
 
 namespace host {
@@ -14,6 +17,17 @@ namespace host {
 KeeperLoop::KeeperLoop(const KeeperTerms& terms, std::ostream& err) : terms_(terms), err_(err) {}
 
 int KeeperLoop::run() {
+    // A lock that runs out of descriptors on the way shows a black screen
+    // with no saver and no way in: what it needs is had first, or nothing
+    // shows.
+    if (signals_.fd() < 0 || !canOpenDescriptors(terms_.descriptors)) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        err_ << "wreck: too few file descriptors for the lock (ulimit -n " << limit.rlim_cur
+             << "; it needs " << terms_.descriptors
+             << " more than are open); the screen is not locked\n";
+        return 1;
+    }
     const Taken taken = lock();
     if (taken.kind == Taken::Kind::Failed) {
         err_ << "wreck: " << taken.why << '\n';
@@ -33,7 +47,7 @@ void KeeperLoop::makeChildren() {
     savers_.clear();
     for (const Screens::Entry& entry : screens_.entries()) {
         savers_.push_back(std::make_unique<SaverChild>(terms_.mustHold, terms_.restartBurst,
-                                                       terms_.restartWindowMs));
+                                                       terms_.restartWindowMs, terms_.silenceMs));
         // One monitor's saver is the saver; of several, the messages say
         // which.
         if (screens_.size() > 1) savers_.back()->setWhere(entry.monitor.name);
@@ -79,8 +93,9 @@ void KeeperLoop::loop() {
         const uint32_t now = monotonicMs();
         int timeout = msUntilDue(now);
         for (const auto& saver : savers_)
-            if (const auto restartAt = saver->restartAt()) {
-                const int ms = std::max(0, static_cast<int32_t>(*restartAt - now));
+            for (const auto at : {saver->restartAt(), saver->hungAt()}) {
+                if (!at) continue;
+                const int ms = std::max(0, static_cast<int32_t>(*at - now));
                 timeout = timeout < 0 ? ms : std::min(timeout, ms);
             }
         extra.assign(1, {signals_.fd(), POLLIN, 0});
@@ -99,11 +114,23 @@ void KeeperLoop::loop() {
             break;
         }
         signalsReady = extra[0].revents != 0;
-        if (layout != layoutChanges_)
+        if (layout != layoutChanges_) {
             std::fill(channelReady_.begin(), channelReady_.end(), 1);
-        else
-            for (std::size_t k = 0; k < extraChild.size(); ++k)
-                if (extra[k + 1].revents != 0) channelReady_[extraChild[k]] = 1;
+            continue;
+        }
+        // A child's silence is judged only after a wait that would have
+        // heard it: a keeper kept busy (reconnecting, say) finds what was
+        // sent meanwhile waiting on the channel.
+        const uint32_t after = monotonicMs();
+        for (std::size_t k = 0; k < extraChild.size(); ++k) {
+            SaverChild& saver = *savers_[extraChild[k]];
+            if (extra[k + 1].revents != 0) {
+                channelReady_[extraChild[k]] = 1;
+                saver.heard(after);
+            } else {
+                saver.killIfHung(after, err_);
+            }
+        }
     }
 }
 
@@ -175,8 +202,8 @@ std::size_t KeeperLoop::addMonitor(Monitor monitor) {
     ++layoutChanges_;
     const std::string name = monitor.name;
     screens_.add(std::move(monitor));
-    savers_.push_back(
-        std::make_unique<SaverChild>(terms_.mustHold, terms_.restartBurst, terms_.restartWindowMs));
+    savers_.push_back(std::make_unique<SaverChild>(terms_.mustHold, terms_.restartBurst,
+                                                   terms_.restartWindowMs, terms_.silenceMs));
     channelReady_.push_back(1);
     for (std::size_t i = 0; i < savers_.size(); ++i)
         savers_[i]->setWhere(savers_.size() > 1 ? screens_.monitor(i).name : std::string());

@@ -36,10 +36,12 @@ std::string describeEnd(int waitStatus) {
 
 }  // namespace
 
-SaverChild::SaverChild(std::function<bool()> mustHold, int restartBurst, uint32_t restartWindowMs)
+SaverChild::SaverChild(std::function<bool()> mustHold, int restartBurst, uint32_t restartWindowMs,
+                       uint32_t silenceMs)
     : mustHold_(std::move(mustHold)),
       restartBurst_(restartBurst),
-      restartWindowMs_(restartWindowMs) {}
+      restartWindowMs_(restartWindowMs),
+      silenceMs_(silenceMs) {}
 
 SaverChild::~SaverChild() {
     stop();
@@ -61,7 +63,9 @@ void SaverChild::start(FdPair ends, const std::function<void()>& inChild, std::o
     pid_ = pid;
     channel_ = std::move(ends.first);
     announced_.reset();
-    starts_.push_back(monotonicMs());
+    hung_ = false;
+    heardAt_ = monotonicMs();
+    starts_.push_back(heardAt_);
 }
 
 void SaverChild::retryLater() {
@@ -87,6 +91,24 @@ void SaverChild::channelClosed() {
     channel_.reset();
 }
 
+std::optional<uint32_t> SaverChild::hungAt() const {
+    if (!running() || silenceMs_ == 0 || hung_) return std::nullopt;
+    return heardAt_ + silenceMs_;
+}
+
+bool SaverChild::killIfHung(uint32_t now, std::ostream& err) {
+    const auto at = hungAt();
+    if (!at || static_cast<int32_t>(now - *at) < 0) return false;
+    // Its loop sends a heartbeat every second whatever it draws: this long
+    // without a word, it is stopped or caught in a loop, and the keys typed
+    // meanwhile reach no one. Killed, it is reaped as any dead child.
+    err << "wreck: the saver sent nothing for " << (now - heardAt_) / 1000
+        << " s and is taken for hung; it is killed\n";
+    kill(pid_, SIGKILL);
+    hung_ = true;
+    return true;
+}
+
 SaverChild::Reaped SaverChild::reap(const std::function<void()>& lastWords, std::ostream& err) {
     if (pid_ <= 0) return {};
     int status = 0;
@@ -103,7 +125,9 @@ SaverChild::Reaped SaverChild::reap(const std::function<void()>& lastWords, std:
 }
 
 SaverChild::Reaped SaverChild::died(int waitStatus, std::ostream& err) {
-    const std::string how = describeEnd(waitStatus);
+    const std::string how = hung_ && WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGKILL
+                                ? std::string("hung and was killed")
+                                : describeEnd(waitStatus);
     if (!mustHold_ || !mustHold_()) {
         err << "wreck: " << name() << ' ' << how
             << "; no password protects the screen, so the lock ends\n";

@@ -18,6 +18,7 @@ struct KeeperMessage {
         Commit,        // the frame is complete: show it
         PointerShown,  // `value`: 1 to show the pointer, 0 to hide it
         Ended,         // the saver ended by itself with status `value`
+        Heartbeat,     // alive (core/heartbeat.h): sent once a second from the wait loop
     };
     uint32_t kind = 0;
     uint32_t event = 0;

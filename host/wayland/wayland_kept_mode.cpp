@@ -12,6 +12,7 @@
 
 #include "core/channel.h"
 #include "core/damage.h"
+#include "core/heartbeat.h"
 #include "core/stop_signals.h"
 #include "host/clock.h"
 #include "wayland_channel.h"
@@ -53,6 +54,15 @@ class KeptMachine final : public WaylandHost {
         for (;;) {
             readChannel();
             if (checkStop()) return WaitResult::Stop;
+            // The keeper takes a saver that says nothing for a while for
+            // hung: this loop is its pulse, whether or not frames go, also
+            // on a pass that returns at once (a saver behind its ticks). The
+            // beat is due in real time, whatever the clock.
+            const int beatDue = channel_ < 0 ? -1 : heartbeat_.tend([this] {
+                KeeperMessage beat;
+                beat.kind = KeeperMessage::Heartbeat;
+                Channel<KeeperMessage>(channel_).send(beat);
+            });
             present();
             if (!events_.empty()) return WaitResult::Event;
             int timeout = -1;
@@ -61,8 +71,11 @@ class KeptMachine final : public WaylandHost {
                 if (left <= 0) return WaitResult::Deadline;
                 timeout = left;
             }
+            int realTimeout = clock_->realWaitMs(timeout);
+            const bool beatFirst = beatDue >= 0 && (realTimeout < 0 || beatDue < realTimeout);
+            if (beatFirst) realTimeout = beatDue;
             pollfd fds[2] = {{channel_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
-            if (poll(fds, 2, clock_->realWaitMs(timeout)) == 0 && timeout > 0)
+            if (poll(fds, 2, realTimeout) == 0 && timeout > 0 && !beatFirst)
                 clock_->waited(timeout);
         }
     }
@@ -176,6 +189,7 @@ class KeptMachine final : public WaylandHost {
     std::unique_ptr<SharedMemory> memory_;
     std::unique_ptr<Framebuffer> framebuffer_;
     int channel_ = -1;
+    Heartbeat heartbeat_;
     bool framePending_ = false;
     std::deque<InputEvent> events_;
     int pointerX_ = 0, pointerY_ = 0;

@@ -18,6 +18,7 @@ struct KeeperMessage {
         // child to keeper
         PointerShown,  // `down`: 1 to show the pointer, 0 to hide it
         Ended,         // the saver ended by itself with status `code`
+        Heartbeat,     // alive (core/heartbeat.h): sent once a second from the wait loop
     };
     uint32_t kind = 0;
     uint32_t window = 0;

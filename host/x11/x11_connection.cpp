@@ -62,6 +62,9 @@ WaitResult X11Machine::wait(std::optional<uint32_t> deadline) {
 WaitResult X11Machine::waitUnsettled(std::optional<uint32_t> deadline) {
     for (;;) {
         if (checkStop()) return WaitResult::Stop;
+        // On every pass, also one that returns at once: a saver behind its
+        // ticks still keeps it.
+        const int modeDue = tendMode();
         presentDue();
         // The completion is read now, in the wake that sent: a wake of its
         // own would be one more with nothing to do.
@@ -96,9 +99,13 @@ WaitResult X11Machine::waitUnsettled(std::optional<uint32_t> deadline) {
             flushedBefore_ = NextRequest(display_);
             if (XEventsQueued(display_, QueuedAlready) > 0) continue;
         }
+        // The mode's own due time is real time, whatever the clock.
+        int realTimeout = clock_->realWaitMs(timeout);
+        const bool modeFirst = modeDue >= 0 && (realTimeout < 0 || modeDue < realTimeout);
+        if (modeFirst) realTimeout = modeDue;
         pollfd fds[3];
-        const int ready = waitReady(fds, clock_->realWaitMs(timeout));
-        if (ready == 0 && timeout > 0) clock_->waited(timeout);
+        const int ready = waitReady(fds, realTimeout);
+        if (ready == 0 && timeout > 0 && !modeFirst) clock_->waited(timeout);
         lastLook_ = now();
         if (ready > 0)
             readReady(fds, ready);

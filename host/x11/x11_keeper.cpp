@@ -5,16 +5,21 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <ostream>
 
 #include "core/channel.h"
@@ -35,6 +40,87 @@ constexpr int kGrabRetryPauseMs = 20;
 // tell; and how often it tries again while one is lost.
 constexpr uint32_t kInputCheckMs = 250;
 constexpr uint32_t kInputLostRetryMs = 20;
+
+// After the server closed the lock's connection: how soon it is asked
+// again, in the first second, and after.
+constexpr uint32_t kQuickReconnectMs = 1000;
+constexpr uint32_t kReconnectMs = 500;
+
+// Whether a server listens at a display's name: its socket takes a
+// connection, whether or not it then refuses it (as one with no client
+// slot left does). A name of another form is taken as a live server.
+bool serverAnswers(const std::string& name) {
+    const std::size_t colon = name.rfind(':');
+    if (colon == std::string::npos) return true;
+    const char* digits = name.c_str() + colon + 1;
+    char* end = nullptr;
+    const long number = std::strtol(digits, &end, 10);
+    if (end == digits || number < 0 || number > 65535 - 6000) return true;
+    std::string host = name.substr(0, colon);
+    if (host.rfind("unix/", 0) == 0) host.clear();
+    if (host.rfind("tcp/", 0) == 0) host.erase(0, 4);
+    if (host.empty() || host == "unix" || host[0] == '/') {
+        // Local: the abstract socket first, then the one in the file
+        // system, as Xlib tries them; a path name is its own socket.
+        const bool named = !host.empty() && host[0] == '/';
+        const std::string path = named ? host : "/tmp/.X11-unix/X" + std::to_string(number);
+        for (const bool abstract : {true, false}) {
+            if (abstract && named) continue;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (path.size() + 1 >= sizeof address.sun_path) return true;
+            std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+            const auto length =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+            Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            if (!socket) return true;
+            if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0)
+                return true;
+        }
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(6000 + number);
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
+    bool answers = false;
+    for (addrinfo* a = found; a && !answers; a = a->ai_next) {
+        Fd socket(
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+        if (!socket) continue;
+        if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) == 0) {
+            answers = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd ready{socket.get(), POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            answers = poll(&ready, 1, 1000) == 1 &&
+                      getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+                      error == 0;
+        }
+    }
+    freeaddrinfo(found);
+    return answers;
+}
+
+// Standard error goes nowhere while one lives (when the descriptors for it
+// can be had).
+class QuietStandardError {
+  public:
+    QuietStandardError() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
+        Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!saved_ || !null || dup2(null.get(), STDERR_FILENO) < 0) saved_.reset();
+    }
+    ~QuietStandardError() {
+        if (saved_) dup2(saved_.get(), STDERR_FILENO);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    Fd saved_;
+};
 
 const char* grabFailure(int status) {
     switch (status) {
@@ -59,7 +145,18 @@ Keeper::~Keeper() {
 
 Keeper::Taken Keeper::lock() {
     if (std::string why = connect(); !why.empty()) return {Taken::Kind::Failed, why};
-    if (!claimMarkers()) return {Taken::Kind::AnotherHolds, {}};
+    if (!claimMarkers()) {
+        // Another client owns a marker. Any client may, so it is a hint, not
+        // a proof: we stand down only for a screen truly held, whose grabs
+        // cannot be had and whose marker a live keeper answers for; any
+        // other screen we lock.
+        if (!grab(0, nullptr) && anotherKeeperHolds()) {
+            err_ << "wreck: another wreck already covers this display\n";
+            return {Taken::Kind::AnotherHolds, {}};
+        }
+        for (const Cover& cover : covers_)
+            XSetSelectionOwner(display_, cover.marker, cover.window, CurrentTime);
+    }
     // Both grabs before anything shows: a lock that cannot have them ends
     // here, and the screen never changed.
     std::string why;
@@ -72,7 +169,13 @@ Keeper::Taken Keeper::lock() {
 
 std::string Keeper::connect() {
     const char* name = options_.display.empty() ? nullptr : options_.display.c_str();
-    display_ = XOpenDisplay(name);
+    {
+        // Xlib writes the server's refusal on standard error itself, at
+        // every try: while we keep trying, once was enough.
+        std::optional<QuietStandardError> quiet;
+        if (toldRetrying_) quiet.emplace();
+        display_ = XOpenDisplay(name);
+    }
     if (!display_) return std::string("cannot open display \"") + XDisplayName(name) + "\"";
     errors_.emplace(display_);
     // A connection the server closes (XKillClient, or the grab:break_actions
@@ -117,11 +220,11 @@ void Keeper::takeScreens() {
     if (root != None) pointerAt(desktopOf(root), x, y);
 }
 
-void Keeper::reconnect() {
+void Keeper::dropConnection() {
     // All that was ours went with the connection: the windows, the grabs,
     // the overlays, the desktop's picture. The saver child stays; one that
     // starts after this starts from black.
-    XCloseDisplay(display_);
+    if (display_) XCloseDisplay(display_);
     for (View& view : views_) {
         view.window = view.desktop = None;
         view.showsDesktop = false;
@@ -129,23 +232,36 @@ void Keeper::reconnect() {
     display_ = nullptr;
     errors_.reset();
     covers_.clear();
+    invisibleCursor_ = None;
     keyboardHeld_ = pointerHeld_ = false;
     connectionLost_ = false;
-    const uint32_t start = monotonicMs();
-    std::string why;
-    while (!(why = connect()).empty()) {
-        if (display_) XCloseDisplay(display_);
-        display_ = nullptr;
-        errors_.reset();
-        covers_.clear();
-        if (monotonicMs() - start >= static_cast<uint32_t>(options_.grabRetryMs)) {
-            err_ << "wreck: the server closed the lock's connection, and " << why << '\n';
+    pendingMotion_.reset();
+}
+
+void Keeper::reconnect() {
+    const uint32_t now = monotonicMs();
+    if (const std::string why = connect(); !why.empty()) {
+        dropConnection();
+        // A server that still takes connections is there (it may refuse
+        // ours while its client slots are full): we keep trying as long as
+        // it lives, more slowly after the first second. One that is gone
+        // took the session with it.
+        if (!serverAnswers(
+                XDisplayName(options_.display.empty() ? nullptr : options_.display.c_str()))) {
+            err_ << "wreck: the server closed the lock's connection, and " << why
+                 << "; the display is gone\n";
             stopSavers();
             endLock(1);
             return;
         }
-        pauseMs(kGrabRetryPauseMs);
+        if (!toldRetrying_)
+            err_ << "wreck: the server closed the lock's connection, and " << why
+                 << "; trying again while the display lives\n";
+        toldRetrying_ = true;
+        reconnectAt_ = now + (now - lostAt_ < kQuickReconnectMs ? kGrabRetryPauseMs : kReconnectMs);
+        return;
     }
+    toldRetrying_ = false;
     for (const Cover& cover : covers_)
         XSetSelectionOwner(display_, cover.marker, cover.window, CurrentTime);
     // Another client may have taken a grab meanwhile: the loop keeps trying,
@@ -186,8 +302,18 @@ bool Keeper::grab(int retryMs, std::string* why) {
 bool Keeper::turn() {
     bool channelsAll = false;
     if (connectionLost_) {
-        reconnect();
+        dropConnection();
+        lostAt_ = reconnectAt_ = monotonicMs();
+    }
+    if (!display_) {
+        // Away from the display the loop still runs: the child is heard
+        // and reaped, a stop signal ends the lock.
+        if (static_cast<int32_t>(monotonicMs() - reconnectAt_) >= 0) reconnect();
         if (ending()) return false;
+        if (!display_) {
+            readReadyChannels();
+            return false;
+        }
         serverReady_ = channelsAll = true;
         flushedBefore_ = 0;
     }
@@ -222,6 +348,11 @@ bool Keeper::turn() {
 }
 
 bool Keeper::wait(int timeoutMs, std::span<pollfd> extra) {
+    if (!display_) {
+        if (poll(extra.data(), static_cast<nfds_t>(extra.size()), timeoutMs) < 0)
+            for (pollfd& fd : extra) fd.revents = POLLIN;
+        return true;
+    }
     std::vector<pollfd> fds(1 + extra.size());
     fds[0] = {ConnectionNumber(display_), POLLIN, 0};
     std::copy(extra.begin(), extra.end(), fds.begin() + 1);
@@ -234,6 +365,7 @@ bool Keeper::wait(int timeoutMs, std::span<pollfd> extra) {
 }
 
 int Keeper::msUntilDue(uint32_t t) const {
+    if (!display_) return std::max(0, static_cast<int32_t>(reconnectAt_ - t));
     const uint32_t interval = keyboardHeld_ && pointerHeld_ ? kInputCheckMs : kInputLostRetryMs;
     const int64_t due = static_cast<int64_t>(interval) - static_cast<int32_t>(t - lastInputCheck_);
     return static_cast<int>(std::clamp<int64_t>(due, 0, kInputCheckMs));
@@ -258,15 +390,23 @@ void Keeper::handle(XEvent& event) {
                     XSetSelectionOwner(display_, cover.marker, cover.window, CurrentTime);
             break;
         case SelectionRequest: {
-            // The marker converts to nothing.
+            // The marker converts only to the keeper's answer, to a second
+            // wreck that asks whether the screen is held: our process id.
             const XSelectionRequestEvent& request = event.xselectionrequest;
+            const bool keeperAsked = request.target == keeperAtom_ && request.property != None &&
+                                     coverOf(request.owner) != nullptr;
+            if (keeperAsked) {
+                const long pid = static_cast<long>(getpid());
+                XChangeProperty(display_, request.requestor, request.property, keeperAtom_, 32,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+            }
             XEvent reply{};
             reply.xselection.type = SelectionNotify;
             reply.xselection.display = display_;
             reply.xselection.requestor = request.requestor;
             reply.xselection.selection = request.selection;
             reply.xselection.target = request.target;
-            reply.xselection.property = None;
+            reply.xselection.property = keeperAsked ? request.property : None;
             reply.xselection.time = request.time;
             XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
             break;
@@ -360,12 +500,16 @@ int Keeper::desktopOf(Window root) const {
 void Keeper::setPointerShown(bool shown) {
     if (shown == pointerShown_) return;
     pointerShown_ = shown;
+    if (!display_) return;  // the covers made again show it so
     const Cursor cursor = shown ? None : invisibleCursor_;
     for (const Cover& cover : covers_) XDefineCursor(display_, cover.window, cursor);
     if (pointerHeld_) XChangeActivePointerGrab(display_, kPointerEvents, cursor, CurrentTime);
 }
 
 bool Keeper::prepareScreen(std::size_t child, KeptScreen& screen) {
+    // No window to draw in while the display is away: the start is tried
+    // again a second later.
+    if (!display_) return false;
     const View& view = views_[child];
     if (view.window == None) {
         err_ << "wreck: no window over " << screen.monitor.name << " for its saver\n";
@@ -383,7 +527,7 @@ bool Keeper::prepareScreen(std::size_t child, KeptScreen& screen) {
 void Keeper::leaveInChild(KeptScreen&) {
     // The saver opens a connection of its own; this one is never used again
     // here.
-    closeInChild(ConnectionNumber(display_));
+    if (display_) closeInChild(ConnectionNumber(display_));
     XSetIOErrorHandler(previousIOErrorHandler_);
 }
 
@@ -413,8 +557,14 @@ void Keeper::readChannel(std::size_t child) {
 void Keeper::childDied(std::size_t child) {
     if (pendingMotionTo_ == child) pendingMotion_.reset();
     // Nothing of the dead saver stays on its monitor: its window is black
-    // until the next one draws.
+    // until the next one draws (the windows made again after a lost
+    // connection are black already).
     View& view = views_[child];
+    if (!display_) {
+        view.showsDesktop = false;
+        pointerShown_ = asking().has_value();
+        return;
+    }
     if (view.window == None) return;
     if (view.showsDesktop) {
         const ChosenVisual& visual = *covers_[static_cast<std::size_t>(view.screen)].visual;
@@ -461,7 +611,8 @@ void Keeper::release() {
     XUngrabPointer(display_, CurrentTime);
     for (Cover& cover : covers_) {
         if (cover.window != None) XDestroyWindow(display_, cover.window);
-        cover.window = None;
+        if (cover.obscurer != None) XDestroyWindow(display_, cover.obscurer);
+        cover.window = cover.obscurer = None;
     }
     XSync(display_, False);
     if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);

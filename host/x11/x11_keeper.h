@@ -36,6 +36,9 @@ struct Cover {
     Window overlay = None;
     Window parent = None;
     Window window = None;
+    // With the overlay: a black window on top of the root's own children,
+    // never seen itself, for what a compositor paints (see useOverlays).
+    Window obscurer = None;
     // The selection that tells other savers this screen is taken.
     Atom marker = None;
     int width = 0;
@@ -75,6 +78,7 @@ class Keeper final : public KeeperLoop {
 
     std::string connect();
     void takeScreens();
+    void dropConnection();
     void reconnect();
     bool grab(int retryMs, std::string* why);
     void handle(XEvent& event);
@@ -98,13 +102,18 @@ class Keeper final : public KeeperLoop {
     Window makeViewWindow(const View& view);
     void keepViews();
     bool claimMarkers();
+    bool anotherKeeperHolds();
     void captureDesktop();
     void useOverlays();
+    Window makeObscurer(const Cover& cover);
     void showCovers();
     void keepCovers(const XEvent& event);
     void replaceCover(Cover& cover);
     void unshape(Window window, bool boundingOnly);
     Cover* coverOf(Window window);
+    Cover* obscurerOf(Window window);
+    bool keepObscurer(const XEvent& event);
+    bool obscurerOnTop(const Cover& cover);
     // The cover with the keyboard's focus: the default screen's.
     Cover& saverCover() { return covers_[static_cast<std::size_t>(saverScreen_)]; }
     View* viewOf(Window window);
@@ -121,6 +130,8 @@ class Keeper final : public KeeperLoop {
     int shapeEvent_ = -1;        // the Shape extension's first event, -1 without it
     int randrEvent_ = -1;        // RandR's first event, -1 without it
     std::map<Atom, std::string> atomNames_;
+    Atom opacityAtom_ = None;  // _NET_WM_WINDOW_OPACITY
+    Atom keeperAtom_ = None;   // what the marker converts to: the keeper's answer
     Cursor invisibleCursor_ = None;
     bool pointerShown_ = false;
 
@@ -136,6 +147,11 @@ class Keeper final : public KeeperLoop {
     // read. Everything is read on the first turn and after a reconnection.
     bool serverReady_ = true;
     bool connectionLost_ = false;
+    // While the display is away: when it went, when it is asked again, and
+    // whether we said we keep asking.
+    uint32_t lostAt_ = 0;
+    uint32_t reconnectAt_ = 0;
+    bool toldRetrying_ = false;
     // The request number up to which everything has been flushed.
     unsigned long flushedBefore_ = 0;
     XIOErrorHandler previousIOErrorHandler_ = nullptr;

@@ -8,15 +8,20 @@
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <string>
 
+#include "host/clock.h"
 #include "x11_keeper.h"
 
 namespace host::x11 {
 
 namespace {
+
+// How long a second wreck waits for the marker's owner to answer.
+constexpr uint32_t kKeeperAnswerMs = 2000;
 
 constexpr long kCoverEvents = StructureNotifyMask | VisibilityChangeMask | FocusChangeMask |
                               KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
@@ -27,6 +32,8 @@ constexpr long kCoverEvents = StructureNotifyMask | VisibilityChangeMask | Focus
 void Keeper::makeCovers() {
     int shapeError = 0;
     if (!XShapeQueryExtension(display_, &shapeEvent_, &shapeError)) shapeEvent_ = -1;
+    opacityAtom_ = XInternAtom(display_, "_NET_WM_WINDOW_OPACITY", False);
+    keeperAtom_ = XInternAtom(display_, "_WRECK_KEEPER", False);
     int randrError = 0;
     if (!XRRQueryExtension(display_, &randrEvent_, &randrError)) randrEvent_ = -1;
     // The monitors are found once; a connection made again covers the
@@ -255,6 +262,45 @@ bool Keeper::claimMarkers() {
     return true;
 }
 
+bool Keeper::anotherKeeperHolds() {
+    // The marker's owner must be a cover as ours is, viewable over the whole
+    // screen, and answer for it as a keeper does within a while: a client
+    // that only took the selection, or left, or hangs, holds nothing.
+    const Cover& ours = saverCover();
+    const Window owner = XGetSelectionOwner(display_, ours.marker);
+    if (owner == None || coverOf(owner)) return false;
+    {
+        ErrorTrap trap(display_);
+        XWindowAttributes attributes{};
+        const Status found = XGetWindowAttributes(display_, owner, &attributes);
+        if (trap.sync() != 0 || !found || attributes.map_state != IsViewable ||
+            attributes.width < ours.width || attributes.height < ours.height)
+            return false;
+    }
+    XConvertSelection(display_, ours.marker, keeperAtom_, keeperAtom_, ours.window, CurrentTime);
+    XFlush(display_);
+    const uint32_t until = monotonicMs() + kKeeperAnswerMs;
+    XEvent reply{};
+    while (!XCheckTypedWindowEvent(display_, ours.window, SelectionNotify, &reply)) {
+        const int32_t left = static_cast<int32_t>(until - monotonicMs());
+        if (left <= 0) return false;
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        poll(&fd, 1, left);
+        XEventsQueued(display_, QueuedAfterReading);
+    }
+    if (reply.xselection.property == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool answered =
+        XGetWindowProperty(display_, ours.window, keeperAtom_, 0, 1, True, keeperAtom_, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == keeperAtom_ && format == 32 && count == 1;
+    if (data) XFree(data);
+    return answered;
+}
+
 void Keeper::captureDesktop() {
     // Each saver's first picture, its monitor's part of the desktop, taken
     // before anything of ours shows. It stays on the server, as a pixmap:
@@ -314,17 +360,46 @@ void Keeper::useOverlays() {
         XMapRaised(display_, cover.overlay);
         cover.parent = cover.overlay;
         XReparentWindow(display_, cover.window, cover.overlay, 0, 0);
+        cover.obscurer = makeObscurer(cover);
     }
 }
 
+Window Keeper::makeObscurer(const Cover& cover) {
+    // A compositor paints the picture it makes of the root's children onto
+    // the overlay window, or onto the root, with IncludeInferiors: over our
+    // cover too, which is in the overlay (XRender compositors do so: picom's
+    // xrender backend, xcompmgr -c). Whatever it paints where another
+    // window changed is that window, unless a window of ours is on top of
+    // the root's children: then it paints this one, black. Without a
+    // compositor the overlay hides it.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display_, cover.screen);
+    attributes.border_pixel = attributes.background_pixel;
+    attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
+    const Window window = XCreateWindow(
+        display_, cover.root, 0, 0, static_cast<unsigned>(cover.width),
+        static_cast<unsigned>(cover.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    if (shapeEvent_ >= 0) XShapeSelectInput(display_, window, ShapeNotifyMask);
+    XClassHint hint{const_cast<char*>("wreck"), const_cast<char*>("Wreck")};
+    XSetClassHint(display_, window, &hint);
+    XStoreName(display_, window, "wreck: locked");
+    return window;
+}
+
 void Keeper::showCovers() {
-    for (const Cover& cover : covers_) XMapRaised(display_, cover.window);
+    for (const Cover& cover : covers_) {
+        XMapRaised(display_, cover.window);
+        if (cover.obscurer != None) XMapRaised(display_, cover.obscurer);
+    }
     // The focus too: when a grab ends, keys go to the focus.
     XSetInputFocus(display_, saverCover().window, RevertToParent, CurrentTime);
     XSync(display_, False);
 }
 
 void Keeper::keepCovers(const XEvent& event) {
+    if (keepObscurer(event)) return;
     if (shapeEvent_ >= 0 && event.type == shapeEvent_ + ShapeNotify) {
         const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
         // Unshaped is what we make it: that event is our own.
@@ -401,6 +476,9 @@ void Keeper::keepCovers(const XEvent& event) {
                     if (cover.overlay != None)
                         XResizeWindow(display_, cover.overlay, static_cast<unsigned>(cover.width),
                                       static_cast<unsigned>(cover.height));
+                    if (cover.obscurer != None)
+                        XResizeWindow(display_, cover.obscurer, static_cast<unsigned>(cover.width),
+                                      static_cast<unsigned>(cover.height));
                 } else if (change.window == cover.window) {
                     if (change.x != 0 || change.y != 0 || change.width != cover.width ||
                         change.height != cover.height || change.border_width != 0) {
@@ -427,6 +505,81 @@ void Keeper::keepCovers(const XEvent& event) {
                     XRaiseWindow(display_, cover->window);
             break;
         default: break;
+    }
+}
+
+bool Keeper::keepObscurer(const XEvent& event) {
+    // What others do to it is undone as for the cover: it stays black, whole,
+    // on top of the root's children, and opaque to the compositor.
+    if (shapeEvent_ >= 0 && event.type == shapeEvent_ + ShapeNotify) {
+        const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
+        if (!obscurerOf(shape.window)) return false;
+        if (shape.shaped) unshape(shape.window, false);
+        return true;
+    }
+    switch (event.type) {
+        case DestroyNotify:
+            if (Cover* cover = obscurerOf(event.xdestroywindow.window)) {
+                cover->obscurer = makeObscurer(*cover);
+                XMapRaised(display_, cover->obscurer);
+                return true;
+            }
+            return false;
+        case UnmapNotify:
+            if (Cover* cover = obscurerOf(event.xunmap.window)) {
+                XMapRaised(display_, cover->obscurer);
+                return true;
+            }
+            return false;
+        case ReparentNotify:
+            if (Cover* cover = obscurerOf(event.xreparent.window)) {
+                if (event.xreparent.parent != cover->root) {
+                    XReparentWindow(display_, cover->obscurer, cover->root, 0, 0);
+                    XMapRaised(display_, cover->obscurer);
+                }
+                return true;
+            }
+            return false;
+        case ConfigureNotify: {
+            const XConfigureEvent& change = event.xconfigure;
+            if (Cover* cover = obscurerOf(change.window)) {
+                if (change.x != 0 || change.y != 0 || change.width != cover->width ||
+                    change.height != cover->height || change.border_width != 0) {
+                    XSetWindowBorderWidth(display_, cover->obscurer, 0);
+                    XMoveResizeWindow(display_, cover->obscurer, 0, 0,
+                                      static_cast<unsigned>(cover->width),
+                                      static_cast<unsigned>(cover->height));
+                }
+                // Restacked: by our own raise, or lowered by another client.
+                // Its visibility tells nothing where a compositor redirects
+                // it, so the root is asked.
+                if (!obscurerOnTop(*cover)) XRaiseWindow(display_, cover->obscurer);
+                return true;
+            }
+            // Another of the root's children moved, was restacked or grew
+            // (the root itself is the cover's business).
+            for (Cover& cover : covers_)
+                if (cover.obscurer != None && change.event == cover.root &&
+                    change.window != cover.root)
+                    XRaiseWindow(display_, cover.obscurer);
+            return false;
+        }
+        case MapNotify:
+            for (Cover& cover : covers_)
+                if (cover.obscurer != None && event.xmap.event == cover.root &&
+                    event.xmap.window != cover.obscurer)
+                    XRaiseWindow(display_, cover.obscurer);
+            return false;
+        case PropertyNotify:
+            // A compositor draws a window as transparent as this says.
+            if (Cover* cover = obscurerOf(event.xproperty.window)) {
+                if (event.xproperty.state == PropertyNewValue &&
+                    event.xproperty.atom == opacityAtom_)
+                    XDeleteProperty(display_, cover->obscurer, opacityAtom_);
+                return true;
+            }
+            return false;
+        default: return false;
     }
 }
 
@@ -460,6 +613,26 @@ void Keeper::unshape(Window window, bool boundingOnly) {
     if (boundingOnly) return;
     XShapeCombineMask(display_, window, ShapeClip, 0, 0, None, ShapeSet);
     XShapeCombineMask(display_, window, ShapeInput, 0, 0, None, ShapeSet);
+}
+
+bool Keeper::obscurerOnTop(const Cover& cover) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, cover.root, &root, &parent, &children, &count)) return false;
+    bool top = false;
+    for (unsigned i = count; i-- > 0;) {
+        if (children[i] == cover.overlay) continue;
+        top = children[i] == cover.obscurer;
+        break;
+    }
+    if (children) XFree(children);
+    return top;
+}
+
+Cover* Keeper::obscurerOf(Window window) {
+    for (Cover& cover : covers_)
+        if (cover.obscurer != None && cover.obscurer == window) return &cover;
+    return nullptr;
 }
 
 Cover* Keeper::coverOf(Window window) {

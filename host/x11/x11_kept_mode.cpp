@@ -118,6 +118,17 @@ void X11KeptMode::takeMessage(const KeeperMessage& message) {
     }
 }
 
+int X11KeptMode::tendMode() {
+    if (channel_ < 0 || stopped_) return -1;
+    // The keeper takes a saver that says nothing for a while for hung: this
+    // wait loop is the saver's pulse, whether or not its picture changes.
+    return heartbeat_.tend([this] {
+        KeeperMessage beat;
+        beat.kind = KeeperMessage::Heartbeat;
+        Channel<KeeperMessage>(channel_).send(beat);
+    });
+}
+
 bool X11KeptMode::handleModeEvent(XEvent& event) {
     if (event.type != DestroyNotify) return false;
     // The keeper makes a new window and says so; until then nothing shows.

@@ -68,6 +68,10 @@ class X11Machine : public X11Host {
     // keeper's channel), -1 for none; and reading it once readable.
     virtual int modeDescriptor() const { return -1; }
     virtual void readModeDescriptor() {}
+    // Does what the mode has due on every pass of the wait loop (the kept
+    // mode's heartbeat); the real milliseconds until it is due again, -1 for
+    // never.
+    virtual int tendMode() { return -1; }
     // An X event of the mode's own (the windows it watches); false for one
     // it leaves to input.
     virtual bool handleModeEvent(XEvent&) { return false; }

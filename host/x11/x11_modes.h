@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/desktop_input.h"
+#include "core/heartbeat.h"
 #include "x11_channel.h"
 #include "x11_machine.h"
 
@@ -24,6 +25,7 @@ class X11KeptMode final : public X11Machine {
     std::string openMode(const X11Options& options) override;
     int modeDescriptor() const override { return stopped_ ? -1 : channel_; }
     void readModeDescriptor() override { readChannel(); }
+    int tendMode() override;
     bool handleModeEvent(XEvent& event) override;
     void showPointer(bool visible) override;
 
@@ -37,6 +39,7 @@ class X11KeptMode final : public X11Machine {
 
     int channel_ = -1;  // our end of the keeper's channel
     bool trySharedMemory_ = true;
+    Heartbeat heartbeat_;
 };
 
 // x11_configure_mode.cpp: the platform's surfaces as windows of the desktop,

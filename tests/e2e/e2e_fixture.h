@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,9 +55,12 @@ class Process {
     ~Process() { kill(SIGKILL); }
 
     // Runs the program with these arguments in the folder `cwd` (when given);
-    // standard error goes to errPath.
+    // standard error goes to errPath. With `maxDescriptors` it runs as after
+    // `ulimit -n` in a shell: with that limit, and no descriptor of ours
+    // beyond the three standard ones.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-               const std::filesystem::path& errPath, const std::filesystem::path& cwd = {}) {
+               const std::filesystem::path& errPath, const std::filesystem::path& cwd = {},
+               int maxDescriptors = 0) {
         std::vector<char*> args, env;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -72,6 +76,12 @@ class Process {
             }
             if (err >= 0) ::dup2(err, 2);
             if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+            if (maxDescriptors > 0) {
+                ::close_range(3, ~0U, 0);
+                const rlimit limit{static_cast<rlim_t>(maxDescriptors),
+                                   static_cast<rlim_t>(maxDescriptors)};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+            }
             ::execve(args[0], args.data(), env.data());
             ::_exit(127);
         }

@@ -3,6 +3,7 @@
 // open it is tried here, each by a small attacker of our own.
 #include "saver_fixture.h"
 //
+#include <X11/Xatom.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/shape.h>
 
@@ -53,6 +54,53 @@ TEST_P(HeldGrabTest, AGrabItCannotHaveEndsTheRunWithoutShowingOrWritingAnything)
 INSTANTIATE_TEST_SUITE_P(Grabs, HeldGrabTest,
                          ::testing::Values(HeldGrab{"Keyboard", true}, HeldGrab{"Pointer", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Too few descriptors (`ulimit -n`) for the saver's channel and what the
+// child opens: refused before anything shows, with the reason, rather than a
+// black screen with no saver behind it. With just enough, the lock works.
+TEST_F(SaverTest, TooFewDescriptorsAreRefusedBeforeAnythingShows) {
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    const std::vector<std::string> argv{WRECK_PROGRAM, "--windows-dir=" + windowsDir.string(),
+                                        "/s"};
+    // The sanitizers' runtime opens files of its own to check a type (the
+    // process's maps): under them the lowest limits end in its report.
+#ifdef WRECK_SANITIZE
+    constexpr int kLowest = 7;
+#else
+    constexpr int kLowest = 4;
+#endif
+    for (int limit = kLowest; limit <= 9; ++limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        Process refused;
+        ASSERT_TRUE(refused.start(argv, environment(), dir / "refused.err", workDir, limit));
+        double worst = 1;
+        std::optional<int> status;
+        const auto started = Clock::now();
+        while (!(status = refused.waitExit(20ms)) && Clock::now() - started < 5s)
+            worst = std::min(worst, screen().share(kDesktop));
+        std::ifstream said(dir / "refused.err");
+        const std::string text((std::istreambuf_iterator<char>(said)), {});
+        ASSERT_TRUE(status.has_value()) << "it locked: " << text;
+        EXPECT_EQ(*status, 1) << text;
+        EXPECT_NE(text.find("descriptors"), std::string::npos) << text;
+        EXPECT_DOUBLE_EQ(worst, 1.0) << "the screen changed";
+    }
+    wreck = std::make_unique<Process>();
+    ASSERT_TRUE(wreck->start(argv, environment(), dir / "wreck.err", workDir, 10));
+    ASSERT_TRUE(waitUntil([this] { return saverWindow() != 0 || !wreck->running(); }, 10000ms));
+    ASSERT_TRUE(wreck->running()) << wreckErrors();
+    std::this_thread::sleep_for(300ms);
+    // Protected still: the saver read its settings.
+    typePassword("Wrong");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    std::this_thread::sleep_for(200ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+    EXPECT_EQ(wreckErrors(), "");
+}
 
 // A screen of 256 colours: no visual the saver can draw in, so no saver and
 // no lock, said plainly, rather than a demo in the current folder.
@@ -164,6 +212,21 @@ std::string sentName(const ::testing::TestParamInfo<Sent>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SentInputTest,
                          ::testing::Values(Sent::Key, Sent::Motion, Sent::Button), sentName);
+
+// xdotool given the lock's own window types through XTest, not XSendEvent,
+// when that window has the focus, as the lock's always has: those keys are
+// real input, as any XTest client's are, and type the password.
+TEST_F(SaverTest, XdotoolAtTheLocksWindowTypesForReal) {
+    protect("Secret42");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::this_thread::sleep_for(300ms);
+    const std::string window = std::to_string(saverWindow());
+    ASSERT_TRUE(xdotool({"key", "--window", window, "space"}));
+    ASSERT_TRUE(xdotool({"type", "--window", window, "--delay", "20", "Secret42"}));
+    // (Its status is not asked: the window it names goes with the lock.)
+    xdotool({"key", "--window", window, "Return"});
+    expectEndsWithZero();
+}
 
 TEST_F(SaverTest, APasswordSentByAnotherClientDoesNotUnlock) {
     protect("Secret42");
@@ -387,6 +450,225 @@ INSTANTIATE_TEST_SUITE_P(Ways, ClosedConnectionTest, ::testing::Values(true, fal
                              return std::string(info.param ? "GrabBreakKey" : "XKillClient");
                          });
 
+// Another client owns the marker that says a saver covers the screen: any
+// client may take a selection, so it proves nothing, and the lock starts
+// all the same. Only a real lock stands a second one down.
+struct Squat {
+    const char* name;
+    // The squatter also shows a window over the whole screen, and answers
+    // for the marker as the keeper does; it holds no grab.
+    bool posesAsKeeper;
+};
+
+void PrintTo(const Squat& squat, std::ostream* os) {
+    *os << squat.name;
+}
+
+class SquattedMarkerTest : public SaverTest, public ::testing::WithParamInterface<Squat> {
+  protected:
+    void TearDown() override {
+        if (squatter_ > 0) {
+            ::kill(squatter_, SIGKILL);
+            ::waitpid(squatter_, nullptr, 0);
+        }
+        SaverTest::TearDown();
+    }
+
+    // Forks the squatter; its window once it owns the marker.
+    Window startSquatter(bool posesAsKeeper) {
+        int ready[2];
+        if (::pipe(ready) != 0) return 0;
+        squatter_ = ::fork();
+        if (squatter_ == 0) {
+            Display* display = openClient();
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            attributes.background_pixel = 0;
+            const Window window = XCreateWindow(
+                display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+            if (posesAsKeeper) XMapRaised(display, window);
+            const Atom marker = XInternAtom(display, "_WRECK_SAVER_0", False);
+            const Atom keeper = XInternAtom(display, "_WRECK_KEEPER", False);
+            XSetSelectionOwner(display, marker, window, CurrentTime);
+            XSync(display, False);
+            [[maybe_unused]] ssize_t written = ::write(ready[1], &window, sizeof window);
+            for (;;) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (!posesAsKeeper || event.type != SelectionRequest) continue;
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                const long pid = ::getpid();
+                XChangeProperty(display, request.requestor, request.property, keeper, 32,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.property = request.property;
+                reply.xselection.time = request.time;
+                XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+                XFlush(display);
+            }
+        }
+        Window window = 0;
+        const bool read = squatter_ > 0 && ::read(ready[0], &window, sizeof window) ==
+                                               static_cast<ssize_t>(sizeof window);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return read ? window : 0;
+    }
+
+    pid_t squatter_ = -1;
+};
+
+TEST_P(SquattedMarkerTest, TheLockStartsAllTheSame) {
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    const Window squat = startSquatter(GetParam().posesAsKeeper);
+    ASSERT_NE(squat, 0u) << "the squatter did not start";
+    startWreck({"/s"});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Window owner = saverWindow();
+            return (owner != 0 && owner != squat) || !wreck->running();
+        },
+        10000ms));
+    ASSERT_TRUE(wreck->running()) << "it stood down: " << wreckErrors();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(screen().share(kDesktop), 0.001) << "the desktop shows";
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(Squatters, SquattedMarkerTest,
+                         ::testing::Values(Squat{"Idle", false}, Squat{"PosingAsKeeper", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A second wreck on a screen a first one locks: the marker's owner answers
+// and holds the grabs, so the second ends at once with 0 and the first holds
+// on.
+TEST_F(SaverTest, ASecondLockStandsDownForTheFirst) {
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const Window first = saverWindow();
+    Process second;
+    std::vector<std::string> argv{WRECK_PROGRAM, "--windows-dir=" + windowsDir.string(), "/s"};
+    ASSERT_TRUE(second.start(argv, environment(), dir / "second.err", workDir));
+    const auto status = second.waitExit(5000ms);
+    ASSERT_TRUE(status.has_value()) << "the second did not stand down";
+    EXPECT_EQ(*status, 0);
+    std::ifstream said(dir / "second.err");
+    const std::string text((std::istreambuf_iterator<char>(said)), {});
+    EXPECT_NE(text.find("already covers"), std::string::npos) << text;
+    EXPECT_EQ(saverWindow(), first);
+    EXPECT_LT(screen().share(kDesktop), 0.001);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+// The settings made unreadable while locked (grown past the 16 MiB a
+// profile may hold): the saver reads them as they last read well, so a key
+// still asks for the password, also in a saver started again meanwhile, and
+// only the password ends the lock.
+class SpoiledSettingsTest : public SaverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SpoiledSettingsTest, TheSaverStillAsksForThePassword) {
+    const bool restarted = GetParam();
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::this_thread::sleep_for(300ms);
+    {
+        std::ofstream grown(windowsDir / "control.ini", std::ios::app | std::ios::binary);
+        grown << ";" << std::string(std::size_t{17} << 20, 'x') << "\r\n";
+    }
+    if (restarted) {
+        const pid_t first = saverChild();
+        ASSERT_NE(first, 0);
+        ::kill(first, SIGSEGV);
+        ASSERT_NE(saverChild(first), 0) << "no new saver: " << wreckErrors();
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_TRUE(xdotool({"key", "space"}));
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(wreck->running()) << "a key ended the lock: " << wreckErrors();
+    EXPECT_LT(screen().share(kDesktop), 0.001);
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "Secret42"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    expectEndsWithZero();
+    EXPECT_NE(wreckErrors().find("as they last read well"), std::string::npos) << wreckErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Savers, SpoiledSettingsTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "StartedAgain" : "Running");
+                         });
+
+// The keeper's connection closed while every client slot of the server is
+// taken (another client took the one it had): the keeper cannot connect
+// again for a while, and keeps trying for as long as the server lives, then
+// locks again.
+class FullServerTest : public SaverTest {
+  protected:
+    std::vector<std::string> serverOptions() const override { return {"-maxclients", "64"}; }
+};
+
+TEST_F(FullServerTest, TheKeeperKeepsTryingToLockAgain) {
+    protect("Secret42");
+    paintDesktop(kDesktop);
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    // The saver up and drawing first (a sanitizer build starts slowly).
+    ASSERT_NE(saverChild(), 0);
+    std::this_thread::sleep_for(1000ms);
+    // Stopped, so that the slot its connection frees is ours before it can
+    // ask again.
+    wreck->signal(SIGSTOP);
+    XKillClient(client, saverWindow());
+    XSync(client, False);
+    std::vector<Display*> slots;
+    while (slots.size() < 100)
+        if (Display* slot = openClient())
+            slots.push_back(slot);
+        else
+            break;
+    ASSERT_LT(slots.size(), 100u) << "the server takes any number of clients";
+    wreck->signal(SIGCONT);
+    std::this_thread::sleep_for(7s);
+    EXPECT_TRUE(wreck->running()) << "it gave up: " << wreckErrors();
+    EXPECT_NE(wreckErrors().find("while the display lives"), std::string::npos) << wreckErrors();
+    // Said once, not at every try (Xlib says why the server refused).
+    const std::string said = wreckErrors();
+    std::size_t refusals = 0;
+    for (std::size_t at = 0; (at = said.find("Maximum number of clients", at)) != std::string::npos;
+         ++at)
+        ++refusals;
+    EXPECT_LE(refusals, 1u) << said;
+    for (Display* slot : slots) XCloseDisplay(slot);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return wreckErrors().find("locked again") != std::string::npos && saverWindow() != 0;
+        },
+        3000ms))
+        << "not locked again: " << wreckErrors();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(screen().share(kDesktop), 0.001);
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    // A saver to type to (one that died while the display was away starts
+    // once it is back).
+    ASSERT_NE(saverChild(), 0) << wreckErrors();
+    std::this_thread::sleep_for(500ms);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
 // A saver child that dies: the lock is in another process, the keeper, and
 // holds while the password protects the screen; a new saver starts and asks
 // for it as before. Without protection the lock ends with the saver.
@@ -468,6 +750,27 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashTest,
                                            Crash{"SegvUnprotected", SIGSEGV, false},
                                            Crash{"KillUnprotected", SIGKILL, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A saver child that hangs (stopped here, as a loop caught for good would
+// be): it says nothing over its channel for 5 s, so the keeper takes it for
+// hung, kills it and starts another, all the while covered; the next key
+// brings the prompt and the password ends the lock.
+TEST_F(CrashTest, ASaverThatHangsIsReplaced) {
+    writeProfile(
+        "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+        "Password=" +
+        encodedPassword("Secret42") + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const pid_t first = saverChild();
+    ASSERT_NE(first, 0) << "no saver child";
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    EXPECT_LT(desktopShownOver(8000ms), 0.001) << "the desktop showed";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    ASSERT_NE(saverChild(first), 0) << "no new saver: " << wreckErrors();
+    typePassword("Secret42");
+    expectEndsWithZero();
+    EXPECT_NE(wreckErrors().find("hung"), std::string::npos) << wreckErrors();
+}
 
 // A saver that keeps dying is not started again and again at once: past a few
 // starts a minute the screen stays locked and black, and the keeper says why.
@@ -692,6 +995,228 @@ TEST_F(SaverTest, AWindowRaisingItselfIsNeverSeenAboveTheLock) {
     EXPECT_TRUE(wreck->running()) << wreckErrors();
     ASSERT_TRUE(xdotool({"key", "a"}));
     expectEndsWithZero();
+}
+
+// A compositing manager, running when the lock starts or started during it.
+// An XRender compositor paints its picture of the root's windows over
+// everything on the screen, the lock's overlay window too: what it paints
+// where a window redraws itself must still be black, whatever the backend.
+struct Compositing {
+    const char* name;
+    std::vector<std::string> command;
+    bool during;
+};
+
+void PrintTo(const Compositing& compositing, std::ostream* os) {
+    *os << compositing.name;
+}
+
+class CompositedTest : public SaverTest {
+  protected:
+    // The other client's window: 600 by 400, redrawn every 10 ms as a video
+    // or a terminal redraws, in a colour no glitch makes in quantity.
+    static constexpr uint32_t kRedrawn = 0x33CC66;
+    static constexpr int kRedrawnPixels = 600 * 400;
+
+    void SetUp() override {
+        SaverTest::SetUp();
+        paintDesktop(kDesktop);
+        writeProfile(
+            "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
+            "Password=" +
+            encodedPassword("Secret42") + "\r\n");
+    }
+    void TearDown() override {
+        if (redrawer_ > 0) {
+            ::kill(redrawer_, SIGKILL);
+            ::waitpid(redrawer_, nullptr, 0);
+        }
+        compositor_.reset();
+        SaverTest::TearDown();
+    }
+
+    void startRedrawer() {
+        redrawer_ = ::fork();
+        if (redrawer_ == 0) {
+            Display* display = openClient();
+            const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 40,
+                                                      600, 400, 0, 0, kRedrawn);
+            XMapRaised(display, window);
+            GC gc = XCreateGC(display, window, 0, nullptr);
+            XSetForeground(display, gc, kRedrawn);
+            for (;;) {
+                XFillRectangle(display, window, gc, 0, 0, 600, 400);
+                XFlush(display);
+                ::usleep(10000);
+            }
+        }
+        ASSERT_GT(redrawer_, 0);
+    }
+
+    // Starts the compositor; true once it owns the compositing manager's
+    // selection.
+    bool startCompositor(const std::vector<std::string>& command) {
+        compositor_ = startTool(command.front(), {command.begin() + 1, command.end()});
+        const Atom selection = XInternAtom(client, "_NET_WM_CM_S0", False);
+        return compositor_ && waitUntil([&] { return XGetSelectionOwner(client, selection) != 0; });
+    }
+
+    // The most pixels of the redrawn window's colour, and of the desktop's,
+    // in any picture of the screen over a while.
+    std::pair<int, int> mostShownOver(std::chrono::milliseconds span) {
+        int redrawn = 0, desktop = 0;
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            const Picture shot = screen();
+            const auto pixels = static_cast<double>(shot.pixels.size());
+            redrawn = std::max(redrawn, static_cast<int>(shot.share(kRedrawn) * pixels + 0.5));
+            desktop = std::max(desktop, static_cast<int>(shot.share(kDesktop) * pixels + 0.5));
+            std::this_thread::sleep_for(20ms);
+        }
+        return {redrawn, desktop};
+    }
+
+    pid_t redrawer_ = -1;
+    std::unique_ptr<Process> compositor_;
+};
+
+// The glitches draw random colours, the window's or the desktop's by a
+// chance of one in 2^24 each, and a noise block repeats one colour in a few
+// places: a handful of such pixels is chance; the window showing through is
+// 240,000 of them.
+constexpr int kChancePixels = 64;
+
+class CompositorTest : public CompositedTest, public ::testing::WithParamInterface<Compositing> {};
+
+TEST_P(CompositorTest, PaintsNothingOfAnotherWindowOverTheLock) {
+    const Compositing& compositing = GetParam();
+    if (::access(("/usr/bin/" + compositing.command.front()).c_str(), X_OK) != 0)
+        GTEST_SKIP() << compositing.command.front() << " is not installed";
+    ASSERT_NO_FATAL_FAILURE(startRedrawer());
+    if (!compositing.during) {
+        ASSERT_TRUE(startCompositor(compositing.command)) << "the compositor did not start";
+        // It shows the window: it composites.
+        ASSERT_TRUE(waitUntil([&] { return screen().share(kRedrawn) * kWidth * kHeight > 239000; }))
+            << "the window does not show";
+    }
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    if (compositing.during) {
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(startCompositor(compositing.command)) << "the compositor did not start";
+    }
+    const auto [redrawn, desktop] = mostShownOver(2500ms);
+    EXPECT_LT(redrawn, kChancePixels) << "of the window's " << kRedrawnPixels << " pixels";
+    EXPECT_LT(desktop, kChancePixels);
+    EXPECT_TRUE(compositor_->running()) << "the compositor ended";
+    EXPECT_TRUE(wreck->running()) << wreckErrors();
+    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+    EXPECT_EQ(grab, AlreadyGrabbed);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+// picom with each backend that runs on Xvfb (its GLX ones on Mesa's software
+// renderer), the experimental ones too, and xcompmgr drawing shadows
+// client-side.
+std::vector<Compositing> compositings() {
+    std::vector<Compositing> all;
+    const std::pair<const char*, std::vector<std::string>> compositors[] = {
+        {"PicomXrender", {"picom", "--backend", "xrender"}},
+        {"PicomGlx", {"picom", "--backend", "glx"}},
+        {"PicomHybrid", {"picom", "--backend", "xr_glx_hybrid"}},
+        {"PicomNewXrender", {"picom", "--experimental-backends", "--backend", "xrender"}},
+        {"PicomNewGlx", {"picom", "--experimental-backends", "--backend", "glx"}},
+        {"Xcompmgr", {"xcompmgr", "-c"}}};
+    for (const auto& [name, command] : compositors)
+        for (bool during : {false, true}) all.push_back({name, command, during});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, CompositorTest, ::testing::ValuesIn(compositings()),
+                         [](const auto& info) {
+                             return std::string(info.param.name) +
+                                    (info.param.during ? "StartedDuring" : "RunningBefore");
+                         });
+
+// What another client may do to the lock's black window on top of the
+// root's windows, found by its name, while an XRender compositor paints:
+// undone at once, and the redrawn window never shows for more than a moment.
+enum class ObscurerAttack { Unmap, Lower, Move, Shape, Transparent, Destroy };
+
+void PrintTo(ObscurerAttack attack, std::ostream* os);
+
+class ObscurerAttackTest : public CompositedTest,
+                           public ::testing::WithParamInterface<ObscurerAttack> {};
+
+TEST_P(ObscurerAttackTest, IsUndoneAtOnce) {
+    if (::access("/usr/bin/picom", X_OK) != 0) GTEST_SKIP() << "picom is not installed";
+    ASSERT_NO_FATAL_FAILURE(startRedrawer());
+    ASSERT_TRUE(startCompositor({"picom", "--backend", "xrender"}));
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::this_thread::sleep_for(300ms);
+    Display* attacker = openClient();
+    ASSERT_NE(attacker, nullptr);
+    const Window root = DefaultRootWindow(attacker);
+    Window obscurer = 0;
+    Window rootReturn = 0, parent = 0, *list = nullptr;
+    unsigned count = 0;
+    XQueryTree(attacker, root, &rootReturn, &parent, &list, &count);
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(attacker, list[i], &name) && name && std::string(name) == "wreck: locked")
+            obscurer = list[i];
+        if (name) XFree(name);
+    }
+    if (list) XFree(list);
+    ASSERT_NE(obscurer, 0u) << "no window of the lock's among the root's";
+    const auto attacked = Clock::now();
+    switch (GetParam()) {
+        case ObscurerAttack::Unmap: XUnmapWindow(attacker, obscurer); break;
+        case ObscurerAttack::Lower: XLowerWindow(attacker, obscurer); break;
+        case ObscurerAttack::Move: XMoveWindow(attacker, obscurer, 320, 240); break;
+        case ObscurerAttack::Shape:
+            XShapeCombineRectangles(attacker, obscurer, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
+                                    Unsorted);
+            break;
+        case ObscurerAttack::Transparent: {
+            const unsigned long clear = 0;
+            XChangeProperty(attacker, obscurer,
+                            XInternAtom(attacker, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&clear), 1);
+            break;
+        }
+        case ObscurerAttack::Destroy: XDestroyWindow(attacker, obscurer); break;
+    }
+    XSync(attacker, False);
+    std::optional<std::chrono::milliseconds> last;
+    while (Clock::now() - attacked < 1500ms) {
+        const auto at = Clock::now();
+        if (screen().share(kRedrawn) * kWidth * kHeight >= kChancePixels)
+            last = std::chrono::duration_cast<std::chrono::milliseconds>(at - attacked);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_LT(last.value_or(0ms).count(), 200)
+        << "the window showed until " << last->count() << " ms after";
+    XCloseDisplay(attacker);
+    typePassword("Secret42");
+    expectEndsWithZero();
+}
+
+std::string obscurerAttackName(const ::testing::TestParamInfo<ObscurerAttack>& info) {
+    static const char* const names[] = {"Unmap", "Lower",       "Move",
+                                        "Shape", "Transparent", "Destroy"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, ObscurerAttackTest,
+                         ::testing::Values(ObscurerAttack::Unmap, ObscurerAttack::Lower,
+                                           ObscurerAttack::Move, ObscurerAttack::Shape,
+                                           ObscurerAttack::Transparent, ObscurerAttack::Destroy),
+                         obscurerAttackName);
+
+void PrintTo(ObscurerAttack attack, std::ostream* os) {
+    *os << obscurerAttackName({attack, 0});
 }
 
 // The size of a root window as the server has it now.

@@ -22,8 +22,8 @@ struct Keeper {
     host::SaverChild child;
     std::ostringstream err;
 
-    explicit Keeper(bool mustHold, int burst = 5, uint32_t windowMs = 60000)
-        : child([mustHold] { return mustHold; }, burst, windowMs) {}
+    explicit Keeper(bool mustHold, int burst = 5, uint32_t windowMs = 60000, uint32_t silenceMs = 0)
+        : child([mustHold] { return mustHold; }, burst, windowMs, silenceMs) {}
 
     void start(const std::function<host::SaverEnd()>& saver) {
         int fds[2];
@@ -136,6 +136,29 @@ TEST(SaverChild, ABurstOfDeathsWaitsForTheWindow) {
     EXPECT_GE(wait, 60000u - 1000u);
     EXPECT_LE(wait, 60000u + 1000u);
     EXPECT_NE(keeper.err.str().find("2 times in 60 s"), std::string::npos) << keeper.err.str();
+}
+
+// A child silent past its limit is killed, also when stopped, and dies as a
+// crash does: started again while the lock must hold. A word from it puts the
+// limit off; without a limit none is kept.
+TEST(SaverChild, AChildSilentTooLongIsKilledAsHung) {
+    EXPECT_FALSE(Keeper(true).child.hungAt());
+    Keeper keeper(true, 5, 60000, 300);
+    keeper.start([] {
+        ::raise(SIGSTOP);
+        return host::SaverEnd{0, true};
+    });
+    const uint32_t started = host::monotonicMs();
+    ASSERT_TRUE(keeper.child.hungAt());
+    EXPECT_LE(*keeper.child.hungAt() - started, 300u);
+    EXPECT_FALSE(keeper.child.killIfHung(started, keeper.err));
+    keeper.child.heard(started + 200);
+    EXPECT_EQ(*keeper.child.hungAt(), started + 500);
+    EXPECT_FALSE(keeper.child.killIfHung(started + 450, keeper.err));
+    EXPECT_TRUE(keeper.child.killIfHung(started + 500, keeper.err));
+    EXPECT_FALSE(keeper.child.hungAt()) << "judged twice";
+    EXPECT_EQ(keeper.waitForEnd().kind, Kind::Restarting);
+    EXPECT_NE(keeper.err.str().find("hung and was killed"), std::string::npos) << keeper.err.str();
 }
 
 // A child told to stop that does not is killed; either way none is left.

@@ -252,6 +252,23 @@ class SaverTest(Lock, unittest.TestCase):
         self.assertEqual(probe.presses(), [], probe.text())
         self.assertProbeGetsKeysOnceItEnds(probe)
 
+    def test_a_hung_saver_child_is_replaced_and_the_password_still_works(self):
+        # Stopped, as a loop caught for good would be: it says nothing for
+        # 5 s, and the keeper kills it and starts another, the output
+        # covered all along.
+        self.protect_cleared()
+        wreck = self.start()
+        first = wreck.saver_child()
+        self.assertIsNotNone(first, "no saver child: " + wreck.stderr())
+        os.kill(first, signal.SIGSTOP)
+        self.assertDesktopHidden(8.0)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.assertIsNotNone(wreck.saver_child(other=first), "no new saver: " + wreck.stderr())
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+        self.assertIn("hung", wreck.stderr())
+        self.assertDesktopBack()
+
     def test_a_second_lock_leaves_the_first_holding(self):
         # Another wreck sees the display covered and ends at once with 0,
         # as on X11; the first holds on.

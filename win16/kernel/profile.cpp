@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <set>
 #include <system_error>
@@ -286,17 +288,40 @@ void reportOnce(const std::string& key, const std::string& line) {
     if (system.part<ProfileReports>().made.insert(key).second) system.report(line);
 }
 
-// Reading: a missing or unnamed file reads as an empty one, and so does one
-// that cannot be read, which the user is told of: the program hears only
-// its defaults.
+// What each profile held when it last read well in this process (a forked
+// child has its parent's): a file that cannot be read any more reads so. A
+// saver whose settings another program makes unreadable while it runs (too
+// large, replaced by a folder) would otherwise read "no password" at its
+// next close request, and open the lock.
+struct LastGood {
+    std::mutex lock;
+    std::map<std::string, std::string> bytes;
+};
+LastGood& lastGood() {
+    static LastGood kept;
+    return kept;
+}
+
+// Reading: a missing or unnamed file reads as an empty one; one that cannot
+// be read reads as it last read well, or else as an empty one, and the user
+// is told: the program hears only its defaults.
 std::string profileBytes(LPCSTR file) {
     const auto path = locateProfile(file);
     if (!path) return {};
     FileContents contents = readFile(*path);
-    if (contents.state == FileContents::State::Unreadable)
-        reportOnce("read " + path->string(), "cannot read the settings in " + path->string() +
-                                                 ": " + contents.error +
-                                                 "; the program gets its defaults");
+    LastGood& kept = lastGood();
+    const std::lock_guard<std::mutex> held(kept.lock);
+    if (contents.state == FileContents::State::Read) {
+        kept.bytes[path->string()] = contents.bytes;
+    } else if (contents.state == FileContents::State::Unreadable) {
+        const auto before = kept.bytes.find(path->string());
+        const bool known = before != kept.bytes.end();
+        reportOnce("read " + path->string(),
+                   "cannot read the settings in " + path->string() + ": " + contents.error +
+                       (known ? "; the program reads them as they last read well"
+                              : "; the program gets its defaults"));
+        if (known) return before->second;
+    }
     return std::move(contents.bytes);
 }
 

@@ -11,6 +11,9 @@
 // settings on every close request, and someone else (the user with an
 // editor, the other run mode in a second process) may change the file between
 // two calls; a cache would hide that, and reading a small file is cheap.
+// Only a file that cannot be read any more (grown past the limit, replaced
+// by a folder) reads as it last read well in the process, said once: a
+// running saver keeps its password.
 //
 // Writing replaces the file atomically: the new text goes to a temporary file
 // beside the old one, is flushed to disk, takes the old file's permission

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/channel.h"
@@ -51,11 +53,16 @@ class KeptModeTest : public ::testing::Test {
 
     uint32_t* pixels() { return static_cast<uint32_t*>(memory->data()); }
 
+    // What the child sent but its heartbeats, which heartbeats() counts.
     std::vector<KeeperMessage> received() {
         std::vector<KeeperMessage> got;
         bool closed = false;
-        while (auto message = host::Channel<KeeperMessage>(keeper).receive(closed))
-            got.push_back(*message);
+        while (auto message = host::Channel<KeeperMessage>(keeper).receive(closed)) {
+            if (message->kind == KeeperMessage::Heartbeat)
+                ++heartbeats;
+            else
+                got.push_back(*message);
+        }
         return got;
     }
 
@@ -71,6 +78,7 @@ class KeptModeTest : public ::testing::Test {
     }
 
     int keeper = -1;
+    int heartbeats = 0;
     host::Fd child;
     std::unique_ptr<host::wayland::SharedMemory> memory;
     host::KeptScreen screen;
@@ -184,6 +192,23 @@ TEST_F(KeptModeTest, PointerShownGoesToTheKeeper) {
     EXPECT_EQ(got[0].kind, KeeperMessage::PointerShown);
     EXPECT_EQ(got[0].value, 1u);
     EXPECT_EQ(got[1].value, 0u);
+}
+
+// A saver waiting with nothing to draw still says it is alive, once a second
+// of real time whatever its clock: the keeper takes a silent one for hung.
+TEST_F(KeptModeTest, AWaitingSaverSendsAHeartbeatEverySecond) {
+    std::thread keeperSide([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        KeeperMessage key;
+        key.kind = KeeperMessage::Input;
+        key.event = static_cast<uint32_t>(InputEvent::Kind::KeyDown);
+        send(key);
+    });
+    EXPECT_EQ(machine->wait(std::nullopt), WaitResult::Event);
+    keeperSide.join();
+    EXPECT_TRUE(received().empty());
+    EXPECT_GE(heartbeats, 2);
+    EXPECT_LE(heartbeats, 4);
 }
 
 TEST_F(KeptModeTest, StopsWhenTheKeeperGoes) {

@@ -622,6 +622,30 @@ TEST_F(ProfileTest, AFileBeyondTheLimitIsRefusedWholeAndNeverRewritten) {
     EXPECT_EQ(slurp(in("control.ini")), large);
 }
 
+// A file that read well and then cannot be read (grown past the bound,
+// replaced by a folder) reads as it last read well, and the user is told
+// once; once it reads again, it reads as it is. A saver keeps its password
+// while another program spoils its settings.
+TEST_F(ProfileTest, AFileThatCannotBeReadAnyMoreReadsAsItLastReadWell) {
+    takeReports();
+    spill(in("control.ini"), "[s]\nk=7\n");
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 7u);
+    spill(in("control.ini"),
+          "[s]\nk=1\nbeyond=" + std::string(win16::profile::kLargestProfile, 'y'));
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 7u);
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "2", "control.ini"));
+    spill(in("control.ini"), "[s]\nk=3\n");
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 3u);
+    fs::remove(in("control.ini"));
+    fs::create_directory(in("control.ini"));
+    EXPECT_EQ(read("s", "k", "none", "control.ini"), "3");
+    ASSERT_GE(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("as they last read well"), std::string::npos) << reports[0];
+    // A file never read well has only its defaults.
+    fs::create_directory(in("never.ini"));
+    EXPECT_EQ(read("s", "k", "none", "never.ini"), "none");
+}
+
 // ---------------------------------------------------------------------------
 // Failures the user is told of
 

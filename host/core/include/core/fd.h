@@ -39,6 +39,10 @@ struct FdPair {
     Fd first, second;
 };
 
+// Whether `count` more descriptors can be opened now: each is opened, and
+// closed again.
+bool canOpenDescriptors(int count);
+
 // Closes a descriptor that no Fd holds: one a library owns (a display's
 // connection) in a child that must not keep it. Errors are of no interest
 // there.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/heartbeat.h"
 #include "core/keeper_signals.h"
 #include "core/saver_child.h"
 #include "core/screens.h"
@@ -59,6 +60,15 @@ struct KeeperTerms {
     // long ago.
     int restartBurst = 5;
     uint32_t restartWindowMs = 60000;
+    // A child that sends nothing over its channel for this long is taken for
+    // hung, killed and started again as a crash (0: never).
+    uint32_t silenceMs = kSilenceMs;
+    // Descriptors the lock opens beyond those open when it starts, had
+    // before anything is covered: the display's connection, the saver's
+    // channel (two), and two more for the child, which opens its own
+    // connection, signal pipe (two) and wait set and the files it reads,
+    // and lets go of the keeper's connection, pipe and end of the channel.
+    int descriptors = 5;
 };
 
 class KeeperLoop {

@@ -42,8 +42,10 @@ class SaverChild {
 
     // `mustHold` says whether a child that died leaves the screen locked; at
     // most `restartBurst` starts within `restartWindowMs`, past that the next
-    // waits until the oldest start is that long ago.
-    SaverChild(std::function<bool()> mustHold, int restartBurst, uint32_t restartWindowMs);
+    // waits until the oldest start is that long ago. A child that says
+    // nothing for `silenceMs` is taken for hung (0: never).
+    SaverChild(std::function<bool()> mustHold, int restartBurst, uint32_t restartWindowMs,
+               uint32_t silenceMs = 0);
     ~SaverChild();
     SaverChild(const SaverChild&) = delete;
     SaverChild& operator=(const SaverChild&) = delete;
@@ -68,6 +70,15 @@ class SaverChild {
     void announced(int status) { announced_ = status; }
     // The child closed its end.
     void channelClosed();
+
+    // The child said something over its channel (a frame, a heartbeat,
+    // anything): it is alive.
+    void heard(uint32_t now) { heardAt_ = now; }
+    // When the running child will have been silent too long, if it runs.
+    std::optional<uint32_t> hungAt() const;
+    // Kills a child silent too long (SIGKILL: a stopped one too), saying
+    // so; it is reaped, and started again, as a crash. True when it did.
+    bool killIfHung(uint32_t now, std::ostream& err);
 
     // Collects a child that ended, if it did: `lastWords` reads what it said
     // last; then its own end or a death, and what the lock does about it.
@@ -95,6 +106,7 @@ class SaverChild {
     std::function<bool()> mustHold_;
     int restartBurst_;
     uint32_t restartWindowMs_;
+    uint32_t silenceMs_;
 
     pid_t pid_ = -1;
     Fd channel_;
@@ -102,6 +114,8 @@ class SaverChild {
     std::deque<uint32_t> starts_;   // within the restart window
     std::optional<uint32_t> restartAt_;
     std::string where_;
+    uint32_t heardAt_ = 0;  // when the running child last said anything
+    bool hung_ = false;     // it was killed for it
 };
 
 }  // namespace host
