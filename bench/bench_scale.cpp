@@ -47,7 +47,8 @@ void BM_UpscaleAgainstCopy(benchmark::State& state) {
     host::Framebuffer scaleOne(kMonitorWidth, kMonitorHeight);
     std::vector<uint32_t> monitor(static_cast<std::size_t>(kMonitorWidth) * kMonitorHeight);
     std::vector<uint32_t> staged(monitor.size());
-    const std::vector<host::PixelRect> rects = presentRects(machine.width(), machine.height(), whole);
+    const std::vector<host::PixelRect> rects =
+        presentRects(machine.width(), machine.height(), whole);
 
     auto upscale = [&] {
         for (const host::PixelRect& rect : rects)

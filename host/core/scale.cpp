@@ -51,8 +51,8 @@ int chooseScale(const ScaleHints& hints) {
     return 1;
 }
 
-void upscaleRect(const uint32_t* from, std::size_t fromStride, uint32_t* to,
-                 std::size_t toStride, const PixelRect& rect, int scale, uint32_t orBits) {
+void upscaleRect(const uint32_t* from, std::size_t fromStride, uint32_t* to, std::size_t toStride,
+                 const PixelRect& rect, int scale, uint32_t orBits) {
     const std::size_t n = static_cast<std::size_t>(scale);
     const std::size_t width = static_cast<std::size_t>(rect.width());
     const std::size_t rowBytes = width * n * sizeof(uint32_t);
@@ -69,7 +69,8 @@ void upscaleRect(const uint32_t* from, std::size_t fromStride, uint32_t* to,
                 std::fill_n(out + x * n, n, pixel);
             }
         }
-        for (std::size_t copy = 1; copy < n; ++copy) std::memcpy(out + copy * toStride, out, rowBytes);
+        for (std::size_t copy = 1; copy < n; ++copy)
+            std::memcpy(out + copy * toStride, out, rowBytes);
     }
 }
 

@@ -43,8 +43,8 @@ TEST(ScaleTest, TheOptionTakesOneToEight) {
     struct Case {
         const char* text;
         std::optional<int> scale;
-    } cases[] = {{"1", 1}, {"2", 2}, {"8", 8}, {"0", {}}, {"9", {}}, {"-1", {}},
-                 {"", {}}, {"2.0", {}}, {"two", {}}, {"2 ", {}}};
+    } cases[] = {{"1", 1},   {"2", 2}, {"8", 8},    {"0", {}},   {"9", {}},
+                 {"-1", {}}, {"", {}}, {"2.0", {}}, {"two", {}}, {"2 ", {}}};
     for (const Case& c : cases) EXPECT_EQ(host::parseScale(c.text), c.scale) << c.text;
 }
 

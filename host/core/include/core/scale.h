@@ -20,11 +20,11 @@ constexpr int kMaxScale = 8;
 // What the desktop says of its scale, each as the user's environment spells
 // it (absent where it says nothing).
 struct ScaleHints {
-    std::optional<int> option;               // --scale=N, already checked
-    std::optional<std::string> gdkScale;     // GDK_SCALE
-    std::optional<std::string> qtScale;      // QT_SCALE_FACTOR
-    std::optional<std::string> xftDpi;       // Xft.dpi from the resource database
-    std::optional<double> monitorScale;      // the display's own for the monitor
+    std::optional<int> option;            // --scale=N, already checked
+    std::optional<std::string> gdkScale;  // GDK_SCALE
+    std::optional<std::string> qtScale;   // QT_SCALE_FACTOR
+    std::optional<std::string> xftDpi;    // Xft.dpi from the resource database
+    std::optional<double> monitorScale;   // the display's own for the monitor
 };
 
 // The scale to run at: --scale, else GDK_SCALE, else QT_SCALE_FACTOR, else
@@ -51,8 +51,8 @@ inline int machineSide(int side, int scale) {
 // `toStride` words apart) as `scale` x `scale` blocks at `rect` times the
 // scale, each word with `orBits` set (a visual's alpha). The caller sees
 // that both hold the rectangle.
-void upscaleRect(const uint32_t* from, std::size_t fromStride, uint32_t* to,
-                 std::size_t toStride, const PixelRect& rect, int scale, uint32_t orBits = 0);
+void upscaleRect(const uint32_t* from, std::size_t fromStride, uint32_t* to, std::size_t toStride,
+                 const PixelRect& rect, int scale, uint32_t orBits = 0);
 
 // `rect` of `from` into `to` (of `from`'s size times the scale), clipped to
 // `from`; the scaled rectangle is marked dirty in `to`.
