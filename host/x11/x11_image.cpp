@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/scale.h"
 #include "x11_errors.h"
 
 namespace host::x11 {
@@ -227,15 +228,20 @@ bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& lay
 
 Presenter::Presenter(Display* display, Drawable target, Visual* visual, int depth,
                      PixelLayout layout, const Framebuffer& framebuffer, bool trySharedMemory,
-                     SharedFramebuffer* shared)
-    : display_(display), target_(target), layout_(layout), framebuffer_(framebuffer) {
+                     SharedFramebuffer* shared, int scale)
+    : display_(display),
+      target_(target),
+      layout_(layout),
+      framebuffer_(framebuffer),
+      scale_(std::clamp(scale, kMinScale, kMaxScale)) {
     XGCValues values{};
     values.graphics_exposures = False;
     gc_ = XCreateGC(display_, target_, GCGraphicsExposures, &values);
     completionEvent_ = XShmGetEventBase(display_) + ShmCompletion;
 
-    if (shared && &shared->framebuffer() == &framebuffer_ && shared->depth() == depth &&
-        layout_.plainXrgb() && layout_.opaqueBits() == 0) {
+    // Upscaled pixels are never the framebuffer's own: they go staged.
+    if (scale_ == 1 && shared && &shared->framebuffer() == &framebuffer_ &&
+        shared->depth() == depth && layout_.plainXrgb() && layout_.opaqueBits() == 0) {
         if ((image_ = shared->image(visual))) {
             segment_ = shared->segment();
             inPlace_ = true;
@@ -244,8 +250,8 @@ Presenter::Presenter(Display* display, Drawable target, Visual* visual, int dept
     }
     if (trySharedMemory && localDisplay(display_) && attachSharedImage(visual, depth)) return;
 
-    int width = framebuffer_.width(), height = framebuffer_.height();
-    if (layout_.plainXrgb() && layout_.opaqueBits() == 0) {
+    int width = framebuffer_.width() * scale_, height = framebuffer_.height() * scale_;
+    if (scale_ == 1 && layout_.plainXrgb() && layout_.opaqueBits() == 0) {
         // The framebuffer's words are the pixels: XPutImage can read them
         // where they are, without a copy.
         char* pixels = reinterpret_cast<char*>(const_cast<uint32_t*>(framebuffer_.pixels()));
@@ -278,7 +284,7 @@ bool Presenter::attachSharedImage(Visual* visual, int depth) {
     // The image keeps a pointer to the segment's description: it must be the
     // member, which lives as long as the image.
     XImage* image = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &shm_,
-                                    framebuffer_.width(), framebuffer_.height());
+                                    framebuffer_.width() * scale_, framebuffer_.height() * scale_);
     if (!image) return false;
     if (!attachSegment(display_, static_cast<std::size_t>(image->bytes_per_line) * image->height,
                        shm_)) {
@@ -311,6 +317,26 @@ void Presenter::stage(const PixelRect& rect) {
     bool words = wordPixels(image_);
     bool plain = words && layout_.plainXrgb();
     uint32_t opaque = layout_.opaqueBits();
+    if (scale_ > 1) {
+        if (plain) {
+            upscaleRect(framebuffer_.pixels(), static_cast<std::size_t>(framebuffer_.stride()),
+                        reinterpret_cast<uint32_t*>(image_->data),
+                        static_cast<std::size_t>(image_->bytes_per_line) / 4, rect, scale_, opaque);
+            return;
+        }
+        // A visual of another layout: each pixel converted once, put as its
+        // block.
+        for (int y = rect.top; y < rect.bottom; ++y) {
+            const uint32_t* in = framebuffer_.row(y);
+            for (int x = rect.left; x < rect.right; ++x) {
+                const unsigned long pixel = layout_.fromXrgb(in[x]);
+                for (int dy = 0; dy < scale_; ++dy)
+                    for (int dx = 0; dx < scale_; ++dx)
+                        XPutPixel(image_, x * scale_ + dx, y * scale_ + dy, pixel);
+            }
+        }
+        return;
+    }
     for (int y = rect.top; y < rect.bottom; ++y) {
         const uint32_t* in = framebuffer_.row(y) + rect.left;
         if (words) {
@@ -368,7 +394,9 @@ void Presenter::send(std::span<const PixelRect> rects, std::span<const Placement
             if (!staged) stage(rect);
             staged = true;
             if (last) put(*last, false);
-            last = Part{place.window, part, part.left - place.area.left, part.top - place.area.top};
+            last =
+                Part{place.window, scaledUp(part, scale_), (part.left - place.area.left) * scale_,
+                     (part.top - place.area.top) * scale_};
         }
     }
     if (!last) return;

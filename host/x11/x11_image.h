@@ -108,9 +108,12 @@ class Presenter {
     // With `shared`, the framebuffer's own memory (when its depth is the
     // window's) is what the server reads; else the pixels go through a
     // staging image.
+    // At a `scale` above one each framebuffer pixel goes as a block of
+    // scale x scale, upscaled into the staging image as it is sent; the
+    // rectangles and placements stay in framebuffer pixels.
     Presenter(Display* display, Drawable target, Visual* visual, int depth, PixelLayout layout,
               const Framebuffer& framebuffer, bool trySharedMemory,
-              SharedFramebuffer* shared = nullptr);
+              SharedFramebuffer* shared = nullptr, int scale = 1);
     ~Presenter();
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
@@ -157,6 +160,7 @@ class Presenter {
     // are the visual's pixels.
     XImage* image_ = nullptr;
     bool inPlace_ = false;
+    int scale_ = 1;
     int outstanding_ = 0;  // sends whose completion has not come
 };
 

@@ -20,6 +20,7 @@
 #include "core/fd.h"
 #include "host/clock.h"
 #include "x11_keeper.h"
+#include "x11_scale.h"
 
 namespace host::x11 {
 
@@ -332,6 +333,7 @@ bool Keeper::prepareScreen(KeptScreen& screen) {
     screen.window = cover.window;
     screen.desktop = desktop_;
     screen.showsDesktop = coverShowsDesktop_;
+    screen.monitor.scale = desktopScale(display_, options_.scale);
     XSync(display_, False);
     return true;
 }
