@@ -132,6 +132,35 @@ void detachSegment(Display* display, XShmSegmentInfo& info) {
 
 }  // namespace
 
+namespace {
+
+// Reads `w` x `h` pixels of a drawable from row `top` into the first rows of
+// `into`, as framebuffer words.
+bool readRows(Display* display, Drawable drawable, const PixelLayout& layout, int top, int w, int h,
+              Framebuffer& into) {
+    ErrorTrap trap(display);
+    XImage* image = XGetImage(display, drawable, 0, top, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (trap.sync() != 0 || !image) {
+        if (image) XDestroyImage(image);
+        return false;
+    }
+    bool plain = layout.plainXrgb() && wordPixels(image);
+    for (int row = 0; row < h; ++row) {
+        uint32_t* out = into.row(row);
+        if (plain) {
+            auto* in = reinterpret_cast<const uint32_t*>(image->data + row * image->bytes_per_line);
+            for (int col = 0; col < w; ++col) out[col] = in[col] & 0xFFFFFF;
+        } else {
+            for (int col = 0; col < w; ++col) out[col] = layout.toXrgb(XGetPixel(image, col, row));
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+}  // namespace
+
 void destroyImage(XImage* image) {
     if (!image) return;
     image->data = nullptr;
@@ -207,22 +236,36 @@ bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& lay
     }
     int w = std::min<int>(static_cast<int>(width), framebuffer.width());
     int h = std::min<int>(static_cast<int>(height), framebuffer.height());
-    XImage* image = XGetImage(display, drawable, 0, 0, w, h, AllPlanes, ZPixmap);
-    if (trap.sync() != 0 || !image) {
-        if (image) XDestroyImage(image);
+    return readRows(display, drawable, layout, 0, w, h, framebuffer);
+}
+
+bool captureReduced(Display* display, Drawable drawable, const PixelLayout& layout,
+                    Framebuffer& framebuffer, int scale) {
+    ErrorTrap trap(display);
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    if (!XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth) ||
+        trap.sync() != 0)
         return false;
+    const int w = std::min<int>(static_cast<int>(width) / scale, framebuffer.width());
+    const int h = std::min<int>(static_cast<int>(height) / scale, framebuffer.height());
+    if (w <= 0 || h <= 0) return true;
+    // A band of rows at a time: the whole picture at the monitor's size,
+    // and Xlib's copy of it, would each be four times the machine's screen.
+    constexpr int kBandRows = 32;
+    Framebuffer band(w * scale, kBandRows * scale);
+    Framebuffer reduced(w, kBandRows);
+    for (int top = 0; top < h; top += kBandRows) {
+        const int rows = std::min(kBandRows, h - top);
+        if (!readRows(display, drawable, layout, top * scale, w * scale, rows * scale, band))
+            return false;
+        reduceInto(band.pixels(), w * scale, rows * scale, static_cast<std::size_t>(band.stride()),
+                   scale, reduced);
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(framebuffer.row(top + row), reduced.row(row),
+                        static_cast<std::size_t>(w) * 4);
     }
-    bool plain = layout.plainXrgb() && wordPixels(image);
-    for (int row = 0; row < h; ++row) {
-        uint32_t* out = framebuffer.row(row);
-        if (plain) {
-            auto* in = reinterpret_cast<const uint32_t*>(image->data + row * image->bytes_per_line);
-            for (int col = 0; col < w; ++col) out[col] = in[col] & 0xFFFFFF;
-        } else {
-            for (int col = 0; col < w; ++col) out[col] = layout.toXrgb(XGetPixel(image, col, row));
-        }
-    }
-    XDestroyImage(image);
     return true;
 }
 

@@ -100,6 +100,11 @@ bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& lay
                      Framebuffer& framebuffer, SharedFramebuffer* shared = nullptr,
                      Visual* visual = nullptr);
 
+// The same of a drawable `scale` times the framebuffer's size, reduced to it
+// by a box filter (core/scale.h), a band of rows at a time.
+bool captureReduced(Display* display, Drawable drawable, const PixelLayout& layout,
+                    Framebuffer& framebuffer, int scale);
+
 // Sends rectangles of one framebuffer to one window. Through shared memory the
 // server reads our pixels when it gets to the request: until completed() has
 // seen its completion, busy() is true and nothing may draw into them.

@@ -50,10 +50,7 @@ void X11Machine::captureDesktop(Drawable drawable, const PixelLayout& layout, Vi
     // A box filter: measured against sampling (bench/bench_scale.cpp) it
     // costs a few milliseconds once, and keeps the desktop's text and thin
     // lines as grey where sampling would drop every other one.
-    Framebuffer whole(toScreen(framebuffer_->width()), toScreen(framebuffer_->height()));
-    if (!captureDrawable(display_, drawable, layout, whole)) return;
-    reduceInto(whole.pixels(), whole.width(), whole.height(),
-               static_cast<std::size_t>(whole.stride()), scale_, *framebuffer_);
+    captureReduced(display_, drawable, layout, *framebuffer_, scale_);
 }
 
 void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& layout,
@@ -92,7 +89,8 @@ void X11Machine::countChanges(const PixelRect& rect) {
         for (int x = on.left; x < on.right; ++x)
             if (shown[x] != now[x]) {
                 shown[x] = now[x];
-                pixelBytesChanged_ += 4;
+                // Each emulated pixel went as its block, as sent counts it.
+                pixelBytesChanged_ += 4ull * scale_ * scale_;
             }
     }
 }
