@@ -96,18 +96,34 @@ void reduceInto(const uint32_t* from, int width, int height, std::size_t fromStr
             for (int x = 0; x < outWidth; ++x) out[x] = top[x * n] & 0xFFFFFF;
             continue;
         }
+        if (n == 2) {
+            // The common scale, its block unrolled and its division a shift.
+            const uint32_t* below = top + fromStride;
+            for (int x = 0; x < outWidth; ++x) {
+                const uint32_t a = top[2 * x], b = top[2 * x + 1], c = below[2 * x],
+                               d = below[2 * x + 1];
+                const uint32_t redBlue =
+                    (a & 0xFF00FF) + (b & 0xFF00FF) + (c & 0xFF00FF) + (d & 0xFF00FF) + 0x020002;
+                const uint32_t green =
+                    (a & 0x00FF00) + (b & 0x00FF00) + (c & 0x00FF00) + (d & 0x00FF00) + 0x000200;
+                out[x] = (redBlue >> 2 & 0xFF00FF) | (green >> 2 & 0x00FF00);
+            }
+            continue;
+        }
         for (int x = 0; x < outWidth; ++x) {
-            uint32_t red = 0, green = 0, blue = 0;
+            // Red and blue summed in one word, green in another: at most 64
+            // pixels of 255 need 14 bits, so the sums never meet.
+            uint32_t redBlue = 0, green = 0;
             for (std::size_t dy = 0; dy < n; ++dy) {
                 const uint32_t* in = top + dy * fromStride + x * n;
                 for (std::size_t dx = 0; dx < n; ++dx) {
-                    red += (in[dx] >> 16) & 0xFF;
-                    green += (in[dx] >> 8) & 0xFF;
-                    blue += in[dx] & 0xFF;
+                    redBlue += in[dx] & 0xFF00FF;
+                    green += in[dx] & 0x00FF00;
                 }
             }
             // Rounded to the nearest, so that a block of one colour stays it.
-            out[x] = (red + count / 2) / count << 16 | (green + count / 2) / count << 8 |
+            const uint32_t red = redBlue >> 16, blue = redBlue & 0xFFFF;
+            out[x] = (red + count / 2) / count << 16 | ((green >> 8) + count / 2) / count << 8 |
                      (blue + count / 2) / count;
         }
     }

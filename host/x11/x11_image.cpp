@@ -240,7 +240,7 @@ bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& lay
 }
 
 bool captureReduced(Display* display, Drawable drawable, const PixelLayout& layout,
-                    Framebuffer& framebuffer, int scale) {
+                    Framebuffer& framebuffer, int scale, Visual* visual) {
     ErrorTrap trap(display);
     Window root;
     int x, y;
@@ -256,17 +256,55 @@ bool captureReduced(Display* display, Drawable drawable, const PixelLayout& layo
     constexpr int kBandRows = 32;
     Framebuffer band(w * scale, kBandRows * scale);
     Framebuffer reduced(w, kBandRows);
-    for (int top = 0; top < h; top += kBandRows) {
+    // Where the server can write into our memory, a band goes that way, as
+    // a whole picture does at scale 1: not through the socket.
+    XShmSegmentInfo info{};
+    XImage* shared = nullptr;
+    if (visual && layout.plainXrgb() && localDisplay(display) && XShmQueryExtension(display)) {
+        shared = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &info, w * scale,
+                                 kBandRows * scale);
+        if (shared &&
+            (!wordPixels(shared) || shared->bytes_per_line != w * scale * 4 ||
+             !attachSegment(display,
+                            static_cast<std::size_t>(shared->bytes_per_line) * shared->height,
+                            info))) {
+            destroyImage(shared);
+            shared = nullptr;
+        }
+        if (shared) shared->data = info.shmaddr;
+    }
+    bool read = true;
+    for (int top = 0; top < h && read; top += kBandRows) {
         const int rows = std::min(kBandRows, h - top);
-        if (!readRows(display, drawable, layout, top * scale, w * scale, rows * scale, band))
-            return false;
-        reduceInto(band.pixels(), w * scale, rows * scale, static_cast<std::size_t>(band.stride()),
-                   scale, reduced);
+        const uint32_t* pixels = band.pixels();
+        std::size_t stride = static_cast<std::size_t>(band.stride());
+        bool got = false;
+        if (shared) {
+            // The last band may be shorter: the request reads the image's
+            // height.
+            shared->height = rows * scale;
+            ErrorTrap bandTrap(display);
+            got = XShmGetImage(display, drawable, shared, 0, top * scale, AllPlanes) &&
+                  bandTrap.sync() == 0;
+            pixels = reinterpret_cast<const uint32_t*>(shared->data);
+            stride = static_cast<std::size_t>(shared->bytes_per_line) / 4;
+        }
+        if (!got) {
+            read = readRows(display, drawable, layout, top * scale, w * scale, rows * scale, band);
+            pixels = band.pixels();
+            stride = static_cast<std::size_t>(band.stride());
+        }
+        if (!read) break;
+        reduceInto(pixels, w * scale, rows * scale, stride, scale, reduced);
         for (int row = 0; row < rows; ++row)
             std::memcpy(framebuffer.row(top + row), reduced.row(row),
                         static_cast<std::size_t>(w) * 4);
     }
-    return true;
+    if (shared) {
+        detachSegment(display, info);
+        destroyImage(shared);
+    }
+    return read;
 }
 
 Presenter::Presenter(Display* display, Drawable target, Visual* visual, int depth,

@@ -101,9 +101,10 @@ bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& lay
                      Visual* visual = nullptr);
 
 // The same of a drawable `scale` times the framebuffer's size, reduced to it
-// by a box filter (core/scale.h), a band of rows at a time.
+// by a box filter (core/scale.h), a band of rows at a time (through shared
+// memory of a band's size when `visual` is given and the server can).
 bool captureReduced(Display* display, Drawable drawable, const PixelLayout& layout,
-                    Framebuffer& framebuffer, int scale);
+                    Framebuffer& framebuffer, int scale, Visual* visual = nullptr);
 
 // Sends rectangles of one framebuffer to one window. Through shared memory the
 // server reads our pixels when it gets to the request: until completed() has

@@ -50,7 +50,7 @@ void X11Machine::captureDesktop(Drawable drawable, const PixelLayout& layout, Vi
     // A box filter: measured against sampling (bench/bench_scale.cpp) it
     // costs a few milliseconds once, and keeps the desktop's text and thin
     // lines as grey where sampling would drop every other one.
-    captureReduced(display_, drawable, layout, *framebuffer_, scale_);
+    captureReduced(display_, drawable, layout, *framebuffer_, scale_, visual);
 }
 
 void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& layout,

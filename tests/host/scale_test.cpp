@@ -111,4 +111,15 @@ TEST(ScaleTest, TheDesktopIsReducedByMeansOrBySamples) {
     }
 }
 
+// Past 2 the block's sum goes the general way: a 3x3 block of reds 0 to 80
+// in steps of 10, greens 255, blues 1 and 2.
+TEST(ScaleTest, ALargerBlockIsItsRoundedMean) {
+    uint32_t from[9];
+    for (uint32_t i = 0; i < 9; ++i) from[i] = (10 * i) << 16 | 0xFF00 | (i < 4 ? 1 : 2);
+    Framebuffer machine(1, 1);
+    host::reduceInto(from, 3, 3, 3, 3, machine);
+    // Red 360 / 9 = 40; blue 14 / 9 = 1.56, to 2.
+    EXPECT_EQ(machine.row(0)[0], 0x28FF02u);
+}
+
 }  // namespace
