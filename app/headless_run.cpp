@@ -151,6 +151,7 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     host::HeadlessHost::Options hostOptions;
     hostOptions.width = options.width;
     hostOptions.height = options.height;
+    hostOptions.scale = options.scale.value_or(1);
     hostOptions.startTicks = options.startTicks;
     hostOptions.duration = options.duration;
     if (demo) hostOptions.duration = kDemoRecordMs + kDemoGraceMs;
@@ -168,7 +169,7 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
         host.schedule(kDemoRecordMs, host::keyEvent(host::InputEvent::Kind::KeyUp, ' ', 0));
     }
 
-    if (!outputs.open(host.framebuffer(), error)) return usage(error);
+    if (!outputs.open(host.shown(), error)) return usage(error);
     if (demo)
         err << "wreck: recording " << kDemoRecordMs / 1000 << " seconds of the saver to "
             << request.record->string() << ", then pressing a key\n";
@@ -181,9 +182,12 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     settings.apply(system);
     if (hooks.prepare) hooks.prepare(system);
     // The screen's first content, before USER takes it as the desktop.
-    if (options.desktop)
-        host::placeCentred(host.framebuffer(), desktop, kDesktopColour);
-    else
+    if (options.desktop) {
+        // The picture is the monitor's; the machine starts from it reduced.
+        host::Framebuffer monitor(options.width, options.height);
+        host::placeCentred(monitor, desktop, kDesktopColour);
+        host.showPicture(monitor);
+    } else
         drawDefaultDesktop(host.framebuffer());
 
     auto atEnd = [&] {
@@ -192,7 +196,7 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
             err << "wreck: screenshot " << late.path << " at " << late.at
                 << " ms not taken: the run ended at " << host.elapsed() << " ms\n";
         for (const auto& message : host.outputErrors()) outputs.fail(message);
-        outputs.takeScreenshot(host.framebuffer());
+        outputs.takeScreenshot(host.shown());
         // Nothing the clean-up draws belongs to the run.
         host.setFrameSink(nullptr);
     };

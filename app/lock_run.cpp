@@ -31,6 +31,7 @@ int runX11Lock(const Options& options, TaskEntry entry, const RunHooks& hooks,
                const RunSettings& settings, RunOutputs& outputs, std::ostream& err) {
     host::X11KeeperOptions keeper;
     keeper.showDesktop = !settings.clearsScreen();
+    keeper.scale = options.scale;
     setTerms(keeper, settings, [&](const host::KeptScreen& screen) {
         host::X11Options x11;
         x11.mode = host::X11Options::Mode::Kept;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/scale.h"
+
 namespace wreck {
 
 namespace {
@@ -89,9 +91,9 @@ std::optional<std::string> fromEnvironment(const char* name) {
 }
 
 // The options that take a value, and those that take none.
-constexpr std::string_view kValued[] = {"host",        "screen",    "windows-dir", "desktop",
-                                        "start-ticks", "input",     "duration",    "screenshot",
-                                        "record",      "window-id", "clear",       "monitors"};
+constexpr std::string_view kValued[] = {
+    "host",       "screen", "windows-dir", "desktop", "start-ticks", "input", "duration",
+    "screenshot", "record", "window-id",   "clear",   "monitors",    "scale"};
 
 // The options that XScreenSaver's hacks take, which we take with one dash too.
 bool isHackOption(std::string_view name) {
@@ -247,6 +249,11 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                 if (comma == std::string_view::npos) break;
                 rest = rest.substr(comma + 1);
             }
+        } else if (name == "scale") {
+            options.scale = host::parseScale(std::string(value));
+            if (!options.scale)
+                return UsageError{"--scale must be a whole number from 1 to 8, not '" +
+                                  std::string(value) + "'"};
         } else if (name == "clear") {
             if (value != "0" && value != "1")
                 return UsageError{"--clear must be 0 or 1, not '" + std::string(value) + "'"};
@@ -345,11 +352,19 @@ Options (a value follows '=' or comes as the next word):
                          WAYLAND_DISPLAY is set, else x11 when DISPLAY is,
                          else headless; x11 for --root and --window-id
                          whenever DISPLAY is set)
-  --screen=WxH           headless: the screen's size (default: 640x480)
+  --screen=WxH           headless: the screen's size (default: 640x480), in
+                         the monitor's pixels at any --scale
   --monitors=WxH+X+Y,...
                          headless: several monitors, each with a saver of
                          its own, for a --duration; --screenshot shows them
                          all, black between them
+  --scale=N              show each pixel of the Windows screen as an N x N
+                         block, N from 1 to 8: the Windows screen is the
+                         monitor's size divided by N (default: on X11,
+                         GDK_SCALE, else QT_SCALE_FACTOR, else the Xft.dpi
+                         resource at 96 a step, 192 giving 2, each to the
+                         nearest whole number; else 1; headless 1; Wayland
+                         does not scale yet)
   --windows-dir=DIR      the Windows directory: control.ini, control.hlp and
                          companion libraries (default: $WRECK_WINDOWS_DIR,
                          else $XDG_CONFIG_HOME/wreck, else ~/.config/wreck;

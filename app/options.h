@@ -24,6 +24,8 @@ struct Options {
     bool hostGiven = false;  // --host named it; otherwise WAYLAND_DISPLAY or DISPLAY chose
     int width = 640;
     int height = 480;
+    // --scale=N: each emulated pixel an N x N block (else the desktop's own).
+    std::optional<int> scale;
     std::filesystem::path windowsDir;
     // The program's own data folders, in order: the help file comes from
     // them when the Windows directory has none.

@@ -32,6 +32,7 @@ int runX11With(const Options& options, TaskEntry entry, const RunHooks& hooks,
         return runX11Lock(options, entry, hooks, settings, outputs, err);
 
     host::X11Options x11;
+    x11.scale = options.scale;
     // An embedding program starts the saver without a command line.
     std::string commandLine = options.commandLine;
     if (options.embedded) {

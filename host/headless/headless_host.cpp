@@ -1,19 +1,35 @@
 #include "headless/headless_host.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "core/scale.h"
 #include "headless/png.h"
 
 namespace host {
 
 HeadlessHost::HeadlessHost(const Options& options)
-    : framebuffer_(options.width, options.height),
+    : scale_(std::clamp(options.scale, kMinScale, kMaxScale)),
+      framebuffer_(machineSide(options.width, scale_), machineSide(options.height, scale_)),
       start_(options.startTicks),
       now_(options.startTicks),
       duration_(options.duration),
       stopRequested_(options.stopRequested),
       pointerX_(framebuffer_.width() / 2),
-      pointerY_(framebuffer_.height() / 2) {}
+      pointerY_(framebuffer_.height() / 2) {
+    if (scale_ > 1) shown_.emplace(options.width, options.height);
+}
+
+void HeadlessHost::showPicture(const Framebuffer& monitor) {
+    if (!shown_) {
+        std::memcpy(framebuffer_.pixels(), monitor.pixels(),
+                    static_cast<std::size_t>(framebuffer_.width()) * framebuffer_.height() * 4);
+        framebuffer_.markAllDirty();
+        return;
+    }
+    reduceInto(monitor.pixels(), monitor.width(), monitor.height(),
+               static_cast<std::size_t>(monitor.stride()), scale_, framebuffer_);
+}
 
 void HeadlessHost::schedule(uint32_t atOffset, const InputEvent& event) {
     auto after = std::upper_bound(pending_.begin(), pending_.end(), atOffset,
@@ -42,15 +58,23 @@ void HeadlessHost::scheduleScreenshot(uint32_t atOffset, std::string path) {
 
 void HeadlessHost::present() {
     ++presents_;
-    if (!sink_ || !framebuffer_.dirty()) return;
+    if (!framebuffer_.dirty()) return;
+    // The monitor's picture follows the machine's changed rectangles, which
+    // are taken for it even with no sink to tell.
+    if (shown_) {
+        for (const PixelRect& rect : framebuffer_.takeDirty())
+            upscaleInto(framebuffer_, rect, scale_, *shown_);
+        shown_->takeDirty();
+    }
+    if (!sink_) return;
     framebuffer_.takeDirty();
-    sink_->frame(elapsed(), framebuffer_);
+    sink_->frame(elapsed(), shown());
 }
 
 void HeadlessHost::takeScreenshotsBefore(uint64_t limit) {
     while (!shots_.empty() && shots_.front().at < limit) {
         std::string error;
-        if (!writePng(shots_.front().path, framebuffer_, error)) outputErrors_.push_back(error);
+        if (!writePng(shots_.front().path, shown(), error)) outputErrors_.push_back(error);
         shots_.pop_front();
     }
 }
@@ -135,6 +159,9 @@ std::optional<InputEvent> HeadlessHost::nextEvent() {
     }
     if (event.kind == InputEvent::Kind::PointerMove || event.kind == InputEvent::Kind::ButtonDown ||
         event.kind == InputEvent::Kind::ButtonUp) {
+        // Scripted in the monitor's pixels.
+        event.x = std::clamp(event.x / scale_, 0, framebuffer_.width() - 1);
+        event.y = std::clamp(event.y / scale_, 0, framebuffer_.height() - 1);
         pointerX_ = event.x;
         pointerY_ = event.y;
     }

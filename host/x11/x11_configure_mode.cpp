@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/scale.h"
 #include "core/text.h"
 #include "x11_modes.h"
 
@@ -41,13 +42,13 @@ std::string X11ConfigureMode::openMode(const X11Options& options) {
     // GetSystemMetrics and the centring of dialogs see the user's screen.
     const int width = std::clamp(DisplayWidth(display_, screen_), 1, 32767);
     const int height = std::clamp(DisplayHeight(display_, screen_), 1, 32767);
-    virtualX_ = width / 2;
-    virtualY_ = height / 2;
     auto chosen = chooseVisual(display_, screen_);
     if (!chosen) return "the screen has no true-colour visual";
     visual_ = *chosen;
     const PixelLayout layout = *PixelLayout::of(visual_.visual, visual_.depth);
     makeFramebuffer(visual_.visual, visual_.depth, layout, width, height, options.sharedMemory);
+    virtualX_ = framebuffer_->width() / 2;
+    virtualY_ = framebuffer_->height() / 2;
     // A window never mapped: the group leader of the surfaces' windows, and
     // what the presenter's graphics context is made for.
     if (std::string error = createWindow(visual_, 1, 1); !error.empty()) return error;
@@ -72,7 +73,7 @@ Window X11ConfigureMode::createSurfaceWindow(const Surface& surface) {
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                             ButtonReleaseMask | PointerMotionMask | FocusChangeMask |
                             StructureNotifyMask;
-    const PixelRect& r = surface.rect;
+    const PixelRect r = scaledUp(surface.rect, scale_);
     ErrorTrap trap(display_);
     Window window = XCreateWindow(display_, root_, r.left, r.top, static_cast<unsigned>(r.width()),
                                   static_cast<unsigned>(r.height()), 0, visual_.depth, InputOutput,
@@ -135,21 +136,23 @@ void X11ConfigureMode::describeSurfaceWindow(Window window, const Surface& surfa
                     XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()),
                     static_cast<int>(utf8.size()));
-    // The platform's window has one size, and its place is the platform's.
+    // The platform's window has one size, and its place is the platform's:
+    // both in whole emulated pixels.
+    const PixelRect rect = scaledUp(surface.rect, scale_);
     XSizeHints* size = XAllocSizeHints();
     if (size) {
         size->flags = USPosition | PPosition | PMinSize | PMaxSize | PBaseSize;
-        size->x = surface.rect.left;
-        size->y = surface.rect.top;
-        size->min_width = size->max_width = size->base_width = surface.rect.width();
-        size->min_height = size->max_height = size->base_height = surface.rect.height();
+        size->x = rect.left;
+        size->y = rect.top;
+        size->min_width = size->max_width = size->base_width = rect.width();
+        size->min_height = size->max_height = size->base_height = rect.height();
         XSetWMNormalHints(display_, window, size);
         XFree(size);
     }
     if (moved)
-        XMoveResizeWindow(display_, window, surface.rect.left, surface.rect.top,
-                          static_cast<unsigned>(surface.rect.width()),
-                          static_cast<unsigned>(surface.rect.height()));
+        XMoveResizeWindow(display_, window, rect.left, rect.top,
+                          static_cast<unsigned>(rect.width()),
+                          static_cast<unsigned>(rect.height()));
 }
 
 void X11ConfigureMode::setModalState(Window window, bool modal) {
@@ -198,10 +201,11 @@ void X11ConfigureMode::showSurfaces(const std::vector<Surface>& surfaces) {
             stays->surface.modal != old.surface.modal ||
             stays->surface.disabled != old.surface.disabled ||
             stays->surface.icon != old.surface.icon) {
-            // A move the window manager made is where the window already is.
-            const bool move = stays->surface.rect != old.placed;
+            // A move the window manager made is where the window already is
+            // (to the X pixel that starts its emulated one).
+            const bool move = scaledUp(stays->surface.rect, scale_) != old.placed;
             describeSurfaceWindow(old.window, stays->surface, move);
-            stays->placed = stays->surface.rect;
+            stays->placed = scaledUp(stays->surface.rect, scale_);
             framebuffer_->markDirty(stays->surface.rect);
         }
     }
@@ -217,7 +221,7 @@ void X11ConfigureMode::showSurfaces(const std::vector<Surface>& surfaces) {
     for (auto it = surfaces_.rbegin(); it != surfaces_.rend(); ++it) {
         if (it->window != None) continue;
         it->window = createSurfaceWindow(it->surface);
-        it->placed = it->surface.rect;
+        it->placed = scaledUp(it->surface.rect, scale_);
         framebuffer_->markDirty(it->surface.rect);
     }
     // The window the platform made active asks for the focus, once.
@@ -260,12 +264,13 @@ void X11ConfigureMode::noticeSurfaceMoved(const XConfigureEvent& configure) {
     if (!XTranslateCoordinates(display_, it->window, root_, 0, 0, &x, &y, &child)) return;
     if (x == it->placed.left && y == it->placed.top) return;
     it->placed = {x, y, x + it->placed.width(), y + it->placed.height()};
-    if (x == it->surface.rect.left && y == it->surface.rect.top) return;
+    // The platform hears the move in whole emulated pixels.
+    if (toMachine(x) == it->surface.rect.left && toMachine(y) == it->surface.rect.top) return;
     InputEvent moved;
     moved.kind = InputEvent::Kind::Moved;
     moved.surface = it->surface.id;
-    moved.x = x;
-    moved.y = y;
+    moved.x = toMachine(x);
+    moved.y = toMachine(y);
     events_.push_back(moved);
 }
 
@@ -302,8 +307,8 @@ bool X11ConfigureMode::moveSurface(uint32_t surface, int x, int y) {
     message.xclient.format = 32;
     // Where the press is on the screen, as the window manager sees it.
     const SurfaceWindow* s = surfaceOf(window);
-    message.xclient.data.l[0] = s->placed.left + (x - s->surface.rect.left);
-    message.xclient.data.l[1] = s->placed.top + (y - s->surface.rect.top);
+    message.xclient.data.l[0] = s->placed.left + toScreen(x - s->surface.rect.left);
+    message.xclient.data.l[1] = s->placed.top + toScreen(y - s->surface.rect.top);
     message.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
     message.xclient.data.l[3] = Button1;
     message.xclient.data.l[4] = 1;  // from a normal application

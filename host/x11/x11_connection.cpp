@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/scale.h"
 #include "x11_machine.h"
+#include "x11_scale.h"
 
 namespace host::x11 {
 
@@ -49,6 +51,9 @@ std::string X11Machine::open(const X11Options& options) {
     root_ = RootWindow(display_, screen_);
     wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
     wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    // The keeper chose its saver's scale with the screen it gave.
+    scale_ = options.kept ? std::clamp(options.kept->monitor.scale, kMinScale, kMaxScale)
+                          : desktopScale(display_, options.scale);
 
     return openMode(options);
 }

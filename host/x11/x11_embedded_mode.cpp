@@ -112,8 +112,7 @@ std::string X11EmbeddedMode::openMode(const X11Options& options) {
                                &items, &after, &data) == Success &&
             type == XA_PIXMAP && format == 32 && items == 1 && data) {
             Pixmap pixmap = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(data));
-            captureDrawable(display_, pixmap, *layout, *framebuffer_, shared_.get(),
-                            attributes.visual);
+            captureDesktop(pixmap, *layout, attributes.visual);
         }
         if (data) XFree(data);
         trap.sync();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/scale.h"
 #include "x11_errors.h"
 
 namespace host::x11 {
@@ -131,6 +132,35 @@ void detachSegment(Display* display, XShmSegmentInfo& info) {
 
 }  // namespace
 
+namespace {
+
+// Reads `w` x `h` pixels of a drawable from row `top` into the first rows of
+// `into`, as framebuffer words.
+bool readRows(Display* display, Drawable drawable, const PixelLayout& layout, int top, int w, int h,
+              Framebuffer& into) {
+    ErrorTrap trap(display);
+    XImage* image = XGetImage(display, drawable, 0, top, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (trap.sync() != 0 || !image) {
+        if (image) XDestroyImage(image);
+        return false;
+    }
+    bool plain = layout.plainXrgb() && wordPixels(image);
+    for (int row = 0; row < h; ++row) {
+        uint32_t* out = into.row(row);
+        if (plain) {
+            auto* in = reinterpret_cast<const uint32_t*>(image->data + row * image->bytes_per_line);
+            for (int col = 0; col < w; ++col) out[col] = in[col] & 0xFFFFFF;
+        } else {
+            for (int col = 0; col < w; ++col) out[col] = layout.toXrgb(XGetPixel(image, col, row));
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+}  // namespace
+
 void destroyImage(XImage* image) {
     if (!image) return;
     image->data = nullptr;
@@ -206,36 +236,93 @@ bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& lay
     }
     int w = std::min<int>(static_cast<int>(width), framebuffer.width());
     int h = std::min<int>(static_cast<int>(height), framebuffer.height());
-    XImage* image = XGetImage(display, drawable, 0, 0, w, h, AllPlanes, ZPixmap);
-    if (trap.sync() != 0 || !image) {
-        if (image) XDestroyImage(image);
+    return readRows(display, drawable, layout, 0, w, h, framebuffer);
+}
+
+bool captureReduced(Display* display, Drawable drawable, const PixelLayout& layout,
+                    Framebuffer& framebuffer, int scale, Visual* visual) {
+    ErrorTrap trap(display);
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    if (!XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth) ||
+        trap.sync() != 0)
         return false;
-    }
-    bool plain = layout.plainXrgb() && wordPixels(image);
-    for (int row = 0; row < h; ++row) {
-        uint32_t* out = framebuffer.row(row);
-        if (plain) {
-            auto* in = reinterpret_cast<const uint32_t*>(image->data + row * image->bytes_per_line);
-            for (int col = 0; col < w; ++col) out[col] = in[col] & 0xFFFFFF;
-        } else {
-            for (int col = 0; col < w; ++col) out[col] = layout.toXrgb(XGetPixel(image, col, row));
+    const int w = std::min<int>(static_cast<int>(width) / scale, framebuffer.width());
+    const int h = std::min<int>(static_cast<int>(height) / scale, framebuffer.height());
+    if (w <= 0 || h <= 0) return true;
+    // A band of rows at a time: the whole picture at the monitor's size,
+    // and Xlib's copy of it, would each be four times the machine's screen.
+    constexpr int kBandRows = 32;
+    Framebuffer band(w * scale, kBandRows * scale);
+    Framebuffer reduced(w, kBandRows);
+    // Where the server can write into our memory, a band goes that way, as
+    // a whole picture does at scale 1: not through the socket.
+    XShmSegmentInfo info{};
+    XImage* shared = nullptr;
+    if (visual && layout.plainXrgb() && localDisplay(display) && XShmQueryExtension(display)) {
+        shared = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &info, w * scale,
+                                 kBandRows * scale);
+        if (shared &&
+            (!wordPixels(shared) || shared->bytes_per_line != w * scale * 4 ||
+             !attachSegment(display,
+                            static_cast<std::size_t>(shared->bytes_per_line) * shared->height,
+                            info))) {
+            destroyImage(shared);
+            shared = nullptr;
         }
+        if (shared) shared->data = info.shmaddr;
     }
-    XDestroyImage(image);
-    return true;
+    bool read = true;
+    for (int top = 0; top < h && read; top += kBandRows) {
+        const int rows = std::min(kBandRows, h - top);
+        const uint32_t* pixels = band.pixels();
+        std::size_t stride = static_cast<std::size_t>(band.stride());
+        bool got = false;
+        if (shared) {
+            // The last band may be shorter: the request reads the image's
+            // height.
+            shared->height = rows * scale;
+            ErrorTrap bandTrap(display);
+            got = XShmGetImage(display, drawable, shared, 0, top * scale, AllPlanes) &&
+                  bandTrap.sync() == 0;
+            pixels = reinterpret_cast<const uint32_t*>(shared->data);
+            stride = static_cast<std::size_t>(shared->bytes_per_line) / 4;
+        }
+        if (!got) {
+            read = readRows(display, drawable, layout, top * scale, w * scale, rows * scale, band);
+            pixels = band.pixels();
+            stride = static_cast<std::size_t>(band.stride());
+        }
+        if (!read) break;
+        reduceInto(pixels, w * scale, rows * scale, stride, scale, reduced);
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(framebuffer.row(top + row), reduced.row(row),
+                        static_cast<std::size_t>(w) * 4);
+    }
+    if (shared) {
+        detachSegment(display, info);
+        destroyImage(shared);
+    }
+    return read;
 }
 
 Presenter::Presenter(Display* display, Drawable target, Visual* visual, int depth,
                      PixelLayout layout, const Framebuffer& framebuffer, bool trySharedMemory,
-                     SharedFramebuffer* shared)
-    : display_(display), target_(target), layout_(layout), framebuffer_(framebuffer) {
+                     SharedFramebuffer* shared, int scale)
+    : display_(display),
+      target_(target),
+      layout_(layout),
+      framebuffer_(framebuffer),
+      scale_(std::clamp(scale, kMinScale, kMaxScale)) {
     XGCValues values{};
     values.graphics_exposures = False;
     gc_ = XCreateGC(display_, target_, GCGraphicsExposures, &values);
     completionEvent_ = XShmGetEventBase(display_) + ShmCompletion;
 
-    if (shared && &shared->framebuffer() == &framebuffer_ && shared->depth() == depth &&
-        layout_.plainXrgb() && layout_.opaqueBits() == 0) {
+    // Upscaled pixels are never the framebuffer's own: they go staged.
+    if (scale_ == 1 && shared && &shared->framebuffer() == &framebuffer_ &&
+        shared->depth() == depth && layout_.plainXrgb() && layout_.opaqueBits() == 0) {
         if ((image_ = shared->image(visual))) {
             segment_ = shared->segment();
             inPlace_ = true;
@@ -244,8 +331,8 @@ Presenter::Presenter(Display* display, Drawable target, Visual* visual, int dept
     }
     if (trySharedMemory && localDisplay(display_) && attachSharedImage(visual, depth)) return;
 
-    int width = framebuffer_.width(), height = framebuffer_.height();
-    if (layout_.plainXrgb() && layout_.opaqueBits() == 0) {
+    int width = framebuffer_.width() * scale_, height = framebuffer_.height() * scale_;
+    if (scale_ == 1 && layout_.plainXrgb() && layout_.opaqueBits() == 0) {
         // The framebuffer's words are the pixels: XPutImage can read them
         // where they are, without a copy.
         char* pixels = reinterpret_cast<char*>(const_cast<uint32_t*>(framebuffer_.pixels()));
@@ -278,7 +365,7 @@ bool Presenter::attachSharedImage(Visual* visual, int depth) {
     // The image keeps a pointer to the segment's description: it must be the
     // member, which lives as long as the image.
     XImage* image = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &shm_,
-                                    framebuffer_.width(), framebuffer_.height());
+                                    framebuffer_.width() * scale_, framebuffer_.height() * scale_);
     if (!image) return false;
     if (!attachSegment(display_, static_cast<std::size_t>(image->bytes_per_line) * image->height,
                        shm_)) {
@@ -311,6 +398,26 @@ void Presenter::stage(const PixelRect& rect) {
     bool words = wordPixels(image_);
     bool plain = words && layout_.plainXrgb();
     uint32_t opaque = layout_.opaqueBits();
+    if (scale_ > 1) {
+        if (plain) {
+            upscaleRect(framebuffer_.pixels(), static_cast<std::size_t>(framebuffer_.stride()),
+                        reinterpret_cast<uint32_t*>(image_->data),
+                        static_cast<std::size_t>(image_->bytes_per_line) / 4, rect, scale_, opaque);
+            return;
+        }
+        // A visual of another layout: each pixel converted once, put as its
+        // block.
+        for (int y = rect.top; y < rect.bottom; ++y) {
+            const uint32_t* in = framebuffer_.row(y);
+            for (int x = rect.left; x < rect.right; ++x) {
+                const unsigned long pixel = layout_.fromXrgb(in[x]);
+                for (int dy = 0; dy < scale_; ++dy)
+                    for (int dx = 0; dx < scale_; ++dx)
+                        XPutPixel(image_, x * scale_ + dx, y * scale_ + dy, pixel);
+            }
+        }
+        return;
+    }
     for (int y = rect.top; y < rect.bottom; ++y) {
         const uint32_t* in = framebuffer_.row(y) + rect.left;
         if (words) {
@@ -368,7 +475,9 @@ void Presenter::send(std::span<const PixelRect> rects, std::span<const Placement
             if (!staged) stage(rect);
             staged = true;
             if (last) put(*last, false);
-            last = Part{place.window, part, part.left - place.area.left, part.top - place.area.top};
+            last =
+                Part{place.window, scaledUp(part, scale_), (part.left - place.area.left) * scale_,
+                     (part.top - place.area.top) * scale_};
         }
     }
     if (!last) return;

@@ -100,6 +100,12 @@ bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& lay
                      Framebuffer& framebuffer, SharedFramebuffer* shared = nullptr,
                      Visual* visual = nullptr);
 
+// The same of a drawable `scale` times the framebuffer's size, reduced to it
+// by a box filter (core/scale.h), a band of rows at a time (through shared
+// memory of a band's size when `visual` is given and the server can).
+bool captureReduced(Display* display, Drawable drawable, const PixelLayout& layout,
+                    Framebuffer& framebuffer, int scale, Visual* visual = nullptr);
+
 // Sends rectangles of one framebuffer to one window. Through shared memory the
 // server reads our pixels when it gets to the request: until completed() has
 // seen its completion, busy() is true and nothing may draw into them.
@@ -108,9 +114,12 @@ class Presenter {
     // With `shared`, the framebuffer's own memory (when its depth is the
     // window's) is what the server reads; else the pixels go through a
     // staging image.
+    // At a `scale` above one each framebuffer pixel goes as a block of
+    // scale x scale, upscaled into the staging image as it is sent; the
+    // rectangles and placements stay in framebuffer pixels.
     Presenter(Display* display, Drawable target, Visual* visual, int depth, PixelLayout layout,
               const Framebuffer& framebuffer, bool trySharedMemory,
-              SharedFramebuffer* shared = nullptr);
+              SharedFramebuffer* shared = nullptr, int scale = 1);
     ~Presenter();
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
@@ -157,6 +166,7 @@ class Presenter {
     // are the visual's pixels.
     XImage* image_ = nullptr;
     bool inPlace_ = false;
+    int scale_ = 1;
     int outstanding_ = 0;  // sends whose completion has not come
 };
 

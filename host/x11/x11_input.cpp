@@ -112,6 +112,8 @@ void X11Machine::handleButton(const XButtonEvent& button, bool down) {
     event.x = button.x_root;
     event.y = button.y_root;
     if (!onScreen(button.window, button.x, button.y, event.x, event.y)) return;
+    event.x = toMachine(event.x);
+    event.y = toMachine(event.y);
     clampToScreen(event.x, event.y);
     events_.push_back(event);
 }
@@ -148,12 +150,14 @@ bool X11ConfigureMode::onScreen(Window window, int windowX, int windowY, int& x,
     // with it: the press lands on what the platform drew there.
     const SurfaceWindow* s = surfaceOf(window);
     if (!s) return false;
-    x = s->surface.rect.left + windowX;
-    y = s->surface.rect.top + windowY;
+    x = toScreen(s->surface.rect.left) + windowX;
+    y = toScreen(s->surface.rect.top) + windowY;
     return true;
 }
 
 void X11Machine::queuePointerMove(int x, int y) {
+    x = toMachine(x);
+    y = toMachine(y);
     clampToScreen(x, y);
     host::queuePointerMove(events_, x, y);
 }

@@ -26,6 +26,7 @@
 #include "core/fd.h"
 #include "host/clock.h"
 #include "x11_keeper.h"
+#include "x11_scale.h"
 
 namespace host::x11 {
 
@@ -520,6 +521,7 @@ bool Keeper::prepareScreen(std::size_t child, KeptScreen& screen) {
     screen.window = view.window;
     screen.desktop = view.desktop;
     screen.showsDesktop = view.showsDesktop;
+    screen.monitor.scale = desktopScale(display_, options_.scale);
     XSync(display_, False);
     return true;
 }

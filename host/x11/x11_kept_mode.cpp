@@ -25,8 +25,7 @@ std::string X11KeptMode::openMode(const X11Options& options) {
     // The desktop as the keeper took it before the lock: the server writes
     // it into our memory.
     if (kept.desktop != 0)
-        captureDrawable(display_, static_cast<Drawable>(kept.desktop), *layout, *framebuffer_,
-                        shared_.get(), attributes.visual);
+        captureDesktop(static_cast<Drawable>(kept.desktop), *layout, attributes.visual);
     virtualX_ = framebuffer_->width() / 2;
     virtualY_ = framebuffer_->height() / 2;
     learnModifiers();

@@ -124,9 +124,16 @@ class X11Machine : public X11Host {
     uint8_t modifiersOf(unsigned state) const;
     void clampToScreen(int& x, int& y) const;
 
-    // x11_present.cpp
+    // x11_present.cpp. `width` x `height` are the X pixels the framebuffer
+    // shows on: it is that divided by the scale.
     void makeFramebuffer(Visual* visual, int depth, const PixelLayout& layout, int width,
                          int height, bool trySharedMemory);
+    // The picture of a drawable (the desktop as it was) as the framebuffer's
+    // first content, reduced to its size at a scale above one.
+    void captureDesktop(Drawable drawable, const PixelLayout& layout, Visual* visual);
+    // X pixels of the screen as the emulated screen's, and back.
+    int toMachine(int xPixels) const;
+    int toScreen(int machinePixels) const { return machinePixels * scale_; }
     void startPresenting(Visual* visual, int depth, const PixelLayout& layout,
                          bool trySharedMemory);
     // Sends what is dirty once the interval since the last update is over.
@@ -168,6 +175,9 @@ class X11Machine : public X11Host {
     static constexpr uint32_t kLookEveryMs = 5;
     // The request number that came next at the last flush.
     unsigned long flushedBefore_ = 0;
+
+    // Each emulated pixel is a block of scale_ x scale_ X pixels.
+    int scale_ = 1;
 
     // The windows and what they show.
     Window target_ = None;  // the window the framebuffer is shown in

@@ -58,7 +58,7 @@ class X11ConfigureMode final : public X11Machine {
     struct SurfaceWindow {
         Surface surface;  // as the platform has it
         Window window = None;
-        PixelRect placed;  // where the window is, as far as we know
+        PixelRect placed;  // where the window is in X pixels, as far as we know
     };
 
     std::string openMode(const X11Options& options) override;

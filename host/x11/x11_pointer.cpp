@@ -12,8 +12,8 @@ void X11Machine::pointerPosition(int& x, int& y) {
         // The emulated screen is the X screen in every mode that owns input.
         if (XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &winX, &winY,
                           &mask)) {
-            x = rootX;
-            y = rootY;
+            x = toMachine(rootX);
+            y = toMachine(rootY);
             clampToScreen(x, y);
             return;
         }
@@ -25,7 +25,9 @@ void X11Machine::pointerPosition(int& x, int& y) {
 void X11Machine::warpPointer(int x, int y) {
     clampToScreen(x, y);
     if (ownsInput()) {
-        XWarpPointer(display_, None, root_, 0, 0, 0, 0, x, y);
+        // To the middle of the emulated pixel's block.
+        XWarpPointer(display_, None, root_, 0, 0, 0, 0, toScreen(x) + scale_ / 2,
+                     toScreen(y) + scale_ / 2);
         // Once this returns the pointer is there, for every client to see.
         XSync(display_, False);
     }

@@ -9,14 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "core/scale.h"
 #include "x11_machine.h"
 
 namespace host::x11 {
 
 void X11Machine::makeFramebuffer(Visual* visual, int depth, const PixelLayout& layout, int width,
                                  int height, bool trySharedMemory) {
-    if (trySharedMemory)
+    // Upscaled, the server reads the presenter's staging image, not the
+    // framebuffer.
+    if (trySharedMemory && scale_ == 1)
         shared_ = SharedFramebuffer::make(display_, visual, depth, layout, width, height);
+    width = machineSide(width, scale_);
+    height = machineSide(height, scale_);
     if (shared_) {
         framebuffer_ = &shared_->framebuffer();
     } else {
@@ -31,10 +36,27 @@ void X11Machine::makeFramebuffer(Visual* visual, int depth, const PixelLayout& l
     counting_ = reporting_ && std::string_view(stats) == "changed";
 }
 
+int X11Machine::toMachine(int xPixels) const {
+    // Rounded towards minus infinity: a window the window manager put just
+    // left of the screen is left of it still.
+    return xPixels >= 0 ? xPixels / scale_ : -((-xPixels + scale_ - 1) / scale_);
+}
+
+void X11Machine::captureDesktop(Drawable drawable, const PixelLayout& layout, Visual* visual) {
+    if (scale_ == 1) {
+        captureDrawable(display_, drawable, layout, *framebuffer_, shared_.get(), visual);
+        return;
+    }
+    // A box filter: measured against sampling (bench/bench_scale.cpp) it
+    // costs a few milliseconds once, and keeps the desktop's text and thin
+    // lines as grey where sampling would drop every other one.
+    captureReduced(display_, drawable, layout, *framebuffer_, scale_, visual);
+}
+
 void X11Machine::startPresenting(Visual* visual, int depth, const PixelLayout& layout,
                                  bool trySharedMemory) {
     presenter_ = std::make_unique<Presenter>(display_, target_, visual, depth, layout,
-                                             *framebuffer_, trySharedMemory, shared_.get());
+                                             *framebuffer_, trySharedMemory, shared_.get(), scale_);
     sentThroughSharedMemory_ = presenter_->sharedMemory();
     sentInPlace_ = presenter_->sendsInPlace();
 }
@@ -50,7 +72,8 @@ void X11Machine::send() {
         ++updatesSent_;
         rectanglesSent_ += rects.size();
         for (const PixelRect& rect : rects)
-            pixelBytesSent_ += static_cast<uint64_t>(rect.width()) * rect.height() * 4;
+            pixelBytesSent_ +=
+                static_cast<uint64_t>(toScreen(rect.width())) * toScreen(rect.height()) * 4;
     }
     lastSend_ = now();
 }
@@ -66,7 +89,8 @@ void X11Machine::countChanges(const PixelRect& rect) {
         for (int x = on.left; x < on.right; ++x)
             if (shown[x] != now[x]) {
                 shown[x] = now[x];
-                pixelBytesChanged_ += 4;
+                // Each emulated pixel went as its block, as sent counts it.
+                pixelBytesChanged_ += 4ull * scale_ * scale_;
             }
     }
 }
@@ -119,8 +143,10 @@ void X11Machine::markExposed(const XExposeEvent& expose) {
     if (!showsSurfaces() && expose.window != target_) return;
     int x = expose.x, y = expose.y;
     if (!onScreen(expose.window, expose.x, expose.y, x, y)) return;
-    // The server painted the background there: it all goes again.
-    framebuffer_->markDirty({x, y, x + expose.width, y + expose.height});
+    // The server painted the background there: it all goes again, every
+    // emulated pixel it touched.
+    framebuffer_->markDirty({toMachine(x), toMachine(y), toMachine(x + expose.width + scale_ - 1),
+                             toMachine(y + expose.height + scale_ - 1)});
 }
 
 void X11Machine::reportWhatWasSent() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -301,6 +302,47 @@ TEST_F(CommandTest, MonitorsTakeOnlyWhatTheyCanShow) {
         Result r = run("wreck", all);
         EXPECT_EQ(r.status, 2) << args[0] << " " << r.err;
         EXPECT_NE(r.err.find("monitor"), std::string::npos) << r.err;
+    }
+}
+
+// --scale=2 with --screen=1280x960: the screenshot is the monitor's
+// 1280x960, every 2x2 block one colour, and it is the 640x480 machine's own
+// picture, the same run at scale 1 pixel for pixel.
+TEST_F(CommandTest, AScaleShowsTheMachineOfTheMonitorDividedInBlocks) {
+    const std::vector<std::string> same = {"--host=headless", "--duration=2500",
+                                           "--start-ticks=4321", "--clear=0"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), same.begin(), same.end());
+        args.push_back("/s");
+        return args;
+    };
+    Result big = run("wreck", with({"--scale=2", "--screen=1280x960", "--screenshot=big.png"}));
+    Result small = run("wreck", with({"--screen=640x480", "--screenshot=small.png"}));
+    EXPECT_EQ(big.status, 124) << big.err;
+    EXPECT_EQ(small.status, 124) << small.err;
+    host::Picture scaled, machine;
+    std::string error;
+    ASSERT_TRUE(host::readPng(dir / "big.png", scaled, error)) << error;
+    ASSERT_TRUE(host::readPng(dir / "small.png", machine, error)) << error;
+    ASSERT_EQ(scaled.width, 1280);
+    ASSERT_EQ(scaled.height, 960);
+    ASSERT_EQ(machine.width, 640);
+    std::set<uint32_t> colours;
+    int wrong = 0;
+    for (int y = 0; y < 960; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            const uint32_t want = machine.pixels[(y / 2) * 640 + x / 2];
+            wrong += scaled.pixels[y * 1280 + x] != want;
+            colours.insert(want);
+        }
+    EXPECT_EQ(wrong, 0);
+    // The saver has been at the desktop: a picture, not a blank screen.
+    EXPECT_GT(colours.size(), 3u);
+    // And the option is checked.
+    for (const char* bad : {"--scale=0", "--scale=9", "--scale=1.5"}) {
+        Result r = run("wreck", {"--host=headless", bad, "/s"});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--scale"), std::string::npos) << r.err;
     }
 }
 

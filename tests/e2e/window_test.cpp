@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/scale.h"
 #include "headless/png.h"
 #include "support/test_system.h"
 //
@@ -22,17 +23,42 @@ namespace {
 
 using namespace e2e;
 
+// How a run of the desktop windows' tests sees the desktop: under openbox or
+// no window manager, and at what scale. At scale 2 the X screen is 1600x1200,
+// an 800x600 Windows screen, each of its pixels a 2x2 block.
+struct DesktopSetting {
+    bool openbox = false;
+    int scale = 1;
+};
+void PrintTo(const DesktopSetting& setting, std::ostream* out) {
+    *out << (setting.openbox ? "openbox" : "no window manager") << ", scale " << setting.scale;
+}
+
 // `wreck /c` on a desktop: each top-level window of the task is an X window
 // of its own at its place on the X screen, framed by us. Run with no window
-// manager and under openbox, which places, stacks and focuses them.
-class DesktopWindowsTest : public EndToEndTest, public ::testing::WithParamInterface<bool> {
+// manager and under openbox, which places, stacks and focuses them, and at
+// scale 1 and 2, where the same clicks on the emulated screen land on the
+// same controls.
+class DesktopWindowsTest : public EndToEndTest,
+                           public ::testing::WithParamInterface<DesktopSetting> {
   protected:
+    int scale() const { return GetParam().scale; }
+    std::vector<wrecktest::XvfbScreen> screens() const override {
+        if (scale() == 1) return EndToEndTest::screens();
+        return {{1600, 1200, 24}};
+    }
+    // The program with the test's scale.
+    void startWreck(std::vector<std::string> args) {
+        if (scale() != 1) args.insert(args.begin(), "--scale=" + std::to_string(scale()));
+        EndToEndTest::startWreck(args);
+    }
+
     void SetUp() override {
         // A window manager's windows come and go while the tests walk the
         // tree: asking after one just gone is no failure of ours.
         previousHandler_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         EndToEndTest::SetUp();
-        if (HasFatalFailure() || !GetParam()) return;
+        if (HasFatalFailure() || !GetParam().openbox) return;
         if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "no openbox";
         std::vector<std::string> env = environment();
         manager_ = std::make_unique<Process>();
@@ -141,8 +167,10 @@ class DesktopWindowsTest : public EndToEndTest, public ::testing::WithParamInter
         });
         return shown;
     }
+    // A click on the emulated screen's pixel (x, y): the middle of its block.
     bool click(int x, int y) {
-        return xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+        return xdotool({"mousemove", "--sync", std::to_string(x * scale() + scale() / 2),
+                        std::to_string(y * scale() + scale() / 2), "click", "1"});
     }
     std::string profile() {
         std::ifstream in(windowsDir / "control.ini", std::ios::binary);
@@ -173,12 +201,17 @@ class DesktopWindowsTest : public EndToEndTest, public ::testing::WithParamInter
 // and shows what the headless machine draws there; it is the only window of
 // ours. Escape ends it.
 TEST_P(DesktopWindowsTest, TheDialogIsOneWindowOfItsFrameSize) {
-    std::vector<std::string> headlessArgs{WRECK_PROGRAM,
-                                          "--windows-dir=" + windowsDir.string(),
-                                          "--host=headless",
-                                          "--duration=500",
-                                          "--screenshot=" + (dir / "headless.png").string(),
-                                          "/c"};
+    // The headless machine on a monitor of the X screen's size and scale.
+    const wrecktest::XvfbScreen monitor = screens()[0];
+    std::vector<std::string> headlessArgs{
+        WRECK_PROGRAM,
+        "--windows-dir=" + windowsDir.string(),
+        "--host=headless",
+        "--duration=500",
+        "--screen=" + std::to_string(monitor.width) + "x" + std::to_string(monitor.height),
+        "--scale=" + std::to_string(scale()),
+        "--screenshot=" + (dir / "headless.png").string(),
+        "/c"};
     Process headless;
     ASSERT_TRUE(headless.start(headlessArgs, environment(), dir / "headless.err"));
     ASSERT_EQ(headless.waitExit(10000ms), 124);
@@ -189,7 +222,9 @@ TEST_P(DesktopWindowsTest, TheDialogIsOneWindowOfItsFrameSize) {
     startWreck({"/c"});
     const Window dialog = waitForOurWindow("WHOA!");
     ASSERT_NE(dialog, 0u) << "no window titled WHOA!: " << wreckErrors();
-    EXPECT_EQ(placeOf(dialog), kDialog);
+    // At scale 2: twice the size at twice the place.
+    const host::PixelRect shownAt = host::scaledUp(kDialog, scale());
+    EXPECT_EQ(placeOf(dialog), shownAt);
     EXPECT_EQ(ourWindows().size(), 1u);
     // The module's icon, 32 by 32, for the window manager to show.
     Atom type = None;
@@ -208,19 +243,20 @@ TEST_P(DesktopWindowsTest, TheDialogIsOneWindowOfItsFrameSize) {
     // headless machine's dialog, frame included.
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(dialog)}));
     const Picture shown = settled(dialog);
-    ASSERT_EQ(shown.width, kDialog.width());
+    ASSERT_EQ(shown.width, shownAt.width());
     Picture expected{shown.width, shown.height, {}};
     for (int y = 0; y < shown.height; ++y)
         for (int x = 0; x < shown.width; ++x)
             expected.pixels.push_back(
-                drawn.pixels[static_cast<std::size_t>(kDialog.top + y) * drawn.width +
-                             kDialog.left + x]);
+                drawn.pixels[static_cast<std::size_t>(shownAt.top + y) * drawn.width +
+                             shownAt.left + x]);
     std::size_t different = 0;
-    for (int y = 20; y < shown.height; ++y)
+    for (int y = 20 * scale(); y < shown.height; ++y)
         for (int x = 0; x < shown.width; ++x) different += shown.at(x, y) != expected.at(x, y);
     EXPECT_EQ(different, 0u);
     // Kept for the documentation when asked: WRECK_E2E_SCREENSHOTS=folder.
-    if (const char* folder = std::getenv("WRECK_E2E_SCREENSHOTS"); folder && !GetParam()) {
+    if (const char* folder = std::getenv("WRECK_E2E_SCREENSHOTS");
+        folder && !GetParam().openbox && scale() == 1) {
         const Picture whole = screen();
         host::Framebuffer framebuffer(whole.width, whole.height);
         std::copy(whole.pixels.begin(), whole.pixels.end(), framebuffer.pixels());
@@ -328,7 +364,11 @@ TEST_P(DesktopWindowsTest, TheCaptionMovesTheWindowAndFollowsTheFocus) {
     ASSERT_NE(dialog, 0u) << wreckErrors();
     settled(dialog);
     const host::PixelRect start = placeOf(dialog);
-    const int x = start.left + 100, y = start.top + 8;
+    // On the caption, in emulated pixels; the drag is in the screen's.
+    const int x = start.left + 100 * scale(), y = start.top + 8 * scale();
+    // Scaled, a drag of an odd number of X pixels moves the window by whole
+    // emulated ones: 61 as 60.
+    const int odd = scale() > 1 ? 1 : 0;
     // Held a moment, as a hand holds it: a window manager takes the move
     // over once it has heard of it, and moves made before are lost to it.
     ASSERT_TRUE(xdotool({"mousemove",
@@ -347,8 +387,8 @@ TEST_P(DesktopWindowsTest, TheCaptionMovesTheWindowAndFollowsTheFocus) {
                          "0.1",
                          "mousemove",
                          "--sync",
-                         std::to_string(x + 60),
-                         std::to_string(y + 40),
+                         std::to_string(x + 60 + odd),
+                         std::to_string(y + 40 + odd),
                          "sleep",
                          "0.2",
                          "mouseup",
@@ -359,7 +399,9 @@ TEST_P(DesktopWindowsTest, TheCaptionMovesTheWindowAndFollowsTheFocus) {
     })) << "the window stayed at "
         << placeOf(dialog).left << "," << placeOf(dialog).top;
 
-    auto caption = [&] { return capture(dialog, 200, 10).at(150, 8); };
+    auto caption = [&] {
+        return capture(dialog, 200 * scale(), 10 * scale()).at(150 * scale(), 8 * scale());
+    };
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(dialog)}));
     uint32_t active = 0;
     ASSERT_TRUE(waitUntil([&] { return (active = caption()) != 0xFFFFFF; }))
@@ -378,10 +420,14 @@ TEST_P(DesktopWindowsTest, TheCaptionMovesTheWindowAndFollowsTheFocus) {
     EXPECT_TRUE(waitUntil([&] { return caption() == active; })) << "the caption did not come back";
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManager, DesktopWindowsTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Openbox" : "NoWindowManager";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WindowManager, DesktopWindowsTest,
+    ::testing::Values(DesktopSetting{false, 1}, DesktopSetting{true, 1}, DesktopSetting{false, 2},
+                      DesktopSetting{true, 2}),
+    [](const ::testing::TestParamInfo<DesktopSetting>& info) {
+        return std::string(info.param.openbox ? "Openbox" : "NoWindowManager") +
+               (info.param.scale == 1 ? "" : "AtScale" + std::to_string(info.param.scale));
+    });
 
 TEST_F(EndToEndTest, DrawsInAWindowItIsGivenUntilSigterm) {
     constexpr uint32_t kBackground = 0x208040;

@@ -188,6 +188,50 @@ TEST(HeadlessPointer, StartsAtTheCentreAndFollowsEvents) {
     EXPECT_EQ(y, 9);
 }
 
+// At scale 3 the machine is the monitor's 301x200 pixels divided (100x66),
+// the screenshot is the monitor's with a 3x3 block a machine pixel, and
+// scripted positions in the monitor's pixels reach the machine divided back
+// (the far edge onto its last pixel).
+TEST(HeadlessScale, TheMachineIsTheMonitorDividedAndShowsInBlocks) {
+    TempDir dir;
+    HeadlessHost::Options options;
+    options.width = 301;
+    options.height = 200;
+    options.scale = 3;
+    HeadlessHost host(options);
+    ASSERT_EQ(host.framebuffer().width(), 100);
+    ASSERT_EQ(host.framebuffer().height(), 66);
+    int x = 0, y = 0;
+    host.pointerPosition(x, y);
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 33);
+    host.framebuffer().row(10)[20] = 0x123456;
+    host.framebuffer().markDirty({20, 10, 21, 11});
+    host.scheduleScreenshot(5, dir / "shot.png");
+    for (auto [mx, my] : {std::pair{62, 31}, std::pair{300, 199}}) {
+        host::InputEvent move;
+        move.kind = host::InputEvent::Kind::PointerMove;
+        move.x = mx;
+        move.y = my;
+        host.schedule(10, move);
+    }
+    ASSERT_EQ(host.wait(std::nullopt), WaitResult::Event);
+    auto first = host.nextEvent();
+    auto second = host.nextEvent();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(std::pair(first->x, first->y), std::pair(20, 10));
+    EXPECT_EQ(std::pair(second->x, second->y), std::pair(99, 65));
+    host::Picture shot;
+    std::string error;
+    ASSERT_TRUE(host::readPng(dir / "shot.png", shot, error)) << error;
+    ASSERT_EQ(shot.width, 301);
+    ASSERT_EQ(shot.height, 200);
+    for (int sy = 27; sy < 36; ++sy)
+        for (int sx = 57; sx < 66; ++sx)
+            EXPECT_EQ(shot.pixels[sy * 301 + sx], (sx / 3 == 20 && sy / 3 == 10) ? 0x123456u : 0u)
+                << sx << "," << sy;
+}
+
 TEST(Png, DesktopIsCentredOrCropped) {
     TempDir dir;
     host::Framebuffer small(4, 2);

@@ -85,6 +85,12 @@ def problems_of(path):
             if (element.get("arg-set") is None) == (element.get("arg-unset") is None):
                 problems.append(f"<boolean id={element.get('id')!r}> needs exactly one of "
                                 "arg-set and arg-unset")
+        if tag == "select":
+            # The notes: one option, the default, inserts nothing.
+            sets = [option.get("arg-set") for option in element]
+            if sets.count(None) != 1:
+                problems.append(f"<select id={element.get('id')!r}> needs exactly one option "
+                                "without arg-set")
         for child in element:
             check(child, tag)
 
@@ -110,6 +116,10 @@ def command_lines(path):
     for box in root.iter("boolean"):
         turned = box.get("arg-set") or box.get("arg-unset")
         lines[box.get("id") + (" on" if box.get("arg-set") else " off")] = base + [turned]
+    for select in root.iter("select"):
+        for option in select:
+            if option.get("arg-set"):
+                lines[select.get("id") + " " + option.get("id")] = base + [option.get("arg-set")]
     return lines
 
 
@@ -139,11 +149,16 @@ class SettingsFileTest(unittest.TestCase):
                     '<screensaver name="wreck" _label="WHOA!">\n'
                     '  <command arg="--root"/>\n'
                     '  <boolean id="clear" _label="Clear" arg-set="--clear=1" arg-unset="--clear=0"/>\n'
+                    '  <select id="scale">\n'
+                    '    <option id="1" _label="1" arg-set="--scale=1"/>\n'
+                    '    <option id="2" _label="2" arg-set="--scale=2"/>\n'
+                    '  </select>\n'
                     '  <_description>x</_description>\n'
                     '</screensaver>\n')
         found = problems_of(bad)
         self.assertTrue(any("exactly one of arg-set and arg-unset" in p for p in found), found)
         self.assertTrue(any("xscreensaver-updater" in p for p in found), found)
+        self.assertTrue(any("exactly one option without arg-set" in p for p in found), found)
 
     def test_each_command_it_makes_draws_on_the_window_it_is_given(self):
         # As XScreenSaver runs a display mode: its window in
@@ -151,7 +166,10 @@ class SettingsFileTest(unittest.TestCase):
         # program found on PATH, SIGTERM to end it.
         lines = command_lines(self.xml)
         self.assertEqual(lines, {"default": ["wreck", "--root"],
-                                 "clear off": ["wreck", "--root", "--no-clear"]})
+                                 "clear off": ["wreck", "--root", "--no-clear"],
+                                 "scale 1": ["wreck", "--root", "--scale=1"],
+                                 "scale 2": ["wreck", "--root", "--scale=2"],
+                                 "scale 3": ["wreck", "--root", "--scale=3"]})
         server = support.Xvfb(self)
         x = support.X(self, server.display)
         desktop = 0x3366CC

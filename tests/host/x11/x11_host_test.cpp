@@ -86,8 +86,8 @@ class X11HostTest : public ::testing::Test {
     }
     // A saver under the keeper the test plays: its window over the screen,
     // the desktop it captured, and its end of the channel (keeperEnd).
-    std::unique_ptr<host::X11Host> openSaver(bool sharedMemory = true,
-                                             host::Clock* clock = nullptr) {
+    std::unique_ptr<host::X11Host> openSaver(bool sharedMemory = true, host::Clock* clock = nullptr,
+                                             int scale = 1) {
         if (keeperWindow == None) {
             XSetWindowAttributes attributes{};
             attributes.override_redirect = True;
@@ -103,6 +103,7 @@ class X11HostTest : public ::testing::Test {
             childEnd = ends.second.release();
         }
         kept = keptScreen(desktopPixmap(), false);
+        kept.monitor.scale = scale;
         X11Options options;
         options.kept = &kept;
         options.sharedMemory = sharedMemory;
@@ -335,6 +336,46 @@ TEST_P(X11PresentTest, OnlyDirtyRectanglesReachTheServer) {
     fb.markDirty({200, 100, 201, 101});
     saver->flush();
     EXPECT_EQ(pixelAt(w, 200, 100), 0xFFFF00u);
+}
+
+// At the scale the keeper gives with its monitor (2), the saver's screen is
+// the window's halved: the desktop reduced to it (a 2x2 block of two colours
+// is their mean), each changed pixel shown as a 2x2 block at twice its
+// place, only the changed ones, and the keeper's pointer positions halved.
+TEST_P(X11PresentTest, AtScaleTwoEachPixelIsABlockOfTheKeepersWindow) {
+    fillFramebuffer(desktop, 0x204060, {0, 0, kScreenWidth, kScreenHeight});
+    fillFramebuffer(desktop, 0xFF8000, {20, 40, 60, 80});
+    fillFramebuffer(desktop, 0x000000, {100, 100, 101, 102});
+    fillFramebuffer(desktop, 0xFFFFFF, {101, 100, 102, 102});
+    auto saver = openSaver(GetParam(), nullptr, 2);
+    ASSERT_TRUE(saver);
+    host::Framebuffer& fb = saver->framebuffer();
+    ASSERT_EQ(fb.width(), kScreenWidth / 2);
+    ASSERT_EQ(fb.height(), kScreenHeight / 2);
+    EXPECT_EQ(fb.row(0)[0], 0x204060u);
+    EXPECT_EQ(fb.row(20)[10], 0xFF8000u);
+    EXPECT_EQ(fb.row(50)[50], 0x808080u);
+    saver->flush();
+    Window w = saver->window();
+    EXPECT_EQ(pixelAt(w, 20, 40), 0xFF8000u);
+    EXPECT_EQ(pixelAt(w, 101, 101), 0x808080u);
+
+    fb.row(60)[70] = 0x00FF00;
+    fb.row(61)[71] = 0x0000FF;  // changed, never marked
+    fb.markDirty({70, 60, 71, 61});
+    saver->flush();
+    for (auto [x, y] :
+         {std::pair{140, 120}, std::pair{141, 120}, std::pair{140, 121}, std::pair{141, 121}})
+        EXPECT_EQ(pixelAt(w, x, y), 0x00FF00u) << x << "," << y;
+    EXPECT_EQ(pixelAt(w, 142, 122), 0x204060u);
+    EXPECT_EQ(pixelAt(w, 139, 119), 0x204060u);
+
+    sendPointer(KeeperMessage::Motion, 301, 201);
+    sendPointer(KeeperMessage::Button, 639, 479, Button1, true);
+    auto events = collect(*saver, 2, {Kind::PointerMove, Kind::ButtonDown});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(std::pair(events[0].x, events[0].y), std::pair(150, 100));
+    EXPECT_EQ(std::pair(events[1].x, events[1].y), std::pair(319, 239));
 }
 
 // On a clock that moves only as the host waits, the interval is exact.

@@ -24,8 +24,10 @@ namespace host {
 class HeadlessHost : public Host {
   public:
     struct Options {
+        // The monitor's pixels; the machine is that divided by the scale.
         int width = 640;
         int height = 480;
+        int scale = 1;
         uint32_t startTicks = 0;
         // Virtual milliseconds after the start at which the task is stopped.
         std::optional<uint32_t> duration;
@@ -46,6 +48,13 @@ class HeadlessHost : public Host {
     explicit HeadlessHost(const Options& options);
 
     Framebuffer& framebuffer() override { return framebuffer_; }
+    // The monitor's picture: the machine's, each pixel a block of the scale,
+    // as of the last present. Screenshots and the frame sink see this.
+    const Framebuffer& shown() const { return shown_ ? *shown_ : framebuffer_; }
+    int scale() const { return scale_; }
+    // Puts a picture of the monitor's size on the machine's screen, reduced
+    // to its size.
+    void showPicture(const Framebuffer& monitor);
     uint32_t now() override { return now_; }
     WaitResult wait(std::optional<uint32_t> deadline) override;
     // A redraw is kept only while input, a deadline or the end of the run is
@@ -104,7 +113,10 @@ class HeadlessHost : public Host {
     // Writes every scheduled screenshot whose time is before `limit`.
     void takeScreenshotsBefore(uint64_t limit);
 
+    int scale_;
     Framebuffer framebuffer_;
+    // The monitor's pixels, at a scale above one.
+    std::optional<Framebuffer> shown_;
     uint32_t start_;
     uint32_t now_;
     std::optional<uint32_t> duration_;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "core/keeper.h"
@@ -22,6 +23,8 @@ struct X11KeeperOptions : KeeperTerms {
     // How long to keep trying for the grabs when another client holds one
     // (an open menu does, for a moment).
     int grabRetryMs = 5000;
+    // --scale, for the saver children's screens; unset, the desktop's own.
+    std::optional<int> scale;
 };
 
 // Locks the display and runs saver children (KeeperLoop::run says what the

@@ -47,8 +47,14 @@ struct X11Options {
     // connection is local); otherwise, or when false, through XPutImage.
     bool sharedMemory = true;
 
-    // Kept mode: what the keeper gave the saver child.
+    // Kept mode: what the keeper gave the saver child (its monitor's scale
+    // too).
     const KeptScreen* kept = nullptr;
+
+    // --scale: each emulated pixel a block of this many X pixels a side;
+    // unset, the desktop's own (see x11_scale.h). Kept mode takes the
+    // keeper's.
+    std::optional<int> scale;
 
     // The clock the host reads; null for the system's.
     Clock* clock = nullptr;
