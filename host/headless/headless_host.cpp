@@ -13,7 +13,8 @@ HeadlessHost::HeadlessHost(const Options& options)
       duration_(options.duration),
       stopRequested_(options.stopRequested),
       pointerX_(framebuffer_.width() / 2),
-      pointerY_(framebuffer_.height() / 2) {}
+      pointerY_(framebuffer_.height() / 2),
+      monitors_(options.monitors) {}
 
 void HeadlessHost::schedule(uint32_t atOffset, const InputEvent& event) {
     auto after = std::upper_bound(pending_.begin(), pending_.end(), atOffset,
