@@ -13,6 +13,7 @@
 
 #include "core/text.h"
 #include "x11_modes.h"
+#include "x11_monitors.h"
 
 namespace host::x11 {
 
@@ -59,6 +60,14 @@ std::string X11ConfigureMode::openMode(const X11Options& options) {
     startPresenting(visual_.visual, visual_.depth, layout, options.sharedMemory);
     XSync(display_, False);
     return {};
+}
+
+std::vector<PixelRect> X11ConfigureMode::monitors() const {
+    std::vector<PixelRect> rects;
+    if (!display_) return rects;
+    for (const Monitor& monitor : Screens::distinct(monitorsOf(display_, screen_)))
+        rects.push_back(monitor.rect);
+    return rects;
 }
 
 Window X11ConfigureMode::createSurfaceWindow(const Surface& surface) {
