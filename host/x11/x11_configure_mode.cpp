@@ -65,7 +65,9 @@ std::string X11ConfigureMode::openMode(const X11Options& options) {
 std::vector<PixelRect> X11ConfigureMode::monitors() const {
     std::vector<PixelRect> rects;
     if (!display_) return rects;
-    for (const Monitor& monitor : Screens::distinct(monitorsOf(display_, screen_)))
+    // Their names are not needed: each would cost a round trip.
+    auto unnamed = [](Atom, const std::string& otherwise) { return otherwise; };
+    for (const Monitor& monitor : Screens::distinct(monitorsOf(display_, screen_, unnamed)))
         rects.push_back(monitor.rect);
     return rects;
 }
