@@ -39,6 +39,7 @@ class BoundedHost : public host::Host {
         inner_.showSurfaces(surfaces);
     }
     bool showsSurfaces() const override { return inner_.showsSurfaces(); }
+    std::vector<host::PixelRect> monitors() const override { return inner_.monitors(); }
     bool moveSurface(uint32_t surface, int x, int y) override {
         return inner_.moveSurface(surface, x, y);
     }

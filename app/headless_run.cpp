@@ -103,7 +103,9 @@ int reportStop(const host::HeadlessHost& host, bool demo, std::optional<uint32_t
 }  // namespace
 
 int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, std::ostream& err) {
-    if (!options.monitors.empty()) return runHeadlessMonitors(options, entry, hooks, err);
+    // A saver each monitor; the configuration is one machine over them all.
+    if (!options.monitors.empty() && isSaverSwitch(options.commandLine))
+        return runHeadlessMonitors(options, entry, hooks, err);
     std::string error;
     auto usage = [&err](const std::string& message) {
         err << "wreck: " << message << '\n';
@@ -153,6 +155,8 @@ int runHeadless(const Options& options, TaskEntry entry, const RunHooks& hooks, 
     hostOptions.height = options.height;
     hostOptions.scale = options.scale.value_or(1);
     hostOptions.startTicks = options.startTicks;
+    for (const HeadlessMonitor& m : options.monitors)
+        hostOptions.monitors.push_back({m.x, m.y, m.x + m.width, m.y + m.height});
     hostOptions.duration = options.duration;
     if (demo) hostOptions.duration = kDemoRecordMs + kDemoGraceMs;
     if (lastEvent)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -288,14 +289,25 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         if (!options.monitors.empty())
             return UsageError{"--monitors is for the headless host: a display has its own"};
     }
-    if (!options.monitors.empty() && (options.input || options.record || !options.duration))
-        return UsageError{
-            "--monitors runs for a --duration and takes a --screenshot of the whole layout; "
-            "an --input script or a --record of several monitors is not made yet"};
     // The configuration dialog saves the settings themselves: a private
     // copy for one run would lose what the user set there.
     const bool saver =
         isSaverSwitch(options.commandLine) || (options.embedded && options.commandLine.empty());
+    if (!options.monitors.empty() && saver &&
+        (options.input || options.record || !options.duration))
+        return UsageError{
+            "--monitors runs the saver for a --duration and takes a --screenshot of the whole "
+            "layout; an --input script or a --record of several savers is not made yet"};
+    if (!options.monitors.empty() && !saver) {
+        // The configuration is one machine: its screen holds every monitor.
+        if (screenGiven)
+            return UsageError{"--screen and --monitors both give the screen: choose one"};
+        options.width = options.height = 0;
+        for (const HeadlessMonitor& m : options.monitors) {
+            options.width = std::max(options.width, m.x + m.width);
+            options.height = std::max(options.height, m.y + m.height);
+        }
+    }
     if (options.clear && !saver)
         return UsageError{
             "--clear and --no-clear are for the saver (/s): the configuration "
@@ -357,7 +369,8 @@ Options (a value follows '=' or comes as the next word):
   --monitors=WxH+X+Y,...
                          headless: several monitors, each with a saver of
                          its own, for a --duration; --screenshot shows them
-                         all, black between them
+                         all, black between them; the configuration dialog
+                         opens on the monitor with the pointer
   --scale=N              show each pixel of the Windows screen as an N x N
                          block, N from 1 to 8: the Windows screen is the
                          monitor's size divided by N (default: on X11,

@@ -16,7 +16,8 @@ HeadlessHost::HeadlessHost(const Options& options)
       duration_(options.duration),
       stopRequested_(options.stopRequested),
       pointerX_(framebuffer_.width() / 2),
-      pointerY_(framebuffer_.height() / 2) {
+      pointerY_(framebuffer_.height() / 2),
+      monitors_(options.monitors) {
     if (scale_ > 1) shown_.emplace(options.width, options.height);
 }
 

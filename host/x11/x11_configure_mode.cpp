@@ -14,6 +14,7 @@
 #include "core/scale.h"
 #include "core/text.h"
 #include "x11_modes.h"
+#include "x11_monitors.h"
 
 namespace host::x11 {
 
@@ -60,6 +61,16 @@ std::string X11ConfigureMode::openMode(const X11Options& options) {
     startPresenting(visual_.visual, visual_.depth, layout, options.sharedMemory);
     XSync(display_, False);
     return {};
+}
+
+std::vector<PixelRect> X11ConfigureMode::monitors() const {
+    std::vector<PixelRect> rects;
+    if (!display_) return rects;
+    // Their names are not needed: each would cost a round trip.
+    auto unnamed = [](Atom, const std::string& otherwise) { return otherwise; };
+    for (const Monitor& monitor : Screens::distinct(monitorsOf(display_, screen_, unnamed)))
+        rects.push_back(monitor.rect);
+    return rects;
 }
 
 Window X11ConfigureMode::createSurfaceWindow(const Surface& surface) {

@@ -5,7 +5,6 @@
 // lowered, unmapped, reparented or destroyed, or the screen resized under it.
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
-#include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <poll.h>
@@ -15,6 +14,7 @@
 
 #include "host/clock.h"
 #include "x11_keeper.h"
+#include "x11_monitors.h"
 
 namespace host::x11 {
 
@@ -78,50 +78,9 @@ void Keeper::makeCovers() {
 }
 
 std::vector<Monitor> Keeper::monitorsOf(int screen) {
-    // RandR 1.5's monitors, as the desktop's panels and window managers see
-    // them (xrandr --setmonitor splits one output in two); else
-    // Xinerama's heads; else the whole screen. Each lies within its screen.
-    const Window root = RootWindow(display_, screen);
-    const PixelRect whole{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
-    std::vector<Monitor> monitors;
-    auto add = [&](std::string name, PixelRect rect) {
-        rect = rect.intersected(whole);
-        if (!rect.empty())
-            monitors.push_back({std::move(name), rect, 1, Rotation::Upright, screen});
-    };
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (XRRQueryExtension(display_, &event, &error) && XRRQueryVersion(display_, &major, &minor) &&
-        (major > 1 || (major == 1 && minor >= 5))) {
-        int count = 0;
-        if (XRRMonitorInfo* info = XRRGetMonitors(display_, root, True, &count)) {
-            // The primary monitor first: where the keys go before the
-            // pointer says otherwise.
-            for (int pass = 0; pass < 2; ++pass)
-                for (int i = 0; i < count; ++i) {
-                    if ((info[i].primary != 0) != (pass == 0)) continue;
-                    char* name =
-                        info[i].name != None ? XGetAtomName(display_, info[i].name) : nullptr;
-                    add(name ? name : "monitor " + std::to_string(i),
-                        {info[i].x, info[i].y, info[i].x + info[i].width,
-                         info[i].y + info[i].height});
-                    if (name) XFree(name);
-                }
-            XRRFreeMonitors(info);
-        }
-    }
-    if (monitors.empty() && screen == 0 && XineramaQueryExtension(display_, &event, &error) &&
-        XineramaIsActive(display_)) {
-        int count = 0;
-        if (XineramaScreenInfo* heads = XineramaQueryScreens(display_, &count)) {
-            for (int i = 0; i < count; ++i)
-                add("head " + std::to_string(heads[i].screen_number),
-                    {heads[i].x_org, heads[i].y_org, heads[i].x_org + heads[i].width,
-                     heads[i].y_org + heads[i].height});
-            XFree(heads);
-        }
-    }
-    if (monitors.empty()) add("screen " + std::to_string(screen), whole);
-    return monitors;
+    return x11::monitorsOf(display_, screen, [this](Atom atom, const std::string& otherwise) {
+        return atomName(atom, otherwise);
+    });
 }
 
 std::string Keeper::atomName(Atom atom, const std::string& otherwise) {

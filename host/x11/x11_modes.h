@@ -53,6 +53,8 @@ class X11ConfigureMode final : public X11Machine {
     unsigned long window() const override { return 0; }
     unsigned long surfaceWindow(uint32_t surface) const override;
     bool moveSurface(uint32_t surface, int x, int y) override;
+    // The X screen's monitors, looked at each time: the dialogs open on them.
+    std::vector<PixelRect> monitors() const override;
 
   private:
     struct SurfaceWindow {

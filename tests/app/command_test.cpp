@@ -285,6 +285,57 @@ TEST_F(CommandTest, MonitorsEachRunASaverAndTheScreenshotShowsTheLayout) {
         EXPECT_GT(m.boxes, 0) << "no box in the middle of the monitor at " << m.x;
 }
 
+// The configuration is one machine over the whole layout: the dialog opens
+// at its template place within the monitor with the pointer (which starts in
+// the middle of the layout), and nowhere else.
+TEST_F(CommandTest, MonitorsOpenTheDialogOnThePointersMonitor) {
+    std::string error;
+    auto shot = [&](const std::vector<std::string>& layout, host::Picture& picture) {
+        std::vector<std::string> args{"--host=headless", "--duration=500", "--screenshot=c.png"};
+        args.insert(args.end(), layout.begin(), layout.end());
+        args.push_back("/c");
+        Result r = run("wreck", args);
+        EXPECT_EQ(r.status, 124) << r.err;
+        EXPECT_TRUE(host::readPng(dir / "c.png", picture, error)) << error << r.err;
+    };
+    host::Picture one;
+    shot({}, one);
+    ASSERT_EQ(one.width, 640);
+    // The dialog's frame on one screen of 640x480.
+    const int left = 177, top = 151, width = 293, height = 202;
+    struct Case {
+        std::string monitors;
+        int width;
+        int dx, dy;          // the dialog's monitor's top left
+        int otherX, otherY;  // the other's
+    } cases[] = {
+        {"640x480+0+0,640x480+640+0", 1280, 640, 0, 0, 0},    // the middle: the right one's edge
+        {"640x480+0+0,480x360+700+60", 1180, 0, 0, 700, 60},  // the middle: on the left one
+        {"320x240+0+0,640x480+320+0", 960, 320, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        host::Picture all;
+        shot({"--monitors=" + c.monitors}, all);
+        ASSERT_EQ(all.width, c.width) << c.monitors;
+        auto differentAt = [&](int dx, int dy) {
+            std::size_t different = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const int ax = left + dx + x, ay = top + dy + y;
+                    different += ax >= all.width || ay >= all.height ||
+                                 all.pixels[std::size_t(ay) * all.width + ax] !=
+                                     one.pixels[std::size_t(top + y) * one.width + left + x];
+                }
+            return different;
+        };
+        EXPECT_EQ(differentAt(c.dx, c.dy), 0u) << c.monitors;
+        EXPECT_GT(differentAt(c.otherX, c.otherY), std::size_t(width * height / 2)) << c.monitors;
+    }
+    Result r = run("wreck", {"--host=headless", "--monitors=640x480+0+0", "--screen=800x600",
+                             "--duration=5", "/c"});
+    EXPECT_EQ(r.status, 2) << r.err;
+}
+
 TEST_F(CommandTest, MonitorsTakeOnlyWhatTheyCanShow) {
     const std::vector<std::vector<std::string>> refused = {
         {"--monitors=640x480", "--duration=5"},

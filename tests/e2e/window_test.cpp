@@ -189,6 +189,23 @@ class DesktopWindowsTest : public EndToEndTest,
         XSync(client, False);
     }
 
+    // Two passwords that differ typed into Change Password (`dx` to the right
+    // of where it opens on this screen) and its OK: the message box saying
+    // so, or 0.
+    Window mismatchBox(Window dialog, Window change, int dx = 0) {
+        if (!click(dx + 385, 269) || !xdotool({"type", "--delay", "10", "Secret42"}) ||
+            !click(dx + 385, 298) || !xdotool({"type", "--delay", "10", "Other"}) ||
+            !click(dx + 234, 330))
+            return 0;
+        Window box = 0;
+        waitUntil([&] {
+            for (Window w : ourWindows())
+                if (w != dialog && w != change) box = w;
+            return box != 0;
+        });
+        return box;
+    }
+
     // The dialog as the headless machine draws it on a screen of this size.
     static constexpr host::PixelRect kDialog{177, 151, 177 + 293, 151 + 202};
 
@@ -307,16 +324,8 @@ TEST_P(DesktopWindowsTest, TheMouseAloneSetsProtectionAndThePassword) {
         ASSERT_TRUE(click(x, y));
         ASSERT_TRUE(xdotool({"type", "--delay", "10", text}));
     };
-    typeInto(385, 269, "Secret42");  // New Password
-    typeInto(385, 298, "Other");     // Retype New Password
-    ASSERT_TRUE(click(234, 330));    // OK of Change Password: they differ
-    Window box = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        for (Window w : ourWindows())
-            if (w != dialog && w != change) box = w;
-        return box != 0;
-    })) << "no message box: "
-        << wreckErrors();
+    const Window box = mismatchBox(dialog, change);
+    ASSERT_NE(box, 0u) << "no message box: " << wreckErrors();
     EXPECT_TRUE(XGetTransientForHint(client, box, &owner));
     EXPECT_EQ(owner, change);
     EXPECT_TRUE(isModalDialog(box));
@@ -428,6 +437,59 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.openbox ? "Openbox" : "NoWindowManager") +
                (info.param.scale == 1 ? "" : "AtScale" + std::to_string(info.param.scale));
     });
+
+// One X screen of two monitors side by side (RandR 1.5, as xrandr
+// --setmonitor makes them), the pointer on the right one.
+class SplitDesktopWindowsTest : public DesktopWindowsTest {
+  protected:
+    std::vector<wrecktest::XvfbScreen> screens() const override { return {{2560, 1024, 24}}; }
+    void SetUp() override {
+        DesktopWindowsTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_TRUE(runTool("xrandr", {"--setmonitor", "LEFT", "1280/340x1024/270+0+0", "screen"}));
+        ASSERT_TRUE(
+            runTool("xrandr", {"--setmonitor", "RIGHT", "1280/340x1024/270+1280+0", "none"}));
+        ASSERT_TRUE(xdotool({"mousemove", "--sync", "1900", "500"}));
+    }
+    static constexpr host::PixelRect kRight{1280, 0, 2560, 1024};
+};
+
+// The dialog opens on the pointer's monitor at its template place within
+// it; Change Password, placed from its owner, follows; the message box of
+// two passwords that differ is in the middle of that monitor, not of the
+// whole screen.
+TEST_P(SplitDesktopWindowsTest, TheDialogAndItsBoxesOpenOnThePointersMonitor) {
+    startWreck({"/c"});
+    const Window dialog = waitForOurWindow("WHOA!");
+    ASSERT_NE(dialog, 0u) << "no window titled WHOA!: " << wreckErrors();
+    const int dx = kRight.left;
+    EXPECT_EQ(placeOf(dialog), kDialog.translated(dx, 0));
+    settled(dialog);
+    ASSERT_TRUE(click(dx + 250, 313));  // Password Protected
+    ASSERT_TRUE(click(dx + 400, 312));  // Set Password...
+    const Window change = waitForOurWindow("Change Password");
+    ASSERT_NE(change, 0u) << wreckErrors();
+    EXPECT_EQ(kRight.intersected(placeOf(change)), placeOf(change));
+    settled(change);
+    const Window box = mismatchBox(dialog, change, dx);
+    ASSERT_NE(box, 0u) << "no message box: " << wreckErrors();
+    const host::PixelRect r = placeOf(box);
+    EXPECT_EQ(kRight.intersected(r), r);
+    EXPECT_NEAR((r.left + r.right) / 2, (kRight.left + kRight.right) / 2, 1);
+    EXPECT_NEAR((r.top + r.bottom) / 2, (kRight.top + kRight.bottom) / 2, 1);
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return ourWindows().size() == 2; })) << wreckErrors();
+    sendClose(change);
+    ASSERT_TRUE(waitUntil([&] { return ourWindows().size() == 1; })) << wreckErrors();
+    sendClose(dialog);
+    EXPECT_TRUE(wreck->waitExit(3000ms).has_value()) << wreckErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, SplitDesktopWindowsTest,
+                         ::testing::Values(DesktopSetting{false, 1}, DesktopSetting{true, 1}),
+                         [](const ::testing::TestParamInfo<DesktopSetting>& info) {
+                             return info.param.openbox ? "Openbox" : "NoWindowManager";
+                         });
 
 TEST_F(EndToEndTest, DrawsInAWindowItIsGivenUntilSigterm) {
     constexpr uint32_t kBackground = 0x208040;

@@ -11,6 +11,7 @@
 #include "look.h"
 #include "rect.h"
 #include "sysmenu.h"
+#include "user_state.h"
 
 namespace win16::user {
 
@@ -234,9 +235,15 @@ HWND createDialogFromTemplate(const DialogTemplate& tpl, HINSTANCE instance, HWN
     measureBaseUnits(*data);
 
     // The template's rectangle is the client area, from the owner's client
-    // origin (the screen's with DS_ABSALIGN or without an owner).
+    // origin (the screen's with DS_ABSALIGN). Without an owner it is from
+    // the top left of the monitor the pointer is on: where the user looks.
     POINT origin{0, 0};
-    if (owner && !(tpl.style & DS_ABSALIGN)) ClientToScreen(owner, &origin);
+    if (owner && !(tpl.style & DS_ABSALIGN)) {
+        ClientToScreen(owner, &origin);
+    } else if (!owner) {
+        const Rect monitor = monitorOfPointer();
+        origin = {(INT)monitor.left, (INT)monitor.top};
+    }
     sizeToClient(dialog, (INT)(origin.x + toPixelsX(*data, tpl.x)),
                  (INT)(origin.y + toPixelsY(*data, tpl.y)), toPixelsX(*data, tpl.cx),
                  toPixelsY(*data, tpl.cy));

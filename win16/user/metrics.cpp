@@ -2,6 +2,8 @@
 // driver of 640 by 480 in 16 colours reports them (only the screen's size
 // comes from the machine); the double-click time and the caret's blink as
 // WIN.INI sets them.
+#include <optional>
+
 #include "host/host.h"
 #include "user/task.h"
 #include "user_state.h"
@@ -25,6 +27,39 @@ void setPenModule(HINSTANCE module) {
     UserState& s = state();
     s.penModule = module;
     s.penModuleKnown = true;
+}
+
+Rect monitorAt(int x, int y) {
+    UserState& s = state();
+    const Rect screen{0, 0, s.screenWidth, s.screenHeight};
+    std::optional<Rect> nearest;
+    long nearestDistance = 0;
+    for (const host::PixelRect& m : s.system.host().monitors()) {
+        const Rect monitor = Rect{m.left, m.top, m.right, m.bottom}.intersected(screen);
+        if (monitor.empty()) continue;
+        const long dx = x < monitor.left     ? monitor.left - x
+                        : x >= monitor.right ? x - monitor.right + 1
+                                             : 0;
+        const long dy = y < monitor.top       ? monitor.top - y
+                        : y >= monitor.bottom ? y - monitor.bottom + 1
+                                              : 0;
+        const long distance = dx * dx + dy * dy;
+        if (!nearest || distance < nearestDistance) nearest = monitor, nearestDistance = distance;
+    }
+    return nearest ? *nearest : screen;
+}
+
+Rect monitorOfPointer() {
+    int x = 0, y = 0;
+    state().system.host().pointerPosition(x, y);
+    return monitorAt(x, y);
+}
+
+Rect monitorOfWindow(HWND handle) {
+    const Window* w = realWindow(handle);
+    if (!w) return monitorOfPointer();
+    return monitorAt((w->windowRect.left + w->windowRect.right) / 2,
+                     (w->windowRect.top + w->windowRect.bottom) / 2);
 }
 
 }  // namespace win16::user

@@ -1,5 +1,6 @@
 // MessageBox: a modal dialog laid out around its text, with the icon of its
-// kind at the left and its buttons centred below, on the middle of the screen.
+// kind at the left and its buttons centred below, in the middle of its
+// owner's monitor.
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "controls.h"
 #include "dialog.h"
 #include "dialog_template.h"
+#include "user_state.h"
 
 namespace win16::user {
 
@@ -78,9 +80,11 @@ INT MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     LPCSTR icon = iconOf(type);
     const INT iconSize = (INT)GetSystemMetrics(SM_CXICON);
 
-    // The text wraps at five eighths of the screen, as the system's boxes do.
+    // On the owner's monitor (the pointer's without one); the text wraps at
+    // five eighths of its width, as the system's boxes do.
+    const auto monitor = monitorOfWindow(owner);
     HDC dc = GetDC(NULL);
-    RECT textRect{0, 0, (INT)(GetSystemMetrics(SM_CXSCREEN) * 5 / 8), 0};
+    RECT textRect{0, 0, (INT)(monitor.width() * 5 / 8), 0};
     DrawText(dc, text ? text : "", -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     INT labelWidth = 0;
     for (const ButtonSpec& button : buttons)
@@ -105,9 +109,9 @@ INT MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     box.caption = caption ? caption : "Error";
     box.cx = toDluX(clientWidth);
     box.cy = toDluY(clientHeight);
-    // Centred on the screen.
-    box.x = toDluX((GetSystemMetrics(SM_CXSCREEN) - clientWidth) / 2);
-    box.y = toDluY((GetSystemMetrics(SM_CYSCREEN) - clientHeight) / 2);
+    // Centred on the monitor.
+    box.x = toDluX(monitor.left + (monitor.width() - clientWidth) / 2);
+    box.y = toDluY(monitor.top + (monitor.height() - clientHeight) / 2);
 
     if (icon) {
         DialogItemTemplate item;
@@ -157,8 +161,8 @@ INT MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     GetWindowRect(dialog, &frame);
     const INT frameWidth = (INT)(frame.right - frame.left);
     const INT frameHeight = (INT)(frame.bottom - frame.top);
-    MoveWindow(dialog, (INT)((GetSystemMetrics(SM_CXSCREEN) - frameWidth) / 2),
-               (INT)((GetSystemMetrics(SM_CYSCREEN) - frameHeight) / 2), frameWidth, frameHeight,
+    MoveWindow(dialog, (INT)(monitor.left + (monitor.width() - frameWidth) / 2),
+               (INT)(monitor.top + (monitor.height() - frameHeight) / 2), frameWidth, frameHeight,
                FALSE);
     if (icon) {
         HWND iconControl = GetWindow(dialog, GW_CHILD);

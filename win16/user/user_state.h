@@ -261,6 +261,13 @@ class UserState : public SystemPart {
 
 UserState& state();
 const DesktopSettings& desktopSettings(const UserState& s);
+// The monitors of the screen (metrics.cpp), as the machine gives them: the
+// one holding a point (else the nearest), the one holding the pointer, and
+// a window's (the one holding its centre; the pointer's for no window). On a
+// screen of one monitor, each is the whole screen.
+Rect monitorAt(int x, int y);
+Rect monitorOfPointer();
+Rect monitorOfWindow(HWND handle);
 // The window of a handle (any live window, the desktop included), or nullptr.
 Window* window(HWND handle);
 // The same, refusing the desktop: what most interface functions act on.

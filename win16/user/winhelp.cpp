@@ -16,6 +16,7 @@
 #include "controls.h"
 #include "look.h"
 #include "rect.h"
+#include "user_state.h"
 
 namespace win16::user {
 
@@ -152,11 +153,13 @@ BOOL showTopic(HWND owner, LPCSTR file, DWORD context) {
         SetWindowText(state.window, caption.c_str());
         InvalidateRect(state.window, NULL, TRUE);
     } else {
-        (void)owner;  // help lives on after its caller; it is owned by nobody
+        // Help lives on after its caller and is owned by nobody; it opens on
+        // its caller's monitor.
+        const auto monitor = monitorOfWindow(owner);
         state.font =
             CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
-        // As tall as its text needs, up to the screen's height, at the top of
-        // the screen beside the dialogs that asked, which sit in the middle.
+        // As tall as its text needs, up to the monitor's height, at the top of
+        // the monitor beside the dialogs that asked, which sit in the middle.
         HDC dc = GetDC(NULL);
         HGDIOBJ previous = state.font ? SelectObject(dc, state.font) : HGDIOBJ();
         RECT text{0, 0, (INT)(kHelpWidth - 2 * kHelpMargin - 2), 0};
@@ -165,13 +168,13 @@ BOOL showTopic(HWND owner, LPCSTR file, DWORD context) {
         if (state.font) SelectObject(dc, previous);
         ReleaseDC(NULL, dc);
         const INT frame = (INT)(GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYBORDER));
-        const INT screenHeight = (INT)GetSystemMetrics(SM_CYSCREEN);
+        const INT monitorHeight = (INT)monitor.height();
         INT height = (INT)(text.bottom + 3 * kHelpMargin + kHelpButtonHeight + frame);
-        if (height > screenHeight - 8) height = (INT)(screenHeight - 8);
-        const INT x = (INT)((GetSystemMetrics(SM_CXSCREEN) - kHelpWidth) / 2);
-        state.window = CreateWindowEx(0, kHelpClass, caption.c_str(),
-                                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_BORDER, x, 4,
-                                      kHelpWidth, height, NULL, NULL, NULL, NULL);
+        if (height > monitorHeight - 8) height = (INT)(monitorHeight - 8);
+        const INT x = (INT)(monitor.left + (monitor.width() - kHelpWidth) / 2);
+        state.window = CreateWindowEx(
+            0, kHelpClass, caption.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_BORDER, x,
+            (INT)(monitor.top + 4), kHelpWidth, height, NULL, NULL, NULL, NULL);
         if (!state.window) {
             if (state.font) DeleteObject(state.font);
             state.font = NULL;

@@ -56,6 +56,11 @@ class Host {
     virtual void warpPointer(int x, int y) = 0;
     virtual void setPointerVisible(bool visible) = 0;
 
+    // The monitors the screen spans, in screen pixels, the primary first;
+    // empty when the screen is one monitor. Where a dialog opens and where a
+    // message box centres follow them.
+    virtual std::vector<PixelRect> monitors() const { return {}; }
+
     // The beep of MessageBeep; a host without sound may ignore it.
     virtual void beep() {}
 

@@ -136,6 +136,57 @@ TEST_F(MessageBoxTest, ItIsCentredOnTheScreenAndDisablesItsOwner) {
     EXPECT_FALSE(IsWindow(boxes[0].box));
 }
 
+// On a screen of two monitors (a small one at the top left, a larger one
+// beside it and lower), a dialog without an owner opens at its template
+// place within the pointer's monitor (the nearest one when the pointer is
+// between them); a message box centres on its owner's monitor, or without
+// an owner on the pointer's.
+TEST_F(MessageBoxTest, OnTwoMonitorsDialogsFollowThePointerAndBoxesTheirOwner) {
+    HWND alone = openKeys();
+    ASSERT_TRUE(alone);
+    RECT home;
+    GetWindowRect(alone, &home);
+    DestroyWindow(alone);
+    host().setMonitors({{0, 0, 160, 120}, {160, 40, 640, 480}});
+    struct Case {
+        int pointerX, pointerY;
+        int dx, dy;  // from where it opens on a screen of one monitor
+    } cases[] = {{400, 300, 160, 40}, {50, 50, 0, 0}, {50, 300, 160, 40}};
+    for (const Case& c : cases) {
+        host().warpPointer(c.pointerX, c.pointerY);
+        HWND dialog = openKeys();
+        ASSERT_TRUE(dialog);
+        RECT r;
+        GetWindowRect(dialog, &r);
+        EXPECT_EQ(r.left, home.left + c.dx) << c.pointerX << "," << c.pointerY;
+        EXPECT_EQ(r.top, home.top + c.dy) << c.pointerX << "," << c.pointerY;
+        DestroyWindow(dialog);
+    }
+
+    registerLogged();
+    auto centreOfBox = [&](HWND owner) {
+        later(10, VK_RETURN);
+        MessageBox(owner, "The passwords differ.", "Change Password", MB_ICONHAND);
+        const RECT& r = boxes.back().frame;
+        return std::pair{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    boxOwner = create("right", WS_POPUP | WS_VISIBLE, 300, 200, 200, 100);
+    host().warpPointer(50, 50);  // the owner counts, not the pointer
+    auto [x, y] = centreOfBox(boxOwner);
+    EXPECT_NEAR(x, 400, 1);
+    EXPECT_NEAR(y, 260, 1);
+    // An owner across both belongs to the one holding its centre.
+    boxOwner = create("left", WS_POPUP | WS_VISIBLE, 20, 10, 200, 80);
+    std::tie(x, y) = centreOfBox(boxOwner);
+    EXPECT_NEAR(x, 80, 1);
+    EXPECT_NEAR(y, 60, 1);
+    boxOwner = nullptr;
+    host().warpPointer(600, 400);
+    std::tie(x, y) = centreOfBox(nullptr);
+    EXPECT_NEAR(x, 400, 1);
+    EXPECT_NEAR(y, 260, 1);
+}
+
 TEST_F(MessageBoxTest, LineFeedsBreakTheTextAndLongLinesWrap) {
     auto textHeight = [&](const char* text) {
         later(10, VK_RETURN);

@@ -69,6 +69,25 @@ TEST_F(WinHelpTest, ATopicShowsInOneWindowBesideItsCallerUntilHelpQuit) {
     EXPECT_TRUE(WinHelp(caller, "test.hlp", HELP_QUIT, 0));  // nothing left to close
 }
 
+// Help opens at the top of its caller's monitor, in the middle of its width,
+// and no taller than that monitor.
+TEST_F(WinHelpTest, HelpOpensOnItsCallersMonitor) {
+    RECT r;
+    ASSERT_TRUE(WinHelp(caller, "test.hlp", HELP_CONTEXT, 20));
+    GetWindowRect(helpWindow(), &r);
+    EXPECT_EQ((r.left + r.right) / 2, 320);
+    EXPECT_EQ(r.top, 4);
+    WinHelp(caller, "test.hlp", HELP_QUIT, 0);
+
+    host().setMonitors({{0, 0, 160, 120}, {160, 40, 640, 100}});
+    MoveWindow(caller, 300, 50, 200, 40, FALSE);
+    ASSERT_TRUE(WinHelp(caller, "test.hlp", HELP_CONTEXT, 20));
+    GetWindowRect(helpWindow(), &r);
+    EXPECT_EQ((r.left + r.right) / 2, 400);
+    EXPECT_EQ(r.top, 44);
+    EXPECT_EQ(r.bottom, 96);
+}
+
 TEST_F(WinHelpTest, NothingStartsWithoutTheFileOrTheTopic) {
     write("other.hlp", "{\\rtf1 a help file of another kind}\n@10 First Topic\ntext\n");
     write("empty.hlp", "");

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "headless/recorder.h"
@@ -34,6 +35,8 @@ class HeadlessHost : public Host {
         // Asked on every wait: true ends the run as the duration would (a
         // signal arrived, for instance).
         std::function<bool()> stopRequested;
+        // The monitors the screen spans (empty: it is one).
+        std::vector<PixelRect> monitors;
     };
 
     // Why wait() returned Stop.
@@ -72,6 +75,8 @@ class HeadlessHost : public Host {
         pointerY_ = y;
     }
     void setPointerVisible(bool visible) override { pointerVisible_ = visible; }
+    std::vector<PixelRect> monitors() const override { return monitors_; }
+    void setMonitors(std::vector<PixelRect> monitors) { monitors_ = std::move(monitors); }
 
     // Schedules an input event at a virtual time (milliseconds since the
     // start); events at the same time keep their order.
@@ -130,6 +135,7 @@ class HeadlessHost : public Host {
     std::vector<std::string> outputErrors_;
     int pointerX_, pointerY_;
     bool pointerVisible_ = true;
+    std::vector<PixelRect> monitors_;
     bool stopped_ = false;
     StopReason stopReason_ = StopReason::None;
     unsigned presents_ = 0;
