@@ -486,7 +486,14 @@ bool Keeper::keepObscurer(const XEvent& event) {
             return false;
         case UnmapNotify:
             if (Cover* cover = obscurerOf(event.xunmap.window)) {
+                // A new window rather than the same one mapped again: a
+                // compositor that meets the unmap and the map of one window
+                // in quick succession may be left taking it for unmapped,
+                // while a new window is one it has to start painting.
+                const Window unmapped = cover->obscurer;
+                cover->obscurer = makeObscurer(*cover);
                 XMapRaised(display_, cover->obscurer);
+                XDestroyWindow(display_, unmapped);
                 return true;
             }
             return false;
