@@ -110,11 +110,43 @@ void X11KeptMode::takeMessage(const KeeperMessage& message) {
             button.x_root = message.x;
             button.y_root = message.y;
             handleButton(button, message.down != 0);
+            heardPointerAt(message.x, message.y);
             break;
         }
-        case KeeperMessage::Motion: queuePointerMove(message.x, message.y); break;
+        case KeeperMessage::Motion:
+            queuePointerMove(message.x, message.y);
+            heardPointerAt(message.x, message.y);
+            break;
         default: break;
     }
+}
+
+void X11KeptMode::heardPointerAt(int x, int y) {
+    // The keeper tells where the pointer is in this monitor's pixels; the
+    // server's root coordinates would be another monitor's for any but the
+    // one at the screen's origin.
+    x = toMachine(x);
+    y = toMachine(y);
+    clampToScreen(x, y);
+    virtualX_ = x;
+    virtualY_ = y;
+}
+
+void X11KeptMode::pointerPosition(int& x, int& y) {
+    x = virtualX_;
+    y = virtualY_;
+}
+
+void X11KeptMode::warpPointer(int x, int y) {
+    clampToScreen(x, y);
+    virtualX_ = x;
+    virtualY_ = y;
+    if (!ownsInput() || target_ == None) return;
+    // Within the keeper's window over this monitor, to the middle of the
+    // emulated pixel's block.
+    XWarpPointer(display_, None, target_, 0, 0, 0, 0, toScreen(x) + scale_ / 2,
+                 toScreen(y) + scale_ / 2);
+    XSync(display_, False);
 }
 
 int X11KeptMode::tendMode() {

@@ -29,6 +29,11 @@ class X11KeptMode final : public X11Machine {
     bool handleModeEvent(XEvent& event) override;
     void showPointer(bool visible) override;
 
+    // The pointer as the keeper tells it, in this monitor's pixels.
+    void pointerPosition(int& x, int& y) override;
+    void warpPointer(int x, int y) override;
+    void heardPointerAt(int x, int y);
+
     std::string drawInto(Window window);
     // Presents to the keeper's window, looked up and watched already.
     void presentTo(Window window, const XWindowAttributes& attributes, const PixelLayout& layout);

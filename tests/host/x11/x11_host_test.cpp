@@ -525,6 +525,50 @@ TEST_F(X11HostTest, PointerMovesButtonsAndWarps) {
     EXPECT_EQ(y, 10);
 }
 
+// A saver on a monitor away from the screen's origin: where the pointer is
+// comes from the keeper, in that monitor's pixels, not from the server's
+// root coordinates; a warp lands in the keeper's window over the monitor.
+TEST_F(X11HostTest, APointerOnAMonitorAwayFromTheOriginIsInThatMonitorsPixels) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    keeperWindow = XCreateWindow(client, root, 300, 200, 200, 150, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(client, keeperWindow);
+    XSync(client, False);
+    host::FdPair ends;
+    ASSERT_TRUE(host::makeDatagramPair(ends));
+    keeperEnd = ends.first.release();
+    childEnd = ends.second.release();
+    kept = keptScreen(0, false);
+    kept.width = 200;
+    kept.height = 150;
+    kept.monitor = {"RIGHT", {300, 200, 500, 350}};
+    X11Options options;
+    options.kept = &kept;
+    auto saver = open(options);
+    ASSERT_TRUE(saver);
+
+    XWarpPointer(client, None, root, 0, 0, 0, 0, 450, 300);
+    XSync(client, False);
+    sendPointer(KeeperMessage::Motion, 150, 100);
+    collect(*saver, 1, {Kind::PointerMove});
+    int x = 0, y = 0;
+    saver->pointerPosition(x, y);
+    EXPECT_EQ(x, 150);
+    EXPECT_EQ(y, 100);
+
+    saver->warpPointer(20, 30);
+    Window r, child;
+    int rootX, rootY, winX, winY;
+    unsigned mask;
+    XQueryPointer(client, root, &r, &child, &rootX, &rootY, &winX, &winY, &mask);
+    EXPECT_EQ(rootX, 320);
+    EXPECT_EQ(rootY, 230);
+    saver->pointerPosition(x, y);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 30);
+}
+
 // The keeper holds the pointer, so showing or hiding it is the keeper's to do.
 TEST_F(X11HostTest, ThePointerIsShownOrHiddenByTheKeeper) {
     auto saver = openSaver();
