@@ -348,10 +348,17 @@ Window Keeper::makeObscurer(const Cover& cover) {
 }
 
 void Keeper::showCovers() {
-    for (const Cover& cover : covers_) {
-        XMapRaised(display_, cover.window);
-        if (cover.obscurer != None) XMapRaised(display_, cover.obscurer);
-    }
+    // The obscurers first: a compositor that paints before it has heard of
+    // one paints the windows under it, and until the covers show that is
+    // only the desktop as it was.
+    bool obscured = false;
+    for (const Cover& cover : covers_)
+        if (cover.obscurer != None) {
+            XMapRaised(display_, cover.obscurer);
+            obscured = true;
+        }
+    if (obscured) XSync(display_, False);
+    for (const Cover& cover : covers_) XMapRaised(display_, cover.window);
     // The focus too: when a grab ends, keys go to the focus.
     XSetInputFocus(display_, saverCover().window, RevertToParent, CurrentTime);
     XSync(display_, False);
