@@ -216,16 +216,14 @@ for size in "${sizes[@]}"; do
     echo
 done
 
-# A second at 640x480 may cost a program less than one clock tick, so the
-# check asks each to have written to its X connection, and the CPU time of
-# all of them together to be more than none.
+# A second at 640x480 may cost a program less than one clock tick (and all
+# of them together none, on a machine busy with other work), so the check
+# asks each to have written to its X connection, and wreck's counts to have
+# been read: that the measuring still works, not what it measures.
 if ((check)); then
-    cpu=0
     for name in "${programs[@]}"; do
         awk -v w="${middle[$name.writes]}" 'BEGIN { exit !(w + 0 > 0) }' ||
             { echo "$bench_name: no writes to the X server measured for $name" >&2; exit 1; }
-        cpu=$(awk -v a="$cpu" -v t="${middle[$name.together]}" 'BEGIN { print a + t }')
     done
-    awk -v t="$cpu" 'BEGIN { exit !(t > 0) }' || { echo "$bench_name: no CPU time measured" >&2; exit 1; }
     ((counted >= ${#programs[@]} - 1)) || { echo "$bench_name: wreck's counts were not read" >&2; exit 1; }
 fi
