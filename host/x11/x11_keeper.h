@@ -1,8 +1,9 @@
 // The keeper of x11/keeper.h: the display's part of the keeper's loop
 // (core/keeper.h). One object, because all of it is one connection; its work
-// is split over two files: x11_keeper.cpp takes the display, holds the input
-// and hands it to the saver child; x11_keeper_cover.cpp keeps every screen
-// covered.
+// is split by job, as the Wayland keeper's is: x11_keeper.cpp takes the
+// display and hears the saver children; x11_keeper_input.cpp holds the input
+// and hands it on; x11_keeper_cover.cpp keeps every screen covered;
+// x11_keeper_views.cpp keeps a saver's window over every monitor.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -23,6 +24,16 @@
 #include "x11_image.h"
 
 namespace host::x11 {
+
+// What the keeper's pointer grab listens to.
+inline constexpr long kPointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+// Pause between two attempts at a grab another client holds, or at a
+// connection the server refuses.
+inline constexpr int kGrabRetryPauseMs = 20;
+// What the covers and the savers' windows over the monitors listen to.
+inline constexpr long kCoverEvents = StructureNotifyMask | VisibilityChangeMask | FocusChangeMask |
+                                     KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                                     ButtonReleaseMask | PointerMotionMask;
 
 // The black window over one X screen, and what it must stay.
 struct Cover {
