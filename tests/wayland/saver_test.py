@@ -442,6 +442,61 @@ class MonitorsTest(Lock, unittest.TestCase):
         self.assertEndsWith(wreck, 0)
 
 
+class ScaleTest(Lock, unittest.TestCase):
+    # The output's mode, the scale sway is told, the program's arguments,
+    # and the scale it must show: each pixel of the saver's screen a block
+    # of that many of the output's pixels a side. The prompt (265 x 185)
+    # must fit on the saver's screen.
+    CASES = (
+        ((640, 480), "2", (), 2),              # the output's own
+        ((960, 720), "1.5", (), 2),            # rounded to the nearest
+        ((960, 720), "1.5", ("--scale=1",), 1),
+        ((960, 720), "1", ("--scale=3",), 3),  # the option wins
+    )
+
+    def test_each_pixel_is_a_block_of_the_outputs_own_pixels_none_resampled(self):
+        for (width, height), output_scale, args, n in self.CASES:
+            with self.subTest(output_scale=output_scale, args=args):
+                self.sway = harness.Compositor(self, width=width, height=height)
+                self.sway.set_scale(output_scale)
+                self.protect_cleared()
+                wreck = self.start(args + ("/s",))
+                self.sway.key("space")
+                # The prompt's black line and the caption's line inside it,
+                # each one of the saver's pixels wide: n of the output's, of
+                # their colours exactly, where the compositor resampling the
+                # cover would blend them.
+                self.assertTrue(harness.wait_until(lambda: self.prompt_at(n), 5.0),
+                                "no prompt of %d-pixel lines: %s" % (n, wreck.stderr()))
+                shot = self.sway.screenshot()
+                self.assertEqual((shot.width, shot.height), (width, height))
+                # And everything the glitches drew is of whole blocks.
+                machine = (width // n, height // n)
+                self.assertEqual(shot.mixed_blocks(n, machine[0] * n, machine[1] * n), 0)
+                # The prompt is open: the password ends it.
+                self.sway.type("Secret42")
+                self.sway.key("Return")
+                self.assertEndsWith(wreck, 0)
+
+    def prompt_at(self, n):
+        shot = self.sway.screenshot()
+        width, height = PROMPT
+        left = (shot.width // n) // 2 - width // 2
+        top = (shot.height // n) // 2 - height // 2
+        for ring, colour in enumerate((BLACK, CAPTION)):
+            edges = (left + ring, top + ring, left + width - 1 - ring, top + height - 1 - ring)
+            l, t, r, b = (e * n for e in edges)
+            # A row across the top edge and a column down the left, through
+            # every output pixel of their blocks.
+            for dy in range(n):
+                if any(shot.at(x, t + dy) != colour for x in range(l, r + n)):
+                    return False
+            for dx in range(n):
+                if any(shot.at(l + dx, y) != colour for y in range(t, b + n)):
+                    return False
+        return True
+
+
 class MissingProtocolTest(Lock, unittest.TestCase):
     """Compositors that lack a protocol, made from sway by a socket that
     hides its globals."""
