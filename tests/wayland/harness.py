@@ -370,6 +370,19 @@ class Compositor:
         self.test.assertEqual(result.returncode, 0, result.stderr)
         return json.loads(result.stdout)
 
+    def pointer(self, *commands, span=(WIDTH, HEIGHT)):
+        """The virtual pointer's commands (move X Y, down, up, click, sleep
+        MS), its positions in the compositor's logical pixels over `span`."""
+        driver = os.environ.get("WRECK_POINTER_DRIVER")
+        if not driver or not os.path.exists(driver):
+            self.test.skipTest("no pointer driver built")
+        copy = os.path.join(app_folder(self.test), "pointer_driver")
+        if not os.path.exists(copy):
+            shutil.copy2(driver, copy)
+            os.chmod(copy, 0o755)
+        result = self.run([copy, str(span[0]), str(span[1])] + [str(c) for c in commands])
+        self.test.assertEqual(result.returncode, 0, result.stderr)
+
     def write_profile(self, text):
         """control.ini of the Windows directory, as the test user's file."""
         path = os.path.join(self.windows, "control.ini")

@@ -478,6 +478,24 @@ class ScaleTest(Lock, unittest.TestCase):
                 self.sway.key("Return")
                 self.assertEndsWith(wreck, 0)
 
+    def test_a_click_lands_on_the_saver_pixel_under_the_pointer(self):
+        # 960 x 720 pixels at 1.5: 640 x 480 in the compositor's space, the
+        # saver's screen 480 x 360, each of its pixels 2 x 2 of the output's.
+        # The prompt's corner is at 108,88 of the saver's pixels, its OK
+        # button 51..110 x 132..152 from there: the saver's 188,230 is the
+        # output's 376,460, the compositor's 251,307.
+        self.sway = harness.Compositor(self, width=960, height=720)
+        self.sway.set_scale("1.5")
+        self.protect_cleared()
+        wreck = self.start()
+        self.sway.key("space")
+        self.assertTrue(harness.wait_until(lambda: self.prompt_at(2), 5.0), "no prompt showed")
+        self.sway.type("Secret42")
+        harness.settle(0.3)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.sway.pointer("move", 251, 307, "click", span=(640, 480))
+        self.assertEndsWith(wreck, 0)
+
     def prompt_at(self, n):
         shot = self.sway.screenshot()
         width, height = PROMPT
