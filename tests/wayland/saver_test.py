@@ -496,6 +496,25 @@ class ScaleTest(Lock, unittest.TestCase):
         self.sway.pointer("move", 251, 307, "click", span=(640, 480))
         self.assertEndsWith(wreck, 0)
 
+    def test_an_output_whose_scale_changes_gets_a_saver_at_the_new_scale(self):
+        self.sway = harness.Compositor(self, width=960, height=720)
+        self.protect_cleared()
+        wreck = self.start()
+        before = harness.descendants(wreck.process.pid)
+        self.sway.set_scale("1.5")
+
+        def restarted():
+            now = harness.descendants(wreck.process.pid)
+            return len(now) == 1 and now != before
+        self.assertTrue(harness.wait_until(restarted, 5.0), "no new saver: " + wreck.stderr())
+        self.sway.key("space")
+        self.assertTrue(harness.wait_until(lambda: self.prompt_at(2), 5.0),
+                        "no prompt of 2-pixel lines: " + wreck.stderr())
+        self.assertEqual(self.sway.screenshot().mixed_blocks(2, 960, 720), 0)
+        self.sway.type("Secret42")
+        self.sway.key("Return")
+        self.assertEndsWith(wreck, 0)
+
     def prompt_at(self, n):
         shot = self.sway.screenshot()
         width, height = PROMPT
