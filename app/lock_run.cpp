@@ -51,6 +51,7 @@ int runWaylandLock(const Options& options, TaskEntry entry, const RunHooks& hook
     // A saver that clears the screen first never shows the desktop: the
     // keeper need not take its picture, and covers sooner without.
     keeper.captureDesktop = !settings.clearsScreen();
+    keeper.scale = options.scale;
     setTerms(keeper, settings, [&](const host::KeptScreen& screen) {
         host::WaylandOptions wayland;
         wayland.mode = host::WaylandOptions::Mode::Kept;

@@ -376,8 +376,9 @@ Options (a value follows '=' or comes as the next word):
                          monitor's size divided by N (default: on X11,
                          GDK_SCALE, else QT_SCALE_FACTOR, else the Xft.dpi
                          resource at 96 a step, 192 giving 2, each to the
-                         nearest whole number; else 1; headless 1; Wayland
-                         does not scale yet)
+                         nearest whole number; else 1; on Wayland each
+                         output's own scale, 1.5 giving 2, the configuration
+                         dialog unscaled; headless 1)
   --windows-dir=DIR      the Windows directory: control.ini, control.hlp and
                          companion libraries (default: $WRECK_WINDOWS_DIR,
                          else $XDG_CONFIG_HOME/wreck, else ~/.config/wreck;

@@ -70,13 +70,20 @@ std::string Keeper::takeCompositor() {
         }
     if (monitors.empty()) return "the Wayland compositor has no output to cover";
     screens().lay(std::move(monitors));
-    // Each saver's screen is its output's surface in buffer pixels; the
-    // desktop is taken before anything of ours shows.
+    // Each saver's screen is its output's pixels divided by its scale; the
+    // desktop is taken, at the output's pixels, before anything of ours
+    // shows, and reduced to that.
     for (Cover* cover : saverCovers_) {
-        cover->desktop = std::make_unique<Framebuffer>(cover->bufferWidth(), cover->bufferHeight());
-        if (!options_.captureDesktop ||
-            !captureOutput(connection_, *cover->output, *cover->desktop, kCaptureTimeoutMs)
-                 .empty()) {
+        cover->desktop =
+            std::make_unique<Framebuffer>(cover->machineWidth(), cover->machineHeight());
+        Framebuffer taken(cover->bufferWidth(), cover->bufferHeight());
+        const bool captured =
+            options_.captureDesktop &&
+            captureOutput(connection_, *cover->output, taken, kCaptureTimeoutMs).empty();
+        if (captured)
+            reduceInto(taken.pixels(), taken.width(), taken.height(),
+                       static_cast<std::size_t>(taken.stride()), cover->scale, *cover->desktop);
+        if (!captured) {
             // A compositor that keeps its picture to itself gives a black one.
             Framebuffer& desktop = *cover->desktop;
             std::fill(
@@ -176,7 +183,7 @@ int Keeper::msUntilDue(uint32_t now) const {
 bool Keeper::prepareScreen(std::size_t child, KeptScreen& screen) {
     Cover* cover = saverCovers_[child];
     if (cover->closed || !cover->configured) return false;
-    const int width = cover->bufferWidth(), height = cover->bufferHeight();
+    const int width = cover->machineWidth(), height = cover->machineHeight();
     const std::size_t size = static_cast<std::size_t>(width) * height * 4;
     // Each child starts from its output's desktop, in memory of its own:
     // nothing a dead one drew is seen again. An output that came during the
@@ -234,7 +241,7 @@ void Keeper::takeMessage(std::size_t child, const KeeperMessage& message) {
             // nothing more.
             const PixelRect rect =
                 PixelRect{message.x, message.y, message.right, message.bottom}.intersected(
-                    {0, 0, cover.bufferWidth(), cover.bufferHeight()});
+                    {0, 0, cover.machineWidth(), cover.machineHeight()});
             if (!rect.empty()) cover.damage.push_back(rect);
             break;
         }

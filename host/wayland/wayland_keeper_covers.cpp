@@ -7,6 +7,7 @@
 // starts its saver again at the new size.
 #include <wayland-client.h>
 
+#include <viewporter-client-protocol.h>
 #include <wlr-input-inhibitor-unstable-v1-client-protocol.h>
 #include <wlr-layer-shell-unstable-v1-client-protocol.h>
 #include <algorithm>
@@ -61,7 +62,6 @@ void Keeper::coverOutput(Output& output) {
     auto cover = std::make_unique<Cover>();
     cover->keeper = this;
     cover->output = &output;
-    cover->scale = output.scale;
     cover->surface.reset(wl_compositor_create_surface(connection_.compositor));
     cover->layer.reset(zwlr_layer_shell_v1_get_layer_surface(
         connection_.layerShell, cover->surface.get(), output.output,
@@ -76,7 +76,6 @@ void Keeper::coverOutput(Output& output) {
     zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(
         layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-    if (cover->scale > 1) wl_surface_set_buffer_scale(cover->surface.get(), cover->scale);
     wl_surface_commit(cover->surface.get());
     covers_.push_back(std::move(cover));
 }
@@ -90,8 +89,13 @@ void Keeper::configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t 
     zwlr_layer_surface_v1_ack_configure(cover.layer.get(), serial);
     // Anchored to all edges it is given the output's size; a compositor that
     // leaves it to us gets the output's.
-    cover.width = width ? static_cast<int>(width) : cover.output->width / cover.scale;
-    cover.height = height ? static_cast<int>(height) : cover.output->height / cover.scale;
+    const int outputScale = std::max(cover.output->scale, 1);
+    const int wasWidth = cover.width, wasHeight = cover.height, wasScale = cover.scale;
+    cover.width = width ? static_cast<int>(width) : cover.output->width / outputScale;
+    cover.height = height ? static_cast<int>(height) : cover.output->height / outputScale;
+    placeBuffers(cover);
+    const bool resized =
+        cover.width != wasWidth || cover.height != wasHeight || cover.scale != wasScale;
     const bool first = !cover.configured;
     cover.configured = true;
     // Before the covers show, the lock's start shows them all at once.
@@ -107,7 +111,8 @@ void Keeper::configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t 
     }
     const auto child = childOf(&cover);
     if (locked_ && child &&
-        (cover.bufferWidth() != cover.shownWidth || cover.bufferHeight() != cover.shownHeight)) {
+        (resized || cover.machineWidth() != cover.shownWidth ||
+         cover.machineHeight() != cover.shownHeight)) {
         // Its output changed size: black at the new size at once, and its
         // saver starts again at that size, from black (the desktop it had
         // is of the old size).
@@ -131,6 +136,7 @@ void Keeper::coverClosed(Cover& cover) {
     cover.desktop.reset();
     // What names the surface goes before it.
     cover.frame.reset();
+    cover.viewport.reset();
     cover.layer.reset();
     cover.surface.reset();
     for (auto& buffer : cover.buffers) buffer.reset();
@@ -139,8 +145,47 @@ void Keeper::coverClosed(Cover& cover) {
     cover.output = nullptr;
 }
 
+void Keeper::placeBuffers(Cover& cover) {
+    const Output& output = *cover.output;
+    const int outputScale = std::max(output.scale, 1);
+    // The mode is the output's unturned: a turned output's lies on its side.
+    int modeWidth = output.width, modeHeight = output.height;
+    if (cover.width != cover.height && (modeWidth > modeHeight) != (cover.width > cover.height))
+        std::swap(modeWidth, modeHeight);
+    // An integer scale is what wl_output.scale says; a fractional one
+    // (wl_output.scale is then rounded up) shows in the mode being other
+    // than the logical size times it.
+    const bool whole =
+        modeWidth <= 0 || modeHeight <= 0 ||
+        (modeWidth == cover.width * outputScale && modeHeight == cover.height * outputScale);
+    double own = outputScale;
+    if (whole || !connection_.viewporter) {
+        // Without a viewporter a fractional output resamples what we show:
+        // the nearest we can do is its rounded scale.
+        cover.pixelWidth = cover.width * outputScale;
+        cover.pixelHeight = cover.height * outputScale;
+        cover.bufferScale = outputScale;
+        cover.viewport.reset();
+        if (!whole) own = static_cast<double>(modeWidth) / cover.width;
+    } else {
+        cover.pixelWidth = modeWidth;
+        cover.pixelHeight = modeHeight;
+        cover.bufferScale = 1;
+        if (!cover.viewport)
+            cover.viewport.reset(
+                wp_viewporter_get_viewport(connection_.viewporter, cover.surface.get()));
+        wp_viewport_set_destination(cover.viewport.get(), cover.width, cover.height);
+        own = static_cast<double>(modeWidth) / cover.width;
+    }
+    wl_surface_set_buffer_scale(cover.surface.get(), cover.bufferScale);
+    ScaleHints hints;
+    hints.option = options_.scale;
+    hints.monitorScale = own;
+    cover.scale = chooseScale(hints);
+}
+
 bool Keeper::ensureBuffers(Cover& cover) {
-    const int width = cover.width * cover.scale, height = cover.height * cover.scale;
+    const int width = cover.bufferWidth(), height = cover.bufferHeight();
     for (auto& buffer : cover.buffers) {
         if (buffer && buffer->width() == width && buffer->height() == height) continue;
         Made<ShmBuffer> made = ShmBuffer::create(connection_.shm, width, height);
@@ -170,19 +215,17 @@ void Keeper::showFirst(Cover& cover) {
     ShmBuffer& buffer = *cover.buffers[0];
     // An output shows its desktop until its saver draws; one without a
     // picture of that size (one that came during the lock) is black.
-    const bool saver = cover.desktop && cover.desktop->width() == buffer.width() &&
-                       cover.desktop->height() == buffer.height();
-    const auto* picture = saver ? cover.desktop->pixels() : nullptr;
-    for (int y = 0; y < buffer.height(); ++y) {
-        if (saver)
-            std::memcpy(buffer.row(y), picture + static_cast<std::size_t>(y) * buffer.width(),
-                        static_cast<std::size_t>(buffer.width()) * 4);
-        else
-            std::fill(buffer.row(y), buffer.row(y) + buffer.width(), 0u);
-    }
+    const bool saver = cover.desktop && cover.desktop->width() == cover.machineWidth() &&
+                       cover.desktop->height() == cover.machineHeight();
+    // What the blocks leave over at the right and the bottom stays black.
+    std::fill(buffer.pixels(),
+              buffer.pixels() + static_cast<std::size_t>(buffer.width()) * buffer.height(), 0u);
+    const PixelRect whole{0, 0, cover.machineWidth(), cover.machineHeight()};
+    if (saver)
+        upscaleRect(cover.desktop->pixels(), static_cast<std::size_t>(cover.desktop->width()),
+                    buffer.pixels(), static_cast<std::size_t>(buffer.width()), whole, cover.scale);
     // The other buffer lacks everything until it is drawn whole; a black
     // one lacks everything of the saver's, should it come to show it.
-    const PixelRect whole{0, 0, buffer.width(), buffer.height()};
     cover.lacking[1].assign(1, whole);
     if (saver)
         cover.lacking[0].clear();
@@ -203,8 +246,8 @@ void Keeper::showFrame(std::size_t child) {
     Cover* cover = saverCovers_[child];
     if (cover->blackPending) blackOut(*cover);
     if (!cover->commitAsked || cover->blackPending) return;
-    if (!cover->shown || !ensureBuffers(*cover) || cover->shownWidth != cover->bufferWidth() ||
-        cover->shownHeight != cover->bufferHeight()) {
+    if (!cover->shown || !ensureBuffers(*cover) || cover->shownWidth != cover->machineWidth() ||
+        cover->shownHeight != cover->machineHeight()) {
         // Nowhere to show it (its output is gone, or changed size and its
         // saver starts again): the child goes on drawing all the same.
         cover->damage.clear();
@@ -223,17 +266,17 @@ void Keeper::showFrame(std::size_t child) {
         }
     if (free < 0) return;  // both held: the release brings us back here
     ShmBuffer& buffer = *cover->buffers[free];
-    // Copy what this buffer lacks and what is new, then show it with the new
-    // damage only: the compositor has the rest from the last buffer.
+    // Copy what this buffer lacks and what is new, each pixel of the saver's
+    // a block of the output's, then show it with the new damage only: the
+    // compositor has the rest from the last buffer. Both lists are in the
+    // saver's pixels.
     std::vector<PixelRect>& lacking = cover->lacking[free];
     const std::vector<PixelRect>& damage = cover->damage;
     lacking.insert(lacking.end(), damage.begin(), damage.end());
     const auto* from = static_cast<const uint32_t*>(cover->shown->data());
     for (const PixelRect& r : lacking)
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memcpy(buffer.row(y) + r.left,
-                        from + static_cast<std::size_t>(y) * buffer.width() + r.left,
-                        static_cast<std::size_t>(r.width()) * 4);
+        upscaleRect(from, static_cast<std::size_t>(cover->machineWidth()), buffer.pixels(),
+                    static_cast<std::size_t>(buffer.width()), r, cover->scale);
     lacking.clear();
     addLacking(cover->lacking[1 - free], damage);
     wl_surface_attach(cover->surface.get(), buffer.buffer(), 0, 0);
@@ -243,8 +286,11 @@ void Keeper::showFrame(std::size_t child) {
     if (cover->showsOther)
         wl_surface_damage_buffer(cover->surface.get(), 0, 0, buffer.width(), buffer.height());
     else
-        for (const PixelRect& r : damage)
-            wl_surface_damage_buffer(cover->surface.get(), r.left, r.top, r.width(), r.height());
+        for (const PixelRect& r : damage) {
+            const PixelRect on = scaledUp(r, cover->scale);
+            wl_surface_damage_buffer(cover->surface.get(), on.left, on.top, on.width(),
+                                     on.height());
+        }
     cover->showsOther = false;
     cover->frame.reset(wl_surface_frame(cover->surface.get()));
     wl_callback_add_listener(cover->frame.get(), &kFrameListener, cover);
@@ -276,8 +322,9 @@ void Keeper::blackOut(Cover& coverOut) {
                   buffer.pixels() + static_cast<std::size_t>(buffer.width()) * buffer.height(), 0u);
         // The next child starts from the desktop: both buffers lack what
         // differs from black, which is everything.
-        cover->lacking[i].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
-        cover->lacking[1 - i].assign(1, PixelRect{0, 0, buffer.width(), buffer.height()});
+        const PixelRect whole{0, 0, cover->machineWidth(), cover->machineHeight()};
+        cover->lacking[i].assign(1, whole);
+        cover->lacking[1 - i].assign(1, whole);
         cover->showsOther = true;
         wl_surface_attach(cover->surface.get(), buffer.buffer(), 0, 0);
         buffer.markAttached();

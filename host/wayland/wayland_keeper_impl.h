@@ -16,6 +16,7 @@
 
 #include "core/fd.h"
 #include "core/keeper.h"
+#include "core/scale.h"
 #include "host/host.h"
 #include "wayland/wayland_keeper.h"
 #include "wayland_channel.h"
@@ -35,6 +36,14 @@ struct Cover {
     WaylandPtr<wl_surface> surface;
     WaylandPtr<zwlr_layer_surface_v1> layer;
     int width = 0, height = 0;  // as configured, in the output's logical pixels
+    // Its buffers are at the output's own pixels, so that the compositor
+    // shows them as they are: at an integer output scale through
+    // wl_surface.set_buffer_scale, at a fractional one at the output's mode
+    // with a viewport of the logical size.
+    int pixelWidth = 0, pixelHeight = 0;
+    int bufferScale = 1;  // what the surface was told
+    WaylandPtr<wp_viewport> viewport;
+    // Each pixel of its saver's screen is a block of scale x scale of those.
     int scale = 1;
     bool configured = false;
     bool closed = false;  // the compositor took it away
@@ -55,9 +64,11 @@ struct Cover {
     std::vector<PixelRect> damage;
     bool commitAsked = false;
     bool blackPending = false;  // a dead saver's frame is still to be blacked out
-    // Its size in buffer pixels: the saver's screen.
-    int bufferWidth() const { return width * scale; }
-    int bufferHeight() const { return height * scale; }
+    // Its size in buffer pixels, and its saver's screen.
+    int bufferWidth() const { return pixelWidth; }
+    int bufferHeight() const { return pixelHeight; }
+    int machineWidth() const { return machineSide(pixelWidth, scale); }
+    int machineHeight() const { return machineSide(pixelHeight, scale); }
 };
 
 class Keeper final : public KeeperLoop, public SeatClient {
@@ -105,6 +116,7 @@ class Keeper final : public KeeperLoop, public SeatClient {
     std::string makeCovers();
     void coverOutput(Output& output);
     void uncoverOutput(Output& output);
+    void placeBuffers(Cover& cover);
     bool ensureBuffers(Cover& cover);
     void showFirst(Cover& cover);
     void showFrames();

@@ -4,6 +4,7 @@
 // child under it, in its screen's pixels. The cursor is hidden until a saver
 // shows it.
 #include <algorithm>
+#include <cmath>
 
 #include "host/clock.h"
 
@@ -100,10 +101,17 @@ void Keeper::forward(const InputEvent& event) {
     const auto aim = pointerAt(0, rect.left + static_cast<int>(pointerX_),
                                rect.top + static_cast<int>(pointerY_));
     if (!aim) return;
-    // The compositor's pixels to the saver's: its output's scale.
+    // The compositor's pixels to the output's, then to the saver's: each of
+    // its pixels is a block of `scale` of the output's a side.
     const Cover& cover = *saverCovers_[aim->child];
-    send(aim->child, event, std::clamp(aim->x * cover.scale, 0, cover.bufferWidth() - 1),
-         std::clamp(aim->y * cover.scale, 0, cover.bufferHeight() - 1));
+    const double x = aim->x + (pointerX_ - std::floor(pointerX_));
+    const double y = aim->y + (pointerY_ - std::floor(pointerY_));
+    const int onX =
+        static_cast<int>(std::floor(x * cover.bufferWidth() / cover.width)) / cover.scale;
+    const int onY =
+        static_cast<int>(std::floor(y * cover.bufferHeight() / cover.height)) / cover.scale;
+    send(aim->child, event, std::clamp(onX, 0, cover.machineWidth() - 1),
+         std::clamp(onY, 0, cover.machineHeight() - 1));
 }
 
 void Keeper::send(std::size_t child, const InputEvent& event, int x, int y) {

@@ -17,6 +17,7 @@ struct zxdg_toplevel_decoration_v1;
 struct zwlr_input_inhibitor_v1;
 struct zwlr_layer_surface_v1;
 struct zwlr_screencopy_frame_v1;
+struct wp_viewport;
 
 namespace host::wayland {
 
@@ -36,6 +37,7 @@ struct WaylandDestroy {
     void operator()(zwlr_input_inhibitor_v1* object) const;
     void operator()(zwlr_layer_surface_v1* object) const;
     void operator()(zwlr_screencopy_frame_v1* object) const;
+    void operator()(wp_viewport* object) const;
 };
 
 template <typename T>

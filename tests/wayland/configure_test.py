@@ -8,7 +8,6 @@ the focus, and what it saves is what the headless machine saves.
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -70,16 +69,7 @@ class ConfigureTest(unittest.TestCase):
 
     def pointer(self, *commands):
         """The virtual pointer's commands (move X Y, down, up, click, sleep MS)."""
-        driver = os.environ.get("WRECK_POINTER_DRIVER")
-        if not driver or not os.path.exists(driver):
-            self.skipTest("no pointer driver built")
-        copy = os.path.join(harness.app_folder(self), "pointer_driver")
-        if not os.path.exists(copy):
-            shutil.copy2(driver, copy)
-            os.chmod(copy, 0o755)
-        result = self.sway.run([copy, str(harness.WIDTH), str(harness.HEIGHT)] +
-                               [str(c) for c in commands])
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.sway.pointer(*commands)
 
     def view_named(self, title):
         return next((v for v in self.ours() if v.get("name") == title), None)

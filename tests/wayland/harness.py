@@ -155,6 +155,28 @@ class Picture:
         i = 3 * (y * self.width + x)
         return tuple(self.rgb[i:i + 3])
 
+    def mixed_blocks(self, n, width, height):
+        """0 when each n x n block on the grid from the top left, over width
+        x height of the picture, is of one colour; else a count of the places
+        where one is not."""
+        mixed = 0
+        stride = 3 * self.width
+        for by in range(height // n):
+            top = self.rgb[by * n * stride:by * n * stride + 3 * width]
+            for dy in range(1, n):
+                start = (by * n + dy) * stride
+                if self.rgb[start:start + 3 * width] != top:
+                    # The rows differ: count the blocks that do.
+                    for bx in range(width // n):
+                        a, b = 3 * bx * n, 3 * (bx + 1) * n
+                        if self.rgb[start + a:start + b] != top[a:b]:
+                            mixed += 1
+            for bx in range(width // n):
+                a = 3 * bx * n
+                if top[a:a + 3 * n] != top[a:a + 3] * n:
+                    mixed += 1
+        return mixed
+
     def share(self, colour):
         """The share of pixels of exactly this colour, from 0 to 1."""
         colour = tuple(colour)
@@ -311,9 +333,20 @@ class Compositor:
         result = self.run(["swaymsg", "create_output"])
         self.test.assertEqual(result.returncode, 0, result.stderr)
 
+    def set_scale(self, scale, output="HEADLESS-1"):
+        """The output's scale as a user sets it ("2", "1.5"); screenshots
+        are then taken at that scale, so that they hold the output's own
+        pixels, none resampled."""
+        result = self.run(["swaymsg", "output", output, "scale", scale])
+        self.test.assertEqual(result.returncode, 0, result.stderr)
+        self.shot_scale = scale
+
+    shot_scale = None
+
     def screenshot(self):
         """The outputs as they show now, side by side."""
-        shot = self.run(["grim", "-t", "ppm", "-"], timeout=20)
+        scale = ["-s", self.shot_scale] if self.shot_scale else []
+        shot = self.run(["grim", *scale, "-t", "ppm", "-"], timeout=20)
         if shot.returncode != 0:
             raise subprocess.SubprocessError(shot.stderr.decode(errors="replace"))
         return Picture.from_ppm(shot.stdout)
@@ -336,6 +369,19 @@ class Compositor:
         result = self.run(["swaymsg", "-r", "-t", "get_tree"])
         self.test.assertEqual(result.returncode, 0, result.stderr)
         return json.loads(result.stdout)
+
+    def pointer(self, *commands, span=(WIDTH, HEIGHT)):
+        """The virtual pointer's commands (move X Y, down, up, click, sleep
+        MS), its positions in the compositor's logical pixels over `span`."""
+        driver = os.environ.get("WRECK_POINTER_DRIVER")
+        if not driver or not os.path.exists(driver):
+            self.test.skipTest("no pointer driver built")
+        copy = os.path.join(app_folder(self.test), "pointer_driver")
+        if not os.path.exists(copy):
+            shutil.copy2(driver, copy)
+            os.chmod(copy, 0o755)
+        result = self.run([copy, str(span[0]), str(span[1])] + [str(c) for c in commands])
+        self.test.assertEqual(result.returncode, 0, result.stderr)
 
     def write_profile(self, text):
         """control.ini of the Windows directory, as the test user's file."""

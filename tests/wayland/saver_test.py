@@ -442,6 +442,98 @@ class MonitorsTest(Lock, unittest.TestCase):
         self.assertEndsWith(wreck, 0)
 
 
+class ScaleTest(Lock, unittest.TestCase):
+    # The output's mode, the scale sway is told, the program's arguments,
+    # and the scale it must show: each pixel of the saver's screen a block
+    # of that many of the output's pixels a side. The prompt (265 x 185)
+    # must fit on the saver's screen.
+    CASES = (
+        ((640, 480), "2", (), 2),              # the output's own
+        ((960, 720), "1.5", (), 2),            # rounded to the nearest
+        ((960, 720), "1.5", ("--scale=1",), 1),
+        ((960, 720), "1", ("--scale=3",), 3),  # the option wins
+    )
+
+    def test_each_pixel_is_a_block_of_the_outputs_own_pixels_none_resampled(self):
+        for (width, height), output_scale, args, n in self.CASES:
+            with self.subTest(output_scale=output_scale, args=args):
+                self.sway = harness.Compositor(self, width=width, height=height)
+                self.sway.set_scale(output_scale)
+                self.protect_cleared()
+                wreck = self.start(args + ("/s",))
+                self.sway.key("space")
+                # The prompt's black line and the caption's line inside it,
+                # each one of the saver's pixels wide: n of the output's, of
+                # their colours exactly, where the compositor resampling the
+                # cover would blend them.
+                self.assertTrue(harness.wait_until(lambda: self.prompt_at(n), 5.0),
+                                "no prompt of %d-pixel lines: %s" % (n, wreck.stderr()))
+                shot = self.sway.screenshot()
+                self.assertEqual((shot.width, shot.height), (width, height))
+                # And everything the glitches drew is of whole blocks.
+                machine = (width // n, height // n)
+                self.assertEqual(shot.mixed_blocks(n, machine[0] * n, machine[1] * n), 0)
+                # The prompt is open: the password ends it.
+                self.sway.type("Secret42")
+                self.sway.key("Return")
+                self.assertEndsWith(wreck, 0)
+
+    def test_a_click_lands_on_the_saver_pixel_under_the_pointer(self):
+        # 960 x 720 pixels at 1.5: 640 x 480 in the compositor's space, the
+        # saver's screen 480 x 360, each of its pixels 2 x 2 of the output's.
+        # The prompt's corner is at 108,88 of the saver's pixels, its OK
+        # button 51..110 x 132..152 from there: the saver's 188,230 is the
+        # output's 376,460, the compositor's 251,307.
+        self.sway = harness.Compositor(self, width=960, height=720)
+        self.sway.set_scale("1.5")
+        self.protect_cleared()
+        wreck = self.start()
+        self.sway.key("space")
+        self.assertTrue(harness.wait_until(lambda: self.prompt_at(2), 5.0), "no prompt showed")
+        self.sway.type("Secret42")
+        harness.settle(0.3)
+        self.assertTrue(wreck.running(), wreck.stderr())
+        self.sway.pointer("move", 251, 307, "click", span=(640, 480))
+        self.assertEndsWith(wreck, 0)
+
+    def test_an_output_whose_scale_changes_gets_a_saver_at_the_new_scale(self):
+        self.sway = harness.Compositor(self, width=960, height=720)
+        self.protect_cleared()
+        wreck = self.start()
+        before = harness.descendants(wreck.process.pid)
+        self.sway.set_scale("1.5")
+
+        def restarted():
+            now = harness.descendants(wreck.process.pid)
+            return len(now) == 1 and now != before
+        self.assertTrue(harness.wait_until(restarted, 5.0), "no new saver: " + wreck.stderr())
+        self.sway.key("space")
+        self.assertTrue(harness.wait_until(lambda: self.prompt_at(2), 5.0),
+                        "no prompt of 2-pixel lines: " + wreck.stderr())
+        self.assertEqual(self.sway.screenshot().mixed_blocks(2, 960, 720), 0)
+        self.sway.type("Secret42")
+        self.sway.key("Return")
+        self.assertEndsWith(wreck, 0)
+
+    def prompt_at(self, n):
+        shot = self.sway.screenshot()
+        width, height = PROMPT
+        left = (shot.width // n) // 2 - width // 2
+        top = (shot.height // n) // 2 - height // 2
+        for ring, colour in enumerate((BLACK, CAPTION)):
+            edges = (left + ring, top + ring, left + width - 1 - ring, top + height - 1 - ring)
+            l, t, r, b = (e * n for e in edges)
+            # A row across the top edge and a column down the left, through
+            # every output pixel of their blocks.
+            for dy in range(n):
+                if any(shot.at(x, t + dy) != colour for x in range(l, r + n)):
+                    return False
+            for dx in range(n):
+                if any(shot.at(l + dx, y) != colour for y in range(t, b + n)):
+                    return False
+        return True
+
+
 class MissingProtocolTest(Lock, unittest.TestCase):
     """Compositors that lack a protocol, made from sway by a socket that
     hides its globals."""

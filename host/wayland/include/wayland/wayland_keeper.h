@@ -10,6 +10,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "core/keeper.h"
@@ -25,6 +26,10 @@ struct WaylandKeeperOptions : KeeperTerms {
     // Whether the saver starts from the desktop's picture (screencopy);
     // otherwise, and where the compositor gives none, it starts from black.
     bool captureDesktop = true;
+    // --scale: each pixel of a saver's screen a block of this many of its
+    // output's pixels a side; unset, the output's own scale to the nearest
+    // whole number (1.5 gives 2).
+    std::optional<int> scale;
 };
 
 // Covers the outputs and runs saver children (KeeperLoop::run says what the
