@@ -33,6 +33,7 @@ int runWaylandWith(const Options& options, TaskEntry entry, const RunHooks& hook
     if (!isSaverSwitch(options.commandLine)) {
         host::WaylandOptions wayland;
         wayland.mode = host::WaylandOptions::Mode::Configure;
+        wayland.scale = options.scale;
         return runOnWaylandHost(options, wayland, entry, hooks, settings, outputs, err).status;
     }
 

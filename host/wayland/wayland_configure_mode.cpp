@@ -7,6 +7,7 @@
 #include <iostream>
 #include <span>
 
+#include "core/scale.h"
 #include "core/stop_signals.h"
 #include "host/clock.h"
 #include "wayland_connection.h"
@@ -37,16 +38,29 @@ class ConfigureMachine final : public WaylandHost {
             return "the Wayland compositor offers no xdg_wm_base for the dialog's windows";
         // GetSystemMetrics and the centring of dialogs see the first output,
         // as a compositor centres a floating window on it.
+        // The scale: --scale, else the output's own. The screen is the
+        // output's pixels divided by it, each of its pixels a block of that
+        // many of the windows' buffers a side; the buffers take the output's
+        // scale where it divides ours, so that the compositor shows them one
+        // to one.
         int width = kFallbackWidth, height = kFallbackHeight;
+        int scale = options.scale.value_or(1), bufferScale = 1;
         for (const auto& output : connection_.outputs())
             if (output->done && output->width > 0 && output->height > 0) {
-                const int scale = std::max(output->scale, 1);
+                const int own = std::max(output->scale, 1);
+                ScaleHints hints;
+                hints.option = options.scale;
+                hints.monitorScale = own;
+                scale = chooseScale(hints);
+                bufferScale = scale % own == 0 ? own : 1;
                 width = std::clamp(output->width / scale, 1, 32767);
                 height = std::clamp(output->height / scale, 1, 32767);
                 break;
             }
         framebuffer_ = std::make_unique<Framebuffer>(width, height);
         DesktopGlobals globals;
+        globals.scale = scale;
+        globals.bufferScale = bufferScale;
         globals.compositor = connection_.compositor;
         globals.shm = connection_.shm;
         globals.wmBase = connection_.wmBase;

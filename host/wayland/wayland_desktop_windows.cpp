@@ -135,6 +135,7 @@ std::unique_ptr<DesktopWindows::Window> DesktopWindows::create(const Surface& su
         zxdg_toplevel_decoration_v1_set_mode(w->decoration.get(),
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
     }
+    wl_surface_set_buffer_scale(w->wlSurface.get(), globals_.bufferScale);
     describe(*w, Surface{});
     resize(*w);
     // The first commit has no buffer: the compositor answers with the
@@ -158,7 +159,9 @@ void DesktopWindows::describe(Window& w, const Surface& before) {
 }
 
 void DesktopWindows::resize(Window& w) {
-    const int width = w.surface.rect.width(), height = w.surface.rect.height();
+    // In the compositor's logical pixels: the buffer's over its scale.
+    const int width = w.surface.rect.width() * globals_.scale / globals_.bufferScale;
+    const int height = w.surface.rect.height() * globals_.scale / globals_.bufferScale;
     xdg_toplevel_set_min_size(w.toplevel.get(), width, height);
     xdg_toplevel_set_max_size(w.toplevel.get(), width, height);
     xdg_surface_set_window_geometry(w.xdgSurface.get(), 0, 0, width, height);
@@ -237,7 +240,7 @@ DesktopWindows::Buffer* DesktopWindows::freeBuffer(Window& w) {
     const int width = w.surface.rect.width(), height = w.surface.rect.height();
     if (width <= 0 || height <= 0) return nullptr;
     auto b = std::make_unique<Buffer>();
-    b->shm = ShmBuffer::create(globals_.shm, width, height).value;
+    b->shm = ShmBuffer::create(globals_.shm, width * globals_.scale, height * globals_.scale).value;
     if (!b->shm) return nullptr;  // no memory now: the next present tries again
     b->stale.assign(1, PixelRect{0, 0, width, height});
     w.buffers.push_back(std::move(b));
@@ -252,26 +255,32 @@ void DesktopWindows::sendIfDue(Window& w) {
     if (!b) return;  // the release of one brings us back
     // What the window shows off the screen's edge is black.
     const PixelRect& at = w.surface.rect;
+    const int n = globals_.scale;
     for (const PixelRect& stale : b->stale) {
         for (int y = stale.top; y < stale.bottom; ++y) {
-            uint32_t* out = b->shm->row(y);
+            // Each pixel a block of n: the first of its rows written, the
+            // others copied from it.
+            uint32_t* out = b->shm->row(y * n);
             const int screenY = at.top + y;
-            if (screenY < 0 || screenY >= framebuffer_.height()) {
-                std::fill(out + stale.left, out + stale.right, 0u);
-                continue;
-            }
-            const uint32_t* in = framebuffer_.row(screenY);
+            const uint32_t* in = screenY >= 0 && screenY < framebuffer_.height()
+                                     ? framebuffer_.row(screenY)
+                                     : nullptr;
             for (int x = stale.left; x < stale.right; ++x) {
                 const int screenX = at.left + x;
-                out[x] = screenX >= 0 && screenX < framebuffer_.width() ? in[screenX] : 0u;
+                const uint32_t pixel =
+                    in && screenX >= 0 && screenX < framebuffer_.width() ? in[screenX] : 0u;
+                std::fill(out + x * n, out + (x + 1) * n, pixel);
             }
+            for (int dy = 1; dy < n; ++dy)
+                std::copy(out + stale.left * n, out + stale.right * n,
+                          b->shm->row(y * n + dy) + stale.left * n);
         }
     }
     b->stale.clear();
     wl_surface* surface = w.wlSurface.get();
     wl_surface_attach(surface, b->shm->buffer(), 0, 0);
     for (const PixelRect& r : w.unsent)
-        wl_surface_damage_buffer(surface, r.left, r.top, r.width(), r.height());
+        wl_surface_damage_buffer(surface, r.left * n, r.top * n, r.width() * n, r.height() * n);
     w.unsent.clear();
     w.frame.reset(wl_surface_frame(surface));
     wl_callback_add_listener(w.frame.get(), &Listeners::frame, &w);
@@ -308,9 +317,12 @@ void DesktopWindows::pointerMoved(double x, double y) {
     if (!pointerWindow_) return;
     // Where the platform has the window, wherever the compositor put it: the
     // press lands on what the platform drew there.
-    pointerX_ = std::clamp(pointerWindow_->surface.rect.left + static_cast<int>(x), 0,
+    // The compositor's logical pixels: the buffer's times its scale, each
+    // of the screen's pixels `scale` of the buffer's.
+    const double perPixel = static_cast<double>(globals_.bufferScale) / globals_.scale;
+    pointerX_ = std::clamp(pointerWindow_->surface.rect.left + static_cast<int>(x * perPixel), 0,
                            framebuffer_.width() - 1);
-    pointerY_ = std::clamp(pointerWindow_->surface.rect.top + static_cast<int>(y), 0,
+    pointerY_ = std::clamp(pointerWindow_->surface.rect.top + static_cast<int>(y * perPixel), 0,
                            framebuffer_.height() - 1);
     queuePointerMove(events_, pointerX_, pointerY_);
 }

@@ -30,6 +30,11 @@ struct DesktopGlobals {
     xdg_wm_base* wmBase = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;
     wl_seat* seat = nullptr;
+    // Each pixel of the screen a block of this many of the buffer's pixels
+    // a side, and the buffer's own scale (the output's where it divides the
+    // first): the compositor then shows the buffer one to one.
+    int scale = 1;
+    int bufferScale = 1;
 };
 
 // The windows hear the seat's input on them; the seat shows its arrow over

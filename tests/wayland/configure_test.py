@@ -170,6 +170,49 @@ class ConfigureTest(unittest.TestCase):
         self.keys("-k", "Escape")
         self.assertEqual(self.wreck.wait(5.0), 1, self.wreck.stderr())
 
+    # At a scale the dialog's window shows each of its pixels as a block of
+    # the output's own pixels, the picture the headless machine draws: on an
+    # output of scale 2 by itself, at its logical size; with --scale=2 on an
+    # output of scale 1, at twice its size. The output is 1280x960, so that
+    # the screen of either is the 640x480 the dialog is drawn for.
+    def scaled_dialog(self, output_scale, argv, size):
+        drawn = self.below_caption(self.headless_dialog())
+        result = self.sway.run(["swaymsg", "output", "HEADLESS-1", "resolution", "1280x960"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.sway.set_scale(output_scale)
+        self.wreck = harness.Wreck(self.sway, argv, env={"WAYLAND_DEBUG": "client"})
+        view = self.wait_for_view("WHOA!")
+        # The buffer is at the output's own pixels, so that the compositor
+        # shows it one to one and resamples nothing.
+        self.assertRegex(self.wreck.stderr(),
+                         r"create_buffer\(new id wl_buffer@\d+, 0, %d, %d," %
+                         (2 * DIALOG[2], 2 * DIALOG[3]))
+        self.assertRegex(self.wreck.stderr(), r"set_buffer_scale\(%s\)" % output_scale)
+        self.assertEqual((view["rect"]["width"], view["rect"]["height"]), size)
+        self.settled(view)
+        # In the output's own pixels: the view's rect times the output's scale.
+        out = int(output_scale)
+        r = view["rect"]
+        window = self.crop(self.sway.screenshot(),
+                           {"rect": {"x": r["x"] * out, "y": r["y"] * out,
+                                     "width": r["width"] * out, "height": r["height"] * out}})
+        self.assertEqual((window.width, window.height), (2 * DIALOG[2], 2 * DIALOG[3]))
+        self.assertEqual(window.mixed_blocks(2, window.width, window.height), 0)
+        # Below its caption, the headless machine's picture in 2x2 blocks.
+        below = harness.Picture(window.width, window.height - 2 * CAPTION_HEIGHT,
+                                window.rgb[2 * CAPTION_HEIGHT * 3 * window.width:])
+        wrong = sum(1 for y in range(drawn.height) for x in range(drawn.width)
+                    if below.at(2 * x, 2 * y) != drawn.at(x, y))
+        self.assertEqual(wrong, 0)
+        self.keys("-k", "Escape")
+        self.assertEqual(self.wreck.wait(5.0), 1, self.wreck.stderr())
+
+    def test_the_dialog_on_an_output_of_scale_2_shows_each_pixel_as_a_block(self):
+        self.scaled_dialog("2", ["/c"], DIALOG[2:])
+
+    def test_the_dialog_at_scale_2_on_an_output_of_scale_1_is_twice_its_size(self):
+        self.scaled_dialog("1", ["--scale=2", "/c"], (2 * DIALOG[2], 2 * DIALOG[3]))
+
     # The keyboard's way through the conversation: Change Password is a
     # second window, owned by the dialog, which takes the keys while it
     # stands; two passwords that differ bring a message box owned by it, and

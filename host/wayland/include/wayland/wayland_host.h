@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/desktop_host.h"
@@ -36,6 +37,10 @@ struct WaylandOptions {
 
     // The clock the host reads; null for the system's.
     Clock* clock = nullptr;
+
+    // Configuration mode: each pixel of the screen a block of this many of
+    // the output's pixels a side; unset, the output's own scale.
+    std::optional<int> scale;
 };
 
 // The Wayland machine adds nothing to a desktop's host.
