@@ -442,6 +442,23 @@ class MonitorsTest(Lock, unittest.TestCase):
         self.assertEndsWith(wreck, 0)
 
 
+    # An output that changes mode, turns, or moves in the layout while the
+    # lock holds never shows the desktop: the cover follows each configure
+    # with a black buffer of the new size before anything else.
+    def test_an_output_that_changes_mode_turns_or_moves_shows_no_desktop(self):
+        self.protect_cleared()
+        wreck = self.start()
+        self.assertDesktopHidden(0.5)
+        for change in (["resolution", "1280x720"], ["transform", "90"],
+                       ["position", "2000", "0"], ["transform", "normal"]):
+            with self.subTest(change=change):
+                result = self.sway.run(["swaymsg", "output", "HEADLESS-2"] + change)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertDesktopHidden(1.5)
+        self.type_password("Secret42")
+        self.assertEndsWith(wreck, 0)
+
+
 class ScaleTest(Lock, unittest.TestCase):
     # The output's mode, the scale sway is told, the program's arguments,
     # and the scale it must show: each pixel of the saver's screen a block
