@@ -97,9 +97,41 @@ std::string Keeper::takeCompositor() {
     for (auto& cover : covers_) showFirst(*cover);
     if (!connection_.roundtrip()) return connection_.error();
     if (std::string why = takeKeyboard(); !why.empty()) return why;
+    if (std::string why = seeNothingAbove(); !why.empty()) return why;
     locked_ = true;
     connection_.outputAdded = [this](Output& output) { coverOutput(output); };
     connection_.outputRemoved = [this](Output& output) { uncoverOutput(output); };
+    return {};
+}
+
+std::string Keeper::seeNothingAbove() {
+    // The keyboard may come to the cover of one output while another
+    // client's surface stays above the cover of another (sway 1.7 keeps an
+    // overlay surface that was there first on top, on its own output): the
+    // outputs are looked at as the compositor shows them, and each must show
+    // what its cover does. Where the compositor gives no picture nothing
+    // can be told, as without a lock there is nothing to see.
+    if (!options_.protect || !connection_.screencopy) return {};
+    for (const auto& cover : covers_) {
+        if (cover->closed || !cover->configured || !cover->buffers[0]) continue;
+        const ShmBuffer& shown = *cover->buffers[0];
+        Framebuffer seen(shown.width(), shown.height());
+        if (!captureOutput(connection_, *cover->output, seen, kCaptureTimeoutMs).empty()) {
+            if (connection_.broken()) return connection_.error();
+            continue;
+        }
+        long long other = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            const uint32_t* ours = shown.row(y);
+            const uint32_t* there = seen.row(y);
+            for (int x = 0; x < shown.width(); ++x)
+                other += ((ours[x] ^ there[x]) & 0xFFFFFFu) != 0;
+        }
+        if (other > 0)
+            return "the Wayland compositor shows another client's surface above the lock (a "
+                   "layer surface there before it, " +
+                   std::to_string(other) + " pixels); the screen is not locked";
+    }
     return {};
 }
 

@@ -110,6 +110,7 @@ class Keeper final : public KeeperLoop, public SeatClient {
     std::string takeCompositor();
     std::string holdInput();
     std::string takeKeyboard();
+    std::string seeNothingAbove();
     void takeMessage(std::size_t child, const KeeperMessage& message);
 
     // wayland_keeper_covers.cpp: the covers and the frames.

@@ -442,6 +442,17 @@ class MonitorsTest(Lock, unittest.TestCase):
         self.assertEndsWith(wreck, 0)
 
 
+    # As with one output: another client's keyboard-interactive overlay
+    # surface there before the lock keeps the keyboard, and a protected
+    # saver refuses rather than pose as a lock, whatever the outputs.
+    def test_an_overlay_surface_there_before_the_lock_makes_it_refuse_on_two_outputs(self):
+        self.protect_cleared()
+        probe = harness.Probe(self.sway)
+        wreck = harness.Wreck(self.sway, ["/s"])
+        self.assertEqual(wreck.wait(harness.START_LIMIT), 1, wreck.stderr())
+        self.assertIn("the screen is not locked", wreck.stderr())
+        self.assertIsNone(probe.process.poll(), probe.text())
+
     # An output that changes mode, turns, or moves in the layout while the
     # lock holds never shows the desktop: the cover follows each configure
     # with a black buffer of the new size before anything else.
