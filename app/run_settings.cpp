@@ -130,33 +130,37 @@ RunSettings::~RunSettings() {
 
 namespace {
 
-// A number of the saver's section, read by the platform's own reader on a
-// system of its own, so that the answer is the one the saver gets.
-int saverSetting(const std::filesystem::path& windowsDir, const char* key, int byDefault) {
+// Runs `read` with the platform's own profile reader, on a system of its
+// own over the Windows directory, so that the answer is the one the saver
+// gets.
+template <typename Read>
+auto readAsTheSaver(const std::filesystem::path& windowsDir, Read read) {
     host::HeadlessHost::Options tiny;
     tiny.width = tiny.height = 1;
     host::HeadlessHost machine(tiny);
     win16::System system(machine);
     win16::CurrentSystem current(system);
     system.setWindowsDirectory(windowsDir);
-    return static_cast<int>(GetPrivateProfileInt(kSaverSection, key, byDefault, kProfile));
+    return read();
 }
 
-// The text of a key of the saver's section as the platform reads it; none
-// when the key is not there.
+// A number of the saver's section.
+int saverSetting(const std::filesystem::path& windowsDir, const char* key, int byDefault) {
+    return readAsTheSaver(windowsDir, [&] {
+        return static_cast<int>(GetPrivateProfileInt(kSaverSection, key, byDefault, kProfile));
+    });
+}
+
+// The text of a key of the saver's section; none when the key is not there.
 std::optional<std::string> saverText(const std::filesystem::path& windowsDir, const char* key) {
-    host::HeadlessHost::Options tiny;
-    tiny.width = tiny.height = 1;
-    host::HeadlessHost machine(tiny);
-    win16::System system(machine);
-    win16::CurrentSystem current(system);
-    system.setWindowsDirectory(windowsDir);
-    // A default no value can have tells a missing key from an empty one.
-    constexpr char kMissing[] = "\x01";
-    char text[256];
-    GetPrivateProfileString(kSaverSection, key, kMissing, text, sizeof text, kProfile);
-    if (std::string_view(text) == kMissing) return std::nullopt;
-    return std::string(text);
+    return readAsTheSaver(windowsDir, [&]() -> std::optional<std::string> {
+        // A default no value can have tells a missing key from an empty one.
+        constexpr char kMissing[] = "\x01";
+        char text[256];
+        GetPrivateProfileString(kSaverSection, key, kMissing, text, sizeof text, kProfile);
+        if (std::string_view(text) == kMissing) return std::nullopt;
+        return std::string(text);
+    });
 }
 
 // The profile's bytes, found as the platform finds it (any case of its name).

@@ -13,27 +13,18 @@
 # /usr/bin/time (GNU time).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
+# The wrecks ($WRECK) and the work folder are found and cleaned up as the
+# X11 benchmarks do; no X server is started here.
+# shellcheck source=SCRIPTDIR/x11_common.sh
+source "$(dirname "$0")/x11_common.sh"
 format=${1:-webp}
 shift || true
 cases=("$@")
 ((${#cases[@]})) || cases=(640x480:10,60,240 1920x1080:10,60)
-[[ -x /usr/bin/time ]] || { echo "recording_memory: /usr/bin/time is not installed" >&2; exit 2; }
+bench_need /usr/bin/time
+bench_find_wrecks
 
-given=${WRECK:-}
-if [[ -z $given ]]; then
-    given=$here/../app/wreck
-    [[ -x $given ]] || given=$here/../build/release/app/wreck
-fi
-wrecks=()
-for word in $given; do
-    [[ $word == *=* ]] || word=wreck=$word
-    [[ -x ${word#*=} ]] || { echo "recording_memory: ${word#*=} is not there" >&2; exit 2; }
-    wrecks+=("$word")
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$bench_work
 mkdir -p "$work/windows"
 
 declare -A first

@@ -159,6 +159,17 @@ bool readRows(Display* display, Drawable drawable, const PixelLayout& layout, in
     return true;
 }
 
+// A drawable's size and depth; false when it is gone (the error goes to
+// `trap`).
+bool drawableSize(Display* display, Drawable drawable, ErrorTrap& trap, unsigned& width,
+                  unsigned& height, unsigned& depth) {
+    Window root;
+    int x, y;
+    unsigned border;
+    return XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth) &&
+           trap.sync() == 0;
+}
+
 }  // namespace
 
 void destroyImage(XImage* image) {
@@ -210,12 +221,8 @@ XImage* SharedFramebuffer::image(Visual* visual) const {
 bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& layout,
                      Framebuffer& framebuffer, SharedFramebuffer* shared, Visual* visual) {
     ErrorTrap trap(display);
-    Window root;
-    int x, y;
-    unsigned width, height, border, depth;
-    if (!XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth) ||
-        trap.sync() != 0)
-        return false;
+    unsigned width, height, depth;
+    if (!drawableSize(display, drawable, trap, width, height, depth)) return false;
     const std::size_t count = static_cast<std::size_t>(framebuffer.width()) * framebuffer.height();
     if (shared && visual && &shared->framebuffer() == &framebuffer &&
         static_cast<int>(depth) == shared->depth() &&
@@ -242,12 +249,8 @@ bool captureDrawable(Display* display, Drawable drawable, const PixelLayout& lay
 bool captureReduced(Display* display, Drawable drawable, const PixelLayout& layout,
                     Framebuffer& framebuffer, int scale, Visual* visual) {
     ErrorTrap trap(display);
-    Window root;
-    int x, y;
-    unsigned width, height, border, depth;
-    if (!XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth) ||
-        trap.sync() != 0)
-        return false;
+    unsigned width, height, depth;
+    if (!drawableSize(display, drawable, trap, width, height, depth)) return false;
     const int w = std::min<int>(static_cast<int>(width) / scale, framebuffer.width());
     const int h = std::min<int>(static_cast<int>(height) / scale, framebuffer.height());
     if (w <= 0 || h <= 0) return true;
