@@ -126,6 +126,7 @@ Connection::~Connection() {
     if (decorations) zxdg_decoration_manager_v1_destroy(decorations);
     if (sessionLock) ext_session_lock_manager_v1_destroy(sessionLock);
     if (viewporter) wp_viewporter_destroy(viewporter);
+    if (subcompositor) wl_subcompositor_destroy(subcompositor);
     if (shm) wl_shm_destroy(shm);
     if (compositor) wl_compositor_destroy(compositor);
     if (registry_) wl_registry_destroy(registry_);
@@ -194,6 +195,9 @@ void Connection::global(void* data, wl_registry* registry, uint32_t name, const 
     } else if (is == ext_session_lock_manager_v1_interface.name) {
         self->sessionLock = bind<ext_session_lock_manager_v1>(
             registry, name, &ext_session_lock_manager_v1_interface, version, 1);
+    } else if (is == wl_subcompositor_interface.name) {
+        self->subcompositor =
+            bind<wl_subcompositor>(registry, name, &wl_subcompositor_interface, version, 1);
     } else if (is == wp_viewporter_interface.name) {
         self->viewporter =
             bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);

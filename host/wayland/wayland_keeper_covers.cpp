@@ -36,6 +36,12 @@ const wl_callback_listener kFrameListener = {[](void* data, wl_callback*, uint32
     cover->keeper->frameDone(*cover);
 }};
 
+// The backdrop: a few black pixels, stretched from this far above and to
+// the left of the output to as far past its right and bottom, which is
+// larger than any output turned or grown.
+constexpr int kBackdropPixels = 8;
+constexpr int kBackdropReach = 8192;
+
 // Past the cap of a list of damage, a buffer lacks the bounding box of what
 // it lacks.
 void addLacking(std::vector<PixelRect>& lacking, const std::vector<PixelRect>& more) {
@@ -78,6 +84,38 @@ void Keeper::coverOutput(Output& output) {
         layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
     wl_surface_commit(cover->surface.get());
     covers_.push_back(std::move(cover));
+}
+
+void Keeper::makeBackdrop(Cover& cover) {
+    // It needs a viewport to be larger than its buffer; without one the
+    // cover alone must do.
+    if (!connection_.subcompositor || !connection_.viewporter) return;
+    Made<ShmBuffer> buffer = ShmBuffer::create(connection_.shm, kBackdropPixels, kBackdropPixels);
+    if (!buffer) return;
+    std::fill(buffer.value->pixels(),
+              buffer.value->pixels() + static_cast<std::size_t>(kBackdropPixels) * kBackdropPixels,
+              0u);
+    cover.backdrop.reset(wl_compositor_create_surface(connection_.compositor));
+    wl_surface* backdrop = cover.backdrop.get();
+    cover.backdropPlace.reset(
+        wl_subcompositor_get_subsurface(connection_.subcompositor, backdrop, cover.surface.get()));
+    wl_subsurface_place_below(cover.backdropPlace.get(), cover.surface.get());
+    wl_subsurface_set_position(cover.backdropPlace.get(), -kBackdropReach, -kBackdropReach);
+    cover.backdropViewport.reset(wp_viewporter_get_viewport(connection_.viewporter, backdrop));
+    // The buffer's few pixels stretched over it: the compositor's filter
+    // blends its outer edge with nothing, and that edge lies far off the
+    // output.
+    wp_viewport_set_destination(cover.backdropViewport.get(), 3 * kBackdropReach,
+                                3 * kBackdropReach);
+    wl_region* none = wl_compositor_create_region(connection_.compositor);
+    wl_surface_set_input_region(backdrop, none);
+    wl_region_destroy(none);
+    wl_surface_attach(backdrop, buffer.value->buffer(), 0, 0);
+    buffer.value->markAttached();
+    wl_surface_damage_buffer(backdrop, 0, 0, kBackdropPixels, kBackdropPixels);
+    // A synchronized sub-surface: this shows with the cover's commit.
+    wl_surface_commit(backdrop);
+    cover.backdropBuffer = std::move(buffer.value);
 }
 
 void Keeper::uncoverOutput(Output& output) {
@@ -138,6 +176,10 @@ void Keeper::coverClosed(Cover& cover) {
     cover.frame.reset();
     cover.viewport.reset();
     cover.layer.reset();
+    cover.backdropViewport.reset();
+    cover.backdropPlace.reset();
+    cover.backdrop.reset();
+    cover.backdropBuffer.reset();
     cover.surface.reset();
     for (auto& buffer : cover.buffers) buffer.reset();
     if (pointerCover_ == &cover) pointerCover_ = nullptr;
@@ -232,6 +274,10 @@ void Keeper::showFirst(Cover& cover) {
     else
         cover.lacking[0].assign(1, whole);
     cover.showsOther = !saver;
+    // The compositor may show a sub-surface of a layer surface that has no
+    // buffer yet: the backdrop comes with the cover's first, and not before
+    // the desktop has been taken.
+    if (!cover.backdrop) makeBackdrop(cover);
     wl_surface_attach(cover.surface.get(), buffer.buffer(), 0, 0);
     buffer.markAttached();
     wl_surface_damage_buffer(cover.surface.get(), 0, 0, buffer.width(), buffer.height());

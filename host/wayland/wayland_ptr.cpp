@@ -30,6 +30,9 @@ void WaylandDestroy::operator()(wl_pointer* object) const {
 void WaylandDestroy::operator()(wl_surface* object) const {
     wl_surface_destroy(object);
 }
+void WaylandDestroy::operator()(wl_subsurface* object) const {
+    wl_subsurface_destroy(object);
+}
 void WaylandDestroy::operator()(xdg_surface* object) const {
     xdg_surface_destroy(object);
 }

@@ -10,6 +10,7 @@ struct wl_callback;
 struct wl_cursor_theme;
 struct wl_keyboard;
 struct wl_pointer;
+struct wl_subsurface;
 struct wl_surface;
 struct xdg_surface;
 struct xdg_toplevel;
@@ -31,6 +32,7 @@ struct WaylandDestroy {
     void operator()(wl_keyboard* object) const;  // released, as the seat's devices are
     void operator()(wl_pointer* object) const;   // likewise
     void operator()(wl_surface* object) const;
+    void operator()(wl_subsurface* object) const;
     void operator()(xdg_surface* object) const;
     void operator()(xdg_toplevel* object) const;
     void operator()(zxdg_toplevel_decoration_v1* object) const;

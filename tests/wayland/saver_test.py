@@ -455,7 +455,9 @@ class MonitorsTest(Lock, unittest.TestCase):
 
     # An output that changes mode, turns, or moves in the layout while the
     # lock holds never shows the desktop: the cover follows each configure
-    # with a black buffer of the new size before anything else.
+    # with a black buffer of the new size before anything else, and until
+    # it has (here the keeper is held stopped for a while, as a loaded
+    # machine may keep it), the compositor shows black past the old one.
     def test_an_output_that_changes_mode_turns_or_moves_shows_no_desktop(self):
         self.protect_cleared()
         wreck = self.start()
@@ -463,9 +465,14 @@ class MonitorsTest(Lock, unittest.TestCase):
         for change in (["resolution", "1280x720"], ["transform", "90"],
                        ["position", "2000", "0"], ["transform", "normal"]):
             with self.subTest(change=change):
-                result = self.sway.run(["swaymsg", "output", "HEADLESS-2"] + change)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertDesktopHidden(1.5)
+                os.kill(wreck.process.pid, signal.SIGSTOP)
+                try:
+                    result = self.sway.run(["swaymsg", "output", "HEADLESS-2"] + change)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertDesktopHidden(0.5)
+                finally:
+                    os.kill(wreck.process.pid, signal.SIGCONT)
+                self.assertDesktopHidden(1.0)
         self.type_password("Secret42")
         self.assertEndsWith(wreck, 0)
 
