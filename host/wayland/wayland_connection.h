@@ -38,6 +38,9 @@ struct Output {
     int x = 0, y = 0;           // in the compositor's space
     int width = 0, height = 0;  // the current mode, in pixels
     int scale = 1;
+    // wl_output.transform: how the compositor turns and flips what it
+    // shows to draw it into the output's pixels.
+    int transform = 0;
     std::string label;  // wl_output.name (version 4), else empty
     bool done = false;  // the first description is complete
     Connection* connection = nullptr;

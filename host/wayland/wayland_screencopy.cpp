@@ -5,6 +5,7 @@
 #include <wlr-screencopy-unstable-v1-client-protocol.h>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/clock.h"
 #include "wayland_connection.h"
@@ -70,6 +71,61 @@ bool dispatchUntil(Connection& connection, uint32_t until, Done done) {
     return true;
 }
 
+// Where a pixel of the picture as the output shows it lies in the copy, which
+// is in the output's own pixels: buffer x = cx + xx*x + xy*y, buffer y =
+// cy + yx*x + yy*y, for a picture of width w and height h.
+struct Placement {
+    int cx, xx, xy, cy, yx, yy;
+};
+
+Placement placement(int transform, int w, int h) {
+    switch (transform) {
+        case WL_OUTPUT_TRANSFORM_90: return {0, 0, 1, w - 1, -1, 0};
+        case WL_OUTPUT_TRANSFORM_180: return {w - 1, -1, 0, h - 1, 0, -1};
+        case WL_OUTPUT_TRANSFORM_270: return {h - 1, 0, -1, 0, 1, 0};
+        case WL_OUTPUT_TRANSFORM_FLIPPED: return {w - 1, -1, 0, 0, 0, 1};
+        case WL_OUTPUT_TRANSFORM_FLIPPED_90: return {0, 0, 1, 0, 1, 0};
+        case WL_OUTPUT_TRANSFORM_FLIPPED_180: return {0, 1, 0, h - 1, 0, -1};
+        case WL_OUTPUT_TRANSFORM_FLIPPED_270: return {h - 1, 0, -1, w - 1, -1, 0};
+        default: return {0, 1, 0, 0, 0, 1};
+    }
+}
+
+bool turned(int transform) {
+    return transform == WL_OUTPUT_TRANSFORM_90 || transform == WL_OUTPUT_TRANSFORM_270 ||
+           transform == WL_OUTPUT_TRANSFORM_FLIPPED_90 ||
+           transform == WL_OUTPUT_TRANSFORM_FLIPPED_270;
+}
+
+// The copy as the output shows it, into `into` (its top-left part where the
+// sizes differ). False for a format we do not read.
+bool placeCopy(const Copy& copy, const char* pixels, int transform, Framebuffer& into) {
+    const bool sideways = turned(transform);
+    const int width = sideways ? copy.height : copy.width;
+    const int height = sideways ? copy.width : copy.height;
+    const Placement at = placement(transform, width, height);
+    // A copy upside down is one more flip of its rows.
+    const std::ptrdiff_t stride = copy.stride;
+    const std::ptrdiff_t rowStep = copy.yInverted ? -stride : stride;
+    const char* origin = copy.yInverted ? pixels + (copy.height - 1) * stride : pixels;
+    const std::ptrdiff_t step = at.xx * 4 + at.yx * rowStep;
+    const int rows = std::min(height, into.height());
+    const int columns = std::min(width, into.width());
+    std::vector<uint32_t> gathered(step == 4 ? 0 : static_cast<std::size_t>(columns));
+    for (int y = 0; y < rows; ++y) {
+        const char* from =
+            origin + (at.cx + at.xy * y) * std::ptrdiff_t{4} + (at.cy + at.yy * y) * rowStep;
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(from);
+        if (step != 4) {
+            for (int x = 0; x < columns; ++x)
+                std::memcpy(&gathered[static_cast<std::size_t>(x)], from + x * step, 4);
+            row = gathered.data();
+        }
+        if (!convertRow(copy.format, row, into.row(y), columns)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool convertRow(uint32_t format, const uint32_t* from, uint32_t* to, int count) {
@@ -123,16 +179,7 @@ std::string captureOutput(Connection& connection, const Output& output, Framebuf
     } else if (copy.failed || !copy.offered) {
         why = "the compositor would not copy the output";
     } else if (copy.ready) {
-        const int rows = std::min(copy.height, into.height());
-        const int columns = std::min(copy.width, into.width());
-        copied = true;
-        for (int y = 0; y < rows && copied; ++y) {
-            const int source = copy.yInverted ? copy.height - 1 - y : y;
-            const auto* from =
-                reinterpret_cast<const uint32_t*>(static_cast<const char*>(memory->data()) +
-                                                  static_cast<std::size_t>(source) * copy.stride);
-            copied = convertRow(copy.format, from, into.row(y), columns);
-        }
+        copied = placeCopy(copy, static_cast<const char*>(memory->data()), output.transform, into);
         if (!copied) why = "the compositor copies the output in a format we do not read";
     }
     buffer.reset();

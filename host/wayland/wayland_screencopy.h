@@ -11,8 +11,9 @@ namespace host::wayland {
 class Connection;
 struct Output;
 
-// Copies what `output` shows into `into` (its top-left part where the sizes
-// differ). Empty when done, else why not: the compositor offers no
+// Copies what `output` shows into `into`, at the output's pixels and the
+// way up the user sees them however the output is turned or flipped (its
+// top-left part where the sizes differ). Empty when done, else why not: the compositor offers no
 // screencopy, refuses the copy, or takes longer than `timeoutMs`; `into` is
 // then unchanged.
 std::string captureOutput(Connection& connection, const Output& output, Framebuffer& into,

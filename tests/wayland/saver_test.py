@@ -142,6 +142,78 @@ class SaverTest(Lock, unittest.TestCase):
         self.assertEndsWith(wreck, 0)
         self.assertDesktopBack()
 
+    # Four colours, one to each quarter of what the output shows: a picture
+    # turned, flipped or shrunk puts them in other quarters.
+    QUARTERS = ((0xC0, 0x20, 0x20), (0x20, 0xC0, 0x20), (0x20, 0x20, 0xC0), (0xC0, 0xC0, 0x20))
+
+    def quarter_of(self, shot, x, y):
+        return (y >= shot.height // 2) * 2 + (x >= shot.width // 2)
+
+    def in_their_quarters(self, shot):
+        """Of the pixels of the four colours, the share in their own quarter."""
+        own = elsewhere = 0
+        for i, p in enumerate(shot.pixels()):
+            if p in self.QUARTERS:
+                x, y = i % shot.width, i // shot.width
+                if self.QUARTERS.index(p) == self.quarter_of(shot, x, y):
+                    own += 1
+                else:
+                    elsewhere += 1
+        return own / max(1, own + elsewhere)
+
+    def hold_at_its_first_saver(self, wreck):
+        """Stops the keeper the moment it has a child, before the child's
+        first frame can be shown; False if it never has one."""
+        children = f"/proc/{wreck.pid}/task/{wreck.pid}/children"
+        end = time.monotonic() + harness.START_LIMIT
+        while time.monotonic() < end:
+            try:
+                with open(children) as f:
+                    if f.read().split():
+                        os.kill(wreck.pid, signal.SIGSTOP)
+                        return True
+            except OSError:
+                return False
+        return False
+
+    # The desktop it breaks down is the desktop as the user sees it, on an
+    # output turned or flipped, or of a fractional scale, as on any other.
+    def test_breaks_down_the_desktop_as_a_turned_or_scaled_output_shows_it(self):
+        for transform, scale in (("90", None), ("180", None), ("270", None), ("flipped", None),
+                                 ("flipped-90", None), ("flipped-180", None),
+                                 ("flipped-270", None), ("normal", "1.5"), ("90", "1.5")):
+            with self.subTest(transform=transform, scale=scale):
+                self.sway = harness.Compositor(self, width=960, height=720)
+                if scale:
+                    self.sway.set_scale(scale)
+                turned = self.sway.run(["swaymsg", "output", "HEADLESS-1", "transform",
+                                        transform])
+                self.assertEqual(turned.returncode, 0, turned.stderr)
+                shown = self.sway.screenshot()
+                picture = bytearray()
+                for y in range(shown.height):
+                    for x in range(shown.width):
+                        picture += bytes(self.QUARTERS[self.quarter_of(shown, x, y)])
+                path = os.path.join(self.sway.home, "quarters.png")
+                harness.Picture(shown.width, shown.height, bytes(picture)).write_png(path)
+                painted = self.sway.run(["swaymsg", "output", "HEADLESS-1", "bg", path,
+                                         "stretch"])
+                self.assertEqual(painted.returncode, 0, painted.stderr)
+                self.assertTrue(harness.wait_until(
+                    lambda: self.in_their_quarters(self.sway.screenshot()) == 1.0, 5.0))
+                self.sway.write_profile("[Screen Saver.WHOA!]\r\nClear=0\r\n")
+                wreck = harness.Wreck(self.sway, ["/s"])
+                # The keeper held as soon as it has started its saver: the
+                # output shows its first picture, the desktop as the saver
+                # starts from it, each colour in its quarter.
+                self.assertTrue(self.hold_at_its_first_saver(wreck), wreck.stderr())
+                try:
+                    self.assertGreater(self.in_their_quarters(self.sway.screenshot()), 0.95)
+                finally:
+                    os.kill(wreck.pid, signal.SIGCONT)
+                self.sway.type("a")
+                self.assertEndsWith(wreck, 0)
+
     def test_clear_covers_every_pixel_of_the_output(self):
         # Black under the glitches: the desktop's colour, beyond what chance
         # gives, is the desktop showing through an edge the surface does not
