@@ -17,6 +17,10 @@
 # covers of both show in the same commit), against wreck on one.
 # Peak MB is the sum of VmHWM over the locker's processes at the end.
 #
+# X11=1 adds, in the same rounds, wreck as the same lock on an Xvfb of the
+# same size (wreck-x11; its server columns are Xvfb's, its time to cover is
+# not watched): the saver's steady CPU on Wayland against on X11.
+#
 # The wreck measured is the one of the build this copy sits in (bench/ ->
 # ../app/wreck), else build/release/app/wreck; $WRECK names another. The time
 # to cover comes from cover_watch, built beside this copy (or $COVER_WATCH),
@@ -160,7 +164,7 @@ stop_sway() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-row() { printf '%-14s %9s %11s %11s %11s %11s %9s\n' "$@"; }
+row() { printf '%-14s %9s %11s %13s %11s %13s %9s\n' "$@"; }
 # The peak resident set of a process and every process below it, in MB.
 tree_peak() {
     local total=0 pid
@@ -205,18 +209,57 @@ measure() {
 }
 
 wreck_run() { measure "wreck$1" env WRECK_WINDOWS_DIR="$work/windows" "$wreck" /s; }
+
+# The same lock under Xvfb: CPU over SECONDS after a warm-up of 2 s, as the
+# steady figures on Wayland begin once it covers.
+x11_run() {
+    : >"$work/display"
+    Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 "${size}x24" 5>"$work/display" 2>/dev/null &
+    local server=$!
+    for _ in $(seq 100); do
+        [[ -s $work/display ]] && break
+        sleep 0.05
+    done
+    [[ -s $work/display ]] || { echo "wayland_startup.sh: Xvfb did not start" >&2; exit 1; }
+    env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 DISPLAY=":$(head -n1 "$work/display")" \
+        WRECK_WINDOWS_DIR="$work/windows" "$wreck" /s 2>"$work/err" &
+    locker=$!
+    sleep 2
+    kill -0 "$locker" 2>/dev/null || { echo "wayland_startup.sh: wreck-x11 ended" >&2; cat "$work/err" >&2; exit 1; }
+    local c1 s1 c2 s2 peak
+    c1=$(tree_cpu "$locker") s1=$(tree_cpu "$server")
+    sleep "$seconds"
+    c2=$(tree_cpu "$locker") s2=$(tree_cpu "$server")
+    peak=$(tree_peak "$locker")
+    for pid in $(descendants "$locker") $locker $server; do kill -KILL "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    locker=
+    local own_steady server_steady
+    own_steady=$(in_seconds $((c2 - c1))) server_steady=$(in_seconds $((s2 - s1)))
+    row wreck-x11 - - - "$own_steady" "$server_steady" "$peak"
+    figures[wreck-x11.own_steady]+=" $own_steady"
+    figures[wreck-x11.sway_steady]+=" $server_steady"
+    figures[wreck-x11.peak]+=" $peak"
+}
 swaylock_run() { measure "swaylock$1" swaylock -c 000000; }
 names=(wreck swaylock)
 ((outputs == 2)) && names+=(wreck@2 swaylock@2)
+x11=${X11:-0}
+if ((x11)); then
+    command -v Xvfb >/dev/null || { echo "wayland_startup.sh: Xvfb is not installed" >&2; exit 2; }
+    names+=(wreck-x11)
+fi
 
 echo "$rounds rounds at $size under sway $(sway --version | awk '{ print $3 }') headless" \
     "(pixman), $(nproc) CPUs; CPU in seconds, steady over $seconds s"
-row "" "cover ms" "own start" "sway start" "own steady" "sway steady" "peak MB"
+row "" "cover ms" "own start" "server start" "own steady" "server steady" "peak MB"
 for ((round = 1; round <= rounds; round++)); do
     if ((round % 2)); then
         wreck_run ""; swaylock_run ""
         ((outputs == 2)) && { wreck_run @2; swaylock_run @2; }
+        ((x11)) && x11_run
     else
+        ((x11)) && x11_run
         ((outputs == 2)) && { swaylock_run @2; wreck_run @2; }
         swaylock_run ""; wreck_run ""
     fi
@@ -227,7 +270,7 @@ declare -A middle
 for name in "${names[@]}"; do
     for figure in ms own_start sway_start own_steady sway_steady peak; do
         # shellcheck disable=SC2086
-        middle[$name.$figure]=$(median ${figures[$name.$figure]})
+        middle[$name.$figure]=$(median ${figures[$name.$figure]:--})
     done
     row "$name" "${middle[$name.ms]}" "${middle[$name.own_start]}" "${middle[$name.sway_start]}" \
         "${middle[$name.own_steady]}" "${middle[$name.sway_steady]}" "${middle[$name.peak]}"
@@ -241,6 +284,14 @@ ratios() {
     row "$1/$2" "${out[@]}"
 }
 ratios wreck swaylock
+if ((x11)); then
+    ratios wreck wreck-x11
+    # The whole cost of the saver running: its processes and their server.
+    awk -v a="${middle[wreck.own_steady]}" -v b="${middle[wreck.sway_steady]}" \
+        -v c="${middle[wreck-x11.own_steady]}" -v d="${middle[wreck-x11.sway_steady]}" 'BEGIN {
+        printf "steady, saver and server together: wreck %.2f s, wreck-x11 %.2f s, ratio %.2f\n",
+            a + b, c + d, (c + d > 0 ? (a + b) / (c + d) : 0) }'
+fi
 if ((outputs == 2)); then
     ratios wreck@2 wreck
     ratios wreck@2 swaylock@2
