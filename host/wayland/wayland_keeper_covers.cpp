@@ -36,11 +36,12 @@ const wl_callback_listener kFrameListener = {[](void* data, wl_callback*, uint32
     cover->keeper->frameDone(*cover);
 }};
 
-// The backdrop: a few black pixels, stretched from this far above and to
-// the left of the output to as far past its right and bottom, which is
-// larger than any output turned or grown.
-constexpr int kBackdropPixels = 8;
-constexpr int kBackdropReach = 8192;
+// The edges: black pixels stretched this far, which is more than any
+// output turned or grown; they reach back over the cover's edge by the
+// width a filtering compositor may blend with nothing at theirs.
+constexpr int kEdgePixels = 256;
+constexpr int kEdgeReach = 16384;
+constexpr int kEdgeOverlap = kEdgeReach / kEdgePixels;
 
 // Past the cap of a list of damage, a buffer lacks the bounding box of what
 // it lacks.
@@ -86,36 +87,41 @@ void Keeper::coverOutput(Output& output) {
     covers_.push_back(std::move(cover));
 }
 
-void Keeper::makeBackdrop(Cover& cover) {
-    // It needs a viewport to be larger than its buffer; without one the
+void Keeper::makeEdges(Cover& cover) {
+    // They need a viewport to be larger than their buffers; without one the
     // cover alone must do.
     if (!connection_.subcompositor || !connection_.viewporter) return;
-    Made<ShmBuffer> buffer = ShmBuffer::create(connection_.shm, kBackdropPixels, kBackdropPixels);
-    if (!buffer) return;
-    std::fill(buffer.value->pixels(),
-              buffer.value->pixels() + static_cast<std::size_t>(kBackdropPixels) * kBackdropPixels,
-              0u);
-    cover.backdrop.reset(wl_compositor_create_surface(connection_.compositor));
-    wl_surface* backdrop = cover.backdrop.get();
-    cover.backdropPlace.reset(
-        wl_subcompositor_get_subsurface(connection_.subcompositor, backdrop, cover.surface.get()));
-    wl_subsurface_place_below(cover.backdropPlace.get(), cover.surface.get());
-    wl_subsurface_set_position(cover.backdropPlace.get(), -kBackdropReach, -kBackdropReach);
-    cover.backdropViewport.reset(wp_viewporter_get_viewport(connection_.viewporter, backdrop));
-    // The buffer's few pixels stretched over it: the compositor's filter
-    // blends its outer edge with nothing, and that edge lies far off the
-    // output.
-    wp_viewport_set_destination(cover.backdropViewport.get(), 3 * kBackdropReach,
-                                3 * kBackdropReach);
-    wl_region* none = wl_compositor_create_region(connection_.compositor);
-    wl_surface_set_input_region(backdrop, none);
-    wl_region_destroy(none);
-    wl_surface_attach(backdrop, buffer.value->buffer(), 0, 0);
-    buffer.value->markAttached();
-    wl_surface_damage_buffer(backdrop, 0, 0, kBackdropPixels, kBackdropPixels);
-    // A synchronized sub-surface: this shows with the cover's commit.
-    wl_surface_commit(backdrop);
-    cover.backdropBuffer = std::move(buffer.value);
+    for (Cover::Edge& edge : cover.edges) {
+        Made<ShmBuffer> buffer = ShmBuffer::create(connection_.shm, kEdgePixels, kEdgePixels);
+        if (!buffer) return;
+        std::fill(buffer.value->pixels(),
+                  buffer.value->pixels() + static_cast<std::size_t>(kEdgePixels) * kEdgePixels, 0u);
+        edge.surface.reset(wl_compositor_create_surface(connection_.compositor));
+        wl_surface* surface = edge.surface.get();
+        edge.place.reset(wl_subcompositor_get_subsurface(connection_.subcompositor, surface,
+                                                         cover.surface.get()));
+        wl_subsurface_place_below(edge.place.get(), cover.surface.get());
+        edge.viewport.reset(wp_viewporter_get_viewport(connection_.viewporter, surface));
+        wp_viewport_set_destination(edge.viewport.get(), kEdgeReach, kEdgeReach);
+        wl_region* none = wl_compositor_create_region(connection_.compositor);
+        wl_surface_set_input_region(surface, none);
+        wl_region_destroy(none);
+        wl_surface_attach(surface, buffer.value->buffer(), 0, 0);
+        buffer.value->markAttached();
+        wl_surface_damage_buffer(surface, 0, 0, kEdgePixels, kEdgePixels);
+        // Synchronized sub-surfaces: this shows with the cover's commit.
+        wl_surface_commit(surface);
+        edge.buffer = std::move(buffer.value);
+    }
+    placeEdges(cover);
+}
+
+void Keeper::placeEdges(Cover& cover) {
+    // In the cover's coordinates, taking effect with its next commit.
+    if (Cover::Edge& right = cover.edges[0]; right.place)
+        wl_subsurface_set_position(right.place.get(), cover.width - kEdgeOverlap, 0);
+    if (Cover::Edge& bottom = cover.edges[1]; bottom.place)
+        wl_subsurface_set_position(bottom.place.get(), 0, cover.height - kEdgeOverlap);
 }
 
 void Keeper::uncoverOutput(Output& output) {
@@ -132,6 +138,7 @@ void Keeper::configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t 
     cover.width = width ? static_cast<int>(width) : cover.output->width / outputScale;
     cover.height = height ? static_cast<int>(height) : cover.output->height / outputScale;
     placeBuffers(cover);
+    placeEdges(cover);
     const bool resized =
         cover.width != wasWidth || cover.height != wasHeight || cover.scale != wasScale;
     const bool first = !cover.configured;
@@ -176,10 +183,12 @@ void Keeper::coverClosed(Cover& cover) {
     cover.frame.reset();
     cover.viewport.reset();
     cover.layer.reset();
-    cover.backdropViewport.reset();
-    cover.backdropPlace.reset();
-    cover.backdrop.reset();
-    cover.backdropBuffer.reset();
+    for (Cover::Edge& edge : cover.edges) {
+        edge.viewport.reset();
+        edge.place.reset();
+        edge.surface.reset();
+        edge.buffer.reset();
+    }
     cover.surface.reset();
     for (auto& buffer : cover.buffers) buffer.reset();
     if (pointerCover_ == &cover) pointerCover_ = nullptr;
@@ -275,9 +284,9 @@ void Keeper::showFirst(Cover& cover) {
         cover.lacking[0].assign(1, whole);
     cover.showsOther = !saver;
     // The compositor may show a sub-surface of a layer surface that has no
-    // buffer yet: the backdrop comes with the cover's first, and not before
-    // the desktop has been taken.
-    if (!cover.backdrop) makeBackdrop(cover);
+    // buffer yet: the edges come with the cover's first, and not before the
+    // desktop has been taken.
+    if (!cover.edges[0].surface) makeEdges(cover);
     wl_surface_attach(cover.surface.get(), buffer.buffer(), 0, 0);
     buffer.markAttached();
     wl_surface_damage_buffer(cover.surface.get(), 0, 0, buffer.width(), buffer.height());

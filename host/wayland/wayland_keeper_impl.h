@@ -35,15 +35,19 @@ struct Cover {
     Output* output = nullptr;
     WaylandPtr<wl_surface> surface;
     WaylandPtr<zwlr_layer_surface_v1> layer;
-    // Black under it, far past the output on every side: when the output
-    // changes size or turns, the compositor shows the cover's old buffer at
-    // the new size until we answer the configure, and this, not the
-    // desktop, shows where that buffer does not reach. A sub-surface of the
-    // cover, so it is there whenever the cover is, and takes no input.
-    WaylandPtr<wl_surface> backdrop;
-    WaylandPtr<wl_subsurface> backdropPlace;
-    WaylandPtr<wp_viewport> backdropViewport;
-    std::unique_ptr<ShmBuffer> backdropBuffer;
+    // Black beyond its right and its bottom edge, far out: when the output
+    // grows or turns, the compositor shows the cover's old buffer at the
+    // new size until we answer the configure, and these, not the desktop,
+    // show where that buffer does not reach. Off the output otherwise, so
+    // the compositor never draws them. Sub-surfaces of the cover, so they
+    // are there whenever it is, and take no input.
+    struct Edge {
+        WaylandPtr<wl_surface> surface;
+        WaylandPtr<wl_subsurface> place;
+        WaylandPtr<wp_viewport> viewport;
+        std::unique_ptr<ShmBuffer> buffer;
+    };
+    Edge edges[2];              // right, bottom
     int width = 0, height = 0;  // as configured, in the output's logical pixels
     // Its buffers are at the output's own pixels, so that the compositor
     // shows them as they are: at an integer output scale through
@@ -127,7 +131,8 @@ class Keeper final : public KeeperLoop, public SeatClient {
     void coverOutput(Output& output);
     void uncoverOutput(Output& output);
     void placeBuffers(Cover& cover);
-    void makeBackdrop(Cover& cover);
+    void makeEdges(Cover& cover);
+    void placeEdges(Cover& cover);
     bool ensureBuffers(Cover& cover);
     void showFirst(Cover& cover);
     void showFrames();
