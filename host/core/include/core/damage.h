@@ -1,7 +1,10 @@
 // A list of damage as a desktop host sends it to its display: rectangles up
-// to a cap, past which the list is its bounding box. The compositor or
-// server merges many rectangles anyway, and sending a box whole costs less
-// than keeping a long list.
+// to a cap, past which the list is its bounding box. The cap is high: the
+// glitches of one frame are a hundred small rectangles or more all over the
+// screen, and their box is most of it, which every copy after (the saver's
+// memory, the compositor's buffer, the compositor's own drawing) then
+// copies whole. A long list costs a message a rectangle; the box cost the
+// Wayland lock twice the CPU at 1920x1080.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +15,7 @@
 namespace host {
 
 // How many rectangles a list of damage holds before it becomes one.
-constexpr std::size_t kMaxDamageRects = 16;
+constexpr std::size_t kMaxDamageRects = 256;
 
 // The bounding box of `rects`, which is not empty.
 PixelRect boundsOf(const std::vector<PixelRect>& rects);
