@@ -1,6 +1,7 @@
 #include "core/fd.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,13 @@ bool canOpenDescriptors(int count) {
         opened.push_back(std::move(fd));
     }
     return true;
+}
+
+std::string tooFewDescriptors(int count) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return "too few file descriptors for the lock (ulimit -n " + std::to_string(limit.rlim_cur) +
+           "; it needs " + std::to_string(count) + " more than are open); the screen is not locked";
 }
 
 void closeInChild(int fd) noexcept {

@@ -1,7 +1,5 @@
 #include "core/keeper.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -21,11 +19,7 @@ int KeeperLoop::run() {
     // with no saver and no way in: what it needs is had first, or nothing
     // shows.
     if (signals_.fd() < 0 || !canOpenDescriptors(terms_.descriptors)) {
-        rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        err_ << "wreck: too few file descriptors for the lock (ulimit -n " << limit.rlim_cur
-             << "; it needs " << terms_.descriptors
-             << " more than are open); the screen is not locked\n";
+        err_ << "wreck: " << tooFewDescriptors(terms_.descriptors) << '\n';
         return 1;
     }
     const Taken taken = lock();

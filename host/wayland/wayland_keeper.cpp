@@ -30,6 +30,14 @@ namespace {
 constexpr int kCaptureTimeoutMs = 2000;
 // How long the compositor may take to give the covers the keyboard.
 constexpr uint32_t kKeyboardWaitMs = 1500;
+// Descriptors each output's saver costs beyond those the lock had when it
+// connected: the keeper's end of its channel and the memory it draws into,
+// and, while one is made, its buffers' memory and the copy the request for
+// a pool takes, the other end of the channel and the child's own (its
+// signal pipe, wait set and the files it reads), which it opens with the
+// keeper's others still open.
+constexpr int kDescriptorsPerOutput = 4;
+constexpr int kDescriptorsBeyondOutputs = 2;
 
 }  // namespace
 
@@ -58,6 +66,11 @@ std::string Keeper::takeCompositor() {
     if (!connection_.layerShell)
         return "the Wayland compositor offers no layer shell (zwlr_layer_shell_v1): the saver "
                "cannot cover the screen";
+    // Before anything shows: with too few descriptors for a saver on every
+    // output, a cover would stay black with no saver and no way in.
+    const int needed = kDescriptorsBeyondOutputs +
+                       kDescriptorsPerOutput * static_cast<int>(connection_.outputs().size());
+    if (!canOpenDescriptors(needed)) return tooFewDescriptors(needed);
     if (std::string why = holdInput(); !why.empty()) return why;
     watchSeat();
     if (std::string why = makeCovers(); !why.empty()) return why;

@@ -57,8 +57,10 @@ Made<ShmBuffer> ShmBuffer::create(wl_shm* shm, int width, int height) {
     wl_shm_pool* pool = wl_shm_create_pool(shm, memory.value->fd(), static_cast<int32_t>(size));
     made->buffer_.reset(wl_shm_pool_create_buffer(
         pool, 0, width, height, static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888));
-    // The buffer keeps the pool's memory; the pool itself is not needed again.
+    // The buffer keeps the pool's memory; the pool itself is not needed
+    // again, nor our descriptor: the request took a copy of it.
     wl_shm_pool_destroy(pool);
+    memory.value->closeDescriptor();
     static const wl_buffer_listener listener = {released};
     wl_buffer_add_listener(made->buffer_.get(), &listener, made.get());
     made->memory_ = std::move(memory.value);

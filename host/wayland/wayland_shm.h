@@ -29,6 +29,9 @@ class SharedMemory {
     SharedMemory& operator=(const SharedMemory&) = delete;
 
     int fd() const { return fd_.get(); }
+    // Lets go of the descriptor once whoever needed it has its own copy
+    // (the compositor, through a pool); the mapping stays.
+    void closeDescriptor() { fd_.reset(); }
     void* data() const { return data_; }
     std::size_t size() const { return size_; }
 

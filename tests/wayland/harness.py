@@ -399,12 +399,14 @@ class Compositor:
 class Wreck:
     """The program run as the test user on a compositor, its errors kept."""
 
-    def __init__(self, compositor, args, env=None):
+    def __init__(self, compositor, args, env=None, descriptors=None):
+        """`descriptors`: its limit of open files (ulimit -n), if any."""
         self.compositor = compositor
         self.errors = tempfile.TemporaryFile()
         compositor.test.addCleanup(self.errors.close)
+        limit = ["prlimit", f"--nofile={descriptors}"] if descriptors else []
         self.process = compositor.start(
-            [program(compositor.test)] + list(args),
+            limit + [program(compositor.test)] + list(args),
             env=dict({"WRECK_WINDOWS_DIR": compositor.windows}, **(env or {})),
             stdout=subprocess.DEVNULL, stderr=self.errors)
         self.pid = self.process.pid

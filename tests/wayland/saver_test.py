@@ -176,6 +176,30 @@ class SaverTest(Lock, unittest.TestCase):
                 return False
         return False
 
+    # Too few descriptors for a saver on every output: refused before
+    # anything shows, with the reason, rather than covered outputs with no
+    # saver behind them and no way in. The lowest limit it takes works.
+    def test_too_few_descriptors_are_refused_before_anything_shows(self):
+        for outputs in (1, 2):
+            with self.subTest(outputs=outputs):
+                self.sway = harness.Compositor(self, outputs=outputs)
+                self.sway.protect()
+                # From 7: below, the sanitizers' runtime of a checking build fails first.
+                for limit in range(7, 32):
+                    wreck = harness.Wreck(self.sway, ["/s"], descriptors=limit)
+                    worst, end = 1.0, time.monotonic() + 2.0
+                    while wreck.running() and time.monotonic() < end:
+                        worst = min(worst, self.sway.screenshot().share(harness.DESKTOP))
+                    if wreck.running():
+                        break
+                    self.assertEqual(wreck.wait(), 1, wreck.stderr())
+                    self.assertIn("too few file descriptors", wreck.stderr())
+                    self.assertEqual(worst, 1.0, "the desktop was covered at ulimit -n %d" % limit)
+                self.assertTrue(wreck.running(), "no limit up to 31 was enough")
+                self.type_password("Secret42")
+                self.assertEndsWith(wreck, 0)
+                self.assertNotIn("cannot", wreck.stderr())
+
     # The desktop it breaks down is the desktop as the user sees it, on an
     # output turned or flipped, or of a fractional scale, as on any other.
     def test_breaks_down_the_desktop_as_a_turned_or_scaled_output_shows_it(self):

@@ -3,6 +3,7 @@
 // in one; nothing else closes a descriptor.
 #pragma once
 
+#include <string>
 #include <utility>
 
 namespace host {
@@ -42,6 +43,10 @@ struct FdPair {
 // Whether `count` more descriptors can be opened now: each is opened, and
 // closed again.
 bool canOpenDescriptors(int count);
+
+// Why a lock that needs `count` more descriptors than are open refuses to
+// start, with the limit it runs under.
+std::string tooFewDescriptors(int count);
 
 // Closes a descriptor that no Fd holds: one a library owns (a display's
 // connection) in a child that must not keep it. Errors are of no interest
