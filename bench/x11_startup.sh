@@ -15,7 +15,8 @@
 # wreck runs with "Clear Screen First" on, and again as NAME:off with it off;
 # then it shows the desktop's picture by design, never clean, and only hidden
 # counts. i3lock runs with -c 000000 (black, as the others), xsecurelock with
-# its defaults. ROUNDS (7) rounds, the order reversed every other round;
+# its defaults. ROUNDS (7) rounds, the order reversed every other round and
+# turned by one place every two;
 # printed are the medians and the ratios, and the first full-screen window's
 # map (the window may be one that shows nothing, as one under the composite
 # overlay) and whether the picture showed in a full-screen window once mapped.
@@ -25,6 +26,11 @@
 # read and summed. That sum counts the pages of the program and its libraries
 # once in each process, though a forked child shares them with its parent, so
 # the tree's anonymous and shared memory (RssAnon + RssShmem, now) is told too.
+#
+# FRESH=1 starts a new Xvfb for every run: each program then starts on a
+# server that nothing ran on, as the first locker of a session does. On one
+# server, a program that makes a pixmap of the screen's size (wreck with
+# Clear off, i3lock) takes longer or shorter by what ran before it.
 #
 # MONITORS=2 runs each wreck once more as NAME@2 on the same screen split in
 # two RandR monitors side by side (xrandr --setmonitor): a saver for each,
@@ -68,6 +74,7 @@ for word in "${wrecks[@]}"; do
     command_of[$name:off]="${word#*=} --windows-dir=$bench_work/windows --clear=0 /s"
 done
 split=${MONITORS:-1}
+fresh=${FRESH:-0}
 declare -A monitors_of
 if ((split == 2)); then
     for word in "${wrecks[@]}"; do
@@ -102,15 +109,30 @@ declare -A figures
 failed=
 for size in "${sizes[@]}"; do
     bench_start_server "$size"
-    echo "$size: $rounds rounds on one Xvfb, $(nproc) CPUs; ms from exec"
+    if ((fresh)); then
+        echo "$size: $rounds rounds, a new Xvfb for every run, $(nproc) CPUs; ms from exec"
+    else
+        echo "$size: $rounds rounds on one Xvfb, $(nproc) CPUs; ms from exec"
+    fi
     row "" "clean" "hidden" "map" "read ms" "desktop after the map"
     for ((round = 1; round <= rounds; round++)); do
-        order=("${lockers[@]}")
+        # Reversed every other round, and turned by one place every two: a
+        # program's start depends on what ran just before it on the server
+        # (the wreck after i3lock took longer to take the desktop's
+        # picture), so no two keep following each other.
+        count=${#lockers[@]} turn=$(((round - 1) / 2))
+        order=()
+        for ((i = 0; i < count; i++)); do order+=("${lockers[(i + turn) % count]}"); done
         if ((round % 2 == 0)); then
-            order=()
-            for ((i = ${#lockers[@]} - 1; i >= 0; i--)); do order+=("${lockers[i]}"); done
+            reversed=()
+            for ((i = count - 1; i >= 0; i--)); do reversed+=("${order[i]}"); done
+            order=("${reversed[@]}")
         fi
         for name in "${order[@]}"; do
+            if ((fresh)); then
+                bench_stop_server
+                bench_start_server "$size"
+            fi
             ((split == 1)) || layout "$name" "$size"
             until=covered
             [[ $name == *:off ]] && until=hidden
