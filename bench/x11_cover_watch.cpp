@@ -3,13 +3,23 @@
 // back through MIT-SHM as fast as the server answers until the picture is
 // gone and has stayed gone for a while. Then the program gets SIGTERM.
 //
-//   x11_cover_watch [--timeout-ms=N] [--settle-ms=N] [--] COMMAND [ARGS...]
+//   x11_cover_watch [--timeout-ms=N] [--settle-ms=N] [--until=covered|hidden]
+//                   [--] COMMAND [ARGS...]
 //   x11_cover_watch --paint        (paint the desktop's picture and exit)
 //
 // "Covered" means that fewer than one pixel in 100 000 of the picture is
 // still where it was (a saver's random colours may hit one by chance). The
 // picture's colours are none that a saver draws on purpose: every pixel is
 // different from black and from Windows' 20 static colours.
+//
+// A locker that shows the desktop's picture as it was (wreck with Clear
+// Screen First off) never covers it: what tells that it hides the desktop
+// is that the desktop stops changing. So the watcher keeps a small window
+// of its own in the middle of the desktop, and paints it a new colour just
+// before every read; the desktop is "hidden" once a read no longer shows
+// that colour there (fewer than one of its pixels in 100). Its square is left
+// out of the count of the picture. --until says which of the two ends the
+// watch once it has lasted --settle-ms (covered: the default).
 //
 // One line of key=value on stdout, times in ms from just before the exec:
 //   map        first MapNotify of a screen-sized window of a client (the
@@ -20,13 +30,17 @@
 //              mapped when it looks); -1 when none was seen
 //   change     first sample that differed from the picture
 //   covered    start of the covered stretch that lasted to the end
+//   clean      first read with no pixel of the picture where it was: the
+//              first frame with no desktop pixel
+//   hidden     start of the hidden stretch that lasted to the end
 //   first_covered, uncovered (times the picture came back after a cover)
 //   desktop_after_map: the most of the picture seen after the map, in % of
 //              the screen (a window that shows the desktop once mapped)
 //   desktop_after_map_ms: how long after the map the picture was last seen,
 //              desktop_samples: in how many reads
 //   samples, sample_ms (median time of one read), status (of the program)
-// Exit status 0 when covered, 1 when the picture stayed, 2 on a setup error.
+// Exit status 0 when covered (hidden, with --until=hidden), 1 when not, 2 on
+// a setup error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -190,7 +204,7 @@ int stop(pid_t pid) {
 
 int main(int argc, char** argv) {
     int timeoutMs = 5000, settleMs = 1000;
-    bool paintOnly = false;
+    bool paintOnly = false, untilHidden = false;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         const std::string a = argv[arg];
@@ -204,6 +218,8 @@ int main(int argc, char** argv) {
             timeoutMs = std::atoi(a.c_str() + 13);
         else if (a.rfind("--settle-ms=", 0) == 0)
             settleMs = std::atoi(a.c_str() + 12);
+        else if (a == "--until=hidden" || a == "--until=covered")
+            untilHidden = a == "--until=hidden";
         else
             return fail("unknown option " + a);
     }
@@ -226,12 +242,54 @@ int main(int argc, char** argv) {
     Visual* visual = DefaultVisual(display, screen);
     const auto mask =
         static_cast<uint32_t>(visual->red_mask | visual->green_mask | visual->blue_mask);
+
+    // The window that shows the desktop live: a square in the middle, above
+    // the desktop's windows, below whatever a locker maps after it.
+    const int side = std::max(8, std::min(width, height) / 16);
+    const int tickerX = (width - side) / 2, tickerY = (height - side) / 2;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, screen);
+    const Window ticker =
+        XCreateWindow(display, root, tickerX, tickerY, static_cast<unsigned>(side),
+                      static_cast<unsigned>(side), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, ticker);
+    GC tickerGc = XCreateGC(display, ticker, 0, nullptr);
+    unsigned tick = 0;
+    auto tickColour = [&](unsigned k) {
+        // Channels from 0x31 to 0xe1, never black: the tick's number in three
+        // digits of base 0xb1, so that no colour comes back within a watch.
+        constexpr unsigned kBase = 0xb1;
+        return static_cast<uint32_t>(place(0x31 + k % kBase, visual->red_mask) |
+                                     place(0x31 + k / kBase % kBase, visual->green_mask) |
+                                     place(0x31 + k / kBase / kBase % kBase, visual->blue_mask)) &
+               mask;
+    };
+    auto paintTicker = [&] {
+        XSetForeground(display, tickerGc, tickColour(++tick));
+        XFillRectangle(display, ticker, tickerGc, 0, 0, static_cast<unsigned>(side),
+                       static_cast<unsigned>(side));
+    };
+    paintTicker();
+    XSync(display, False);
+
     if (!shot.take(root)) return fail("XShmGetImage failed");
     const size_t count = shot.count();
+    const size_t stride = static_cast<size_t>(shot.image->bytes_per_line / 4);
     std::vector<uint32_t> picture(shot.pixels(), shot.pixels() + count);
+    // The ticker's square counts as the picture in every read.
+    auto leaveOutTicker = [&](uint32_t* pixels) {
+        for (int y = tickerY; y < tickerY + side; ++y)
+            std::memcpy(pixels + y * stride + tickerX, picture.data() + y * stride + tickerX,
+                        static_cast<size_t>(side) * 4);
+    };
     for (uint32_t p : picture)
         if ((p & mask) == 0) return fail("the desktop's picture did not show");
-    const size_t coveredBelow = std::max<size_t>(1, count / 100000);
+    const size_t tickerPixels = static_cast<size_t>(side) * side;
+    const size_t counted = count - tickerPixels;  // the picture's pixels, the ticker's left out
+    const size_t coveredBelow = std::max<size_t>(1, counted / 100000);
+    const size_t hiddenBelow = std::max<size_t>(1, tickerPixels / 100);
 
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
@@ -240,6 +298,8 @@ int main(int argc, char** argv) {
     if (pid < 0) return fail("cannot fork");
 
     double map = -1, change = -1, covered = -1, firstCovered = -1, desktopAfterMap = 0;
+    double clean = -1, hidden = -1;
+    bool isHidden = false;
     double lastDesktopAfterMap = -1;
     int uncovered = 0, samples = 0, desktopSamples = 0;
     int mappedFrom = -1;  // the first read that shows the map
@@ -256,6 +316,8 @@ int main(int argc, char** argv) {
                10.0 * a.width * a.height >= 9.0 * width * height;
     };
     for (;;) {
+        // Sent ahead of the read, so the server paints it before it takes the image.
+        paintTicker();
         const double before = nowMs();
         if (!shot.take(root)) break;
         const double t = nowMs() - t0;
@@ -295,8 +357,19 @@ int main(int argc, char** argv) {
                 mappedFrom = samples;
             }
         }
-        const size_t same = stillThere(shot.pixels(), picture.data(), count, mask);
-        if (same < count && change < 0) change = t;
+        size_t live = 0;
+        const uint32_t colour = tickColour(tick);
+        for (int y = tickerY; y < tickerY + side; ++y)
+            for (int x = tickerX; x < tickerX + side; ++x)
+                live += (shot.pixels()[y * stride + x] & mask) == colour;
+        const bool nowHidden = live < hiddenBelow;
+        if (nowHidden && !isHidden) hidden = t;
+        if (!nowHidden) hidden = -1;
+        isHidden = nowHidden;
+        leaveOutTicker(const_cast<uint32_t*>(shot.pixels()));
+        const size_t same = stillThere(shot.pixels(), picture.data(), count, mask) - tickerPixels;
+        if (same == 0 && clean < 0) clean = t;
+        if (same < counted && change < 0) change = t;
         const bool nowCovered = same < coveredBelow;
         if (nowCovered && !isCovered) {
             covered = t;
@@ -308,12 +381,13 @@ int main(int argc, char** argv) {
         }
         isCovered = nowCovered;
         if (mappedFrom >= 0 && samples >= mappedFrom && !nowCovered) {
-            desktopAfterMap = std::max(desktopAfterMap, 100.0 * same / count);
+            desktopAfterMap = std::max(desktopAfterMap, 100.0 * same / counted);
             ++desktopSamples;
             lastDesktopAfterMap = t;
         }
         ++samples;
-        if (isCovered && t - covered >= settleMs) break;
+        if (untilHidden ? isHidden && t - hidden >= settleMs : isCovered && t - covered >= settleMs)
+            break;
         if (t >= timeoutMs) break;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
@@ -323,15 +397,16 @@ int main(int argc, char** argv) {
     if (!ended) status = stop(pid);
     std::sort(reads.begin(), reads.end());
     std::printf(
-        "map=%.1f change=%.1f covered=%.1f first_covered=%.1f uncovered=%d "
-        "desktop_after_map=%.1f desktop_after_map_ms=%.1f desktop_samples=%d samples=%d "
-        "sample_ms=%.1f status=%d%s\n",
-        map, change, isCovered ? covered : -1.0, firstCovered, uncovered, desktopAfterMap,
-        lastDesktopAfterMap >= 0 ? lastDesktopAfterMap - map : 0.0, desktopSamples, samples,
-        reads.empty() ? 0.0 : reads[reads.size() / 2],
+        "map=%.1f change=%.1f covered=%.1f clean=%.1f hidden=%.1f first_covered=%.1f "
+        "uncovered=%d desktop_after_map=%.1f desktop_after_map_ms=%.1f desktop_samples=%d "
+        "samples=%d sample_ms=%.1f status=%d%s\n",
+        map, change, isCovered ? covered : -1.0, clean, isHidden ? hidden : -1.0, firstCovered,
+        uncovered, desktopAfterMap, lastDesktopAfterMap >= 0 ? lastDesktopAfterMap - map : 0.0,
+        desktopSamples, samples, reads.empty() ? 0.0 : reads[reads.size() / 2],
         WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
         ended ? " ended_early=1" : "");
     XShmDetach(display, &shot.segment);
+    XFreeGC(display, tickerGc);
     XCloseDisplay(display);
-    return isCovered ? 0 : 1;
+    return (untilHidden ? isHidden : isCovered) ? 0 : 1;
 }

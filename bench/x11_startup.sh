@@ -6,20 +6,31 @@
 #   bench/x11_startup.sh --check     (one round at 640x480: does it still work)
 #
 # The time: x11_cover_watch paints a known picture on the root, starts the
-# program and reads the screen back through MIT-SHM until none of the picture
-# is left where it was (see x11_cover_watch.cpp). ROUNDS (7) rounds, the order
-# reversed every other round; printed are the medians of exec to covered, of
-# the first full-screen window mapped to covered (0 when covered in the read
-# that showed the map), and the ratios. wreck runs
-# with "Clear Screen First" on (with it off it shows the desktop by design),
-# i3lock with -c 000000 (black, as the others), xsecurelock with its defaults.
-# Also told: whether the picture showed in a full-screen window once mapped.
+# program and reads the screen back through MIT-SHM (see x11_cover_watch.cpp).
+# Two times from exec, each the end of the read that first showed it:
+#   clean    the first frame with no pixel of the picture left where it was
+#   hidden   the first frame from which the desktop no longer changes: the
+#            watcher repaints a small window of its own in the middle before
+#            every read, and there it no longer shows
+# wreck runs with "Clear Screen First" on, and again as NAME:off with it off;
+# then it shows the desktop's picture by design, never clean, and only hidden
+# counts. i3lock runs with -c 000000 (black, as the others), xsecurelock with
+# its defaults. ROUNDS (7) rounds, the order reversed every other round and
+# turned by one place every two;
+# printed are the medians and the ratios, and the first full-screen window's
+# map (the window may be one that shows nothing, as one under the composite
+# overlay) and whether the picture showed in a full-screen window once mapped.
 #
 # The memory: each program, decayscreen too, runs RSS_SECONDS (20) on the same
 # server; then the peak resident set (VmHWM) of every process of its tree is
 # read and summed. That sum counts the pages of the program and its libraries
 # once in each process, though a forked child shares them with its parent, so
 # the tree's anonymous and shared memory (RssAnon + RssShmem, now) is told too.
+#
+# FRESH=1 starts a new Xvfb for every run: each program then starts on a
+# server that nothing ran on, as the first locker of a session does. On one
+# server, a program that makes a pixmap of the screen's size (wreck with
+# Clear off, i3lock) takes longer or shorter by what ran before it.
 #
 # MONITORS=2 runs each wreck once more as NAME@2 on the same screen split in
 # two RandR monitors side by side (xrandr --setmonitor): a saver for each,
@@ -58,10 +69,12 @@ lockers=()
 declare -A command_of
 for word in "${wrecks[@]}"; do
     name=${word%%=*}
-    lockers+=("$name")
+    lockers+=("$name" "$name:off")
     command_of[$name]="${word#*=} --windows-dir=$bench_work/windows --clear=1 /s"
+    command_of[$name:off]="${word#*=} --windows-dir=$bench_work/windows --clear=0 /s"
 done
 split=${MONITORS:-1}
+fresh=${FRESH:-0}
 declare -A monitors_of
 if ((split == 2)); then
     for word in "${wrecks[@]}"; do
@@ -90,40 +103,62 @@ layout() {
 
 # value KEY LINE: KEY's value in the watcher's key=value line.
 value() { sed -n "s/.*\\b$1=\\([-0-9.]*\\).*/\\1/p" <<<"$2"; }
-row() { printf '%-14s %10s %10s %10s %12s  %s\n' "$@"; }
+row() { printf '%-16s %10s %10s %10s %10s  %s\n' "$@"; }
 
 declare -A figures
 failed=
 for size in "${sizes[@]}"; do
     bench_start_server "$size"
-    echo "$size: $rounds rounds on one Xvfb, $(nproc) CPUs; ms from exec"
-    row "" "covered" "map" "map→cover" "read ms" "desktop after the map"
+    if ((fresh)); then
+        echo "$size: $rounds rounds, a new Xvfb for every run, $(nproc) CPUs; ms from exec"
+    else
+        echo "$size: $rounds rounds on one Xvfb, $(nproc) CPUs; ms from exec"
+    fi
+    row "" "clean" "hidden" "map" "read ms" "desktop after the map"
     for ((round = 1; round <= rounds; round++)); do
-        order=("${lockers[@]}")
+        # Reversed every other round, and turned by one place every two: a
+        # program's start depends on what ran just before it on the server
+        # (the wreck after i3lock took longer to take the desktop's
+        # picture), so no two keep following each other.
+        count=${#lockers[@]} turn=$(((round - 1) / 2))
+        order=()
+        for ((i = 0; i < count; i++)); do order+=("${lockers[(i + turn) % count]}"); done
         if ((round % 2 == 0)); then
-            order=()
-            for ((i = ${#lockers[@]} - 1; i >= 0; i--)); do order+=("${lockers[i]}"); done
+            reversed=()
+            for ((i = count - 1; i >= 0; i--)); do reversed+=("${order[i]}"); done
+            order=("${reversed[@]}")
         fi
         for name in "${order[@]}"; do
+            if ((fresh)); then
+                bench_stop_server
+                bench_start_server "$size"
+            fi
             ((split == 1)) || layout "$name" "$size"
+            until=covered
+            [[ $name == *:off ]] && until=hidden
             # shellcheck disable=SC2086
-            line=$(timeout 30 "$watcher" --timeout-ms=5000 --settle-ms="$settle_ms" -- ${command_of[$name]} \
+            line=$(timeout 30 "$watcher" --timeout-ms=5000 --settle-ms="$settle_ms" --until=$until -- ${command_of[$name]} \
                 2>"$bench_work/err") || true
             [[ -n $line ]] || { echo "$bench_name: the watcher said nothing for $name:" >&2; cat "$bench_work/err" >&2; exit 1; }
-            covered=$(value covered "$line") map=$(value map "$line")
+            clean=$(value clean "$line") hidden=$(value hidden "$line") map=$(value map "$line")
             shown=$(value desktop_after_map "$line") shown_ms=$(value desktop_after_map_ms "$line")
             shown_in=$(value desktop_samples "$line")
-            [[ $covered == -1.0 ]] && covered=-
-            cover_after_map=-
-            [[ $covered != - && $map != -1.0 ]] &&
-                cover_after_map=$(awk -v c="$covered" -v m="$map" 'BEGIN { printf "%.1f", (c > m ? c - m : 0) }')
+            [[ $clean == -1.0 ]] && clean=-
+            [[ $hidden == -1.0 ]] && hidden=-
+            [[ $map == -1.0 ]] && map=-
             desktop=no
-            awk -v s="$shown" 'BEGIN { exit !(s > 0) }' && desktop="yes: $shown % of the screen at most, in $shown_in reads, the last +$shown_ms ms"
-            row "$name" "$covered" "$map" "$cover_after_map" "$(value sample_ms "$line")" "$desktop"
-            figures[$size.$name.covered]+=" $covered"
-            [[ $covered != - ]] || failed+=" $name did not cover the screen;"
-            figures[$size.$name.map]+=" $cover_after_map"
-            [[ $desktop == no ]] || figures[$size.$name.shown]+=" $shown"
+            if [[ $name == *:off ]]; then
+                desktop="by design"
+                clean=-
+            elif awk -v s="$shown" 'BEGIN { exit !(s > 0) }'; then
+                desktop="yes: $shown % of the screen at most, in $shown_in reads, the last +$shown_ms ms"
+            fi
+            row "$name" "$clean" "$hidden" "$map" "$(value sample_ms "$line")" "$desktop"
+            figures[$size.$name.clean]+=" $clean"
+            figures[$size.$name.hidden]+=" $hidden"
+            [[ $name == *:off || $clean != - ]] || failed+=" $name did not cover the screen;"
+            [[ $hidden != - ]] || failed+=" $name did not hide the desktop;"
+            [[ $desktop == no || $name == *:off ]] || figures[$size.$name.shown]+=" $shown"
             sleep 0.2
         done
     done
@@ -131,27 +166,29 @@ for size in "${sizes[@]}"; do
     declare -A middle=()
     for name in "${lockers[@]}"; do
         # shellcheck disable=SC2086
-        middle[$name.covered]=$(bench_median ${figures[$size.$name.covered]})
+        middle[$name.clean]=$(bench_median ${figures[$size.$name.clean]})
         # shellcheck disable=SC2086
-        middle[$name.map]=$(bench_median ${figures[$size.$name.map]})
+        middle[$name.hidden]=$(bench_median ${figures[$size.$name.hidden]})
         shows=${figures[$size.$name.shown]:-}
-        # shellcheck disable=SC2086
-        row "$name" "${middle[$name.covered]}" "" "${middle[$name.map]}" "" \
-            "$(if [[ -n $shows ]]; then echo "desktop shown after the map in $(wc -w <<<"$shows") of $rounds rounds"; else echo "desktop never shown after the map"; fi)"
+        note="desktop never shown after the map"
+        [[ -z $shows ]] || note="desktop shown after the map in $(wc -w <<<"$shows") of $rounds rounds"
+        [[ $name != *:off ]] || note="Clear Screen First off: the desktop's picture shows by design"
+        row "$name" "${middle[$name.clean]}" "${middle[$name.hidden]}" "" "" "$note"
     done
+    # ratio A B: A's medians over B's, clean and hidden.
+    ratio() {
+        row "$1/$2" "$(bench_ratio "${middle[$1.clean]}" "${middle[$2.clean]}")" \
+            "$(bench_ratio "${middle[$1.hidden]}" "${middle[$2.hidden]}")" "" "" ""
+    }
     for word in "${wrecks[@]}"; do
         name=${word%%=*}
         if ((split == 2)); then
-            row "$name@2/$name" "$(bench_ratio "${middle[$name@2.covered]}" "${middle[$name.covered]}")" "" \
-                "$(bench_ratio "${middle[$name@2.map]}" "${middle[$name.map]}")" "" ""
-            for peer in i3lock xsecurelock; do
-                row "$name@2/$peer" "$(bench_ratio "${middle[$name@2.covered]}" "${middle[$peer.covered]}")" "" \
-                    "$(bench_ratio "${middle[$name@2.map]}" "${middle[$peer.map]}")" "" ""
-            done
+            ratio "$name@2" "$name"
+            for peer in i3lock xsecurelock; do ratio "$name@2" "$peer"; done
         fi
         for peer in i3lock xsecurelock; do
-            row "$name/$peer" "$(bench_ratio "${middle[$name.covered]}" "${middle[$peer.covered]}")" "" \
-                "$(bench_ratio "${middle[$name.map]}" "${middle[$peer.map]}")" "" ""
+            ratio "$name" "$peer"
+            ratio "$name:off" "$peer"
         done
     done
 

@@ -150,7 +150,7 @@ Keeper::Taken Keeper::lock() {
     // here, and the screen never changed.
     std::string why;
     if (!grab(options_.grabRetryMs, &why)) return {Taken::Kind::Failed, why};
-    captureDesktop();
+    if (options_.showDesktop) captureDesktop();
     takeScreens();
     releaseSleepLock();
     return {};

@@ -95,7 +95,10 @@ class Keeper final : public KeeperLoop {
     void handle(XEvent& event);
     void releaseSleepLock();
 
-    // The input: held, and handed on to the saver.
+    // The input: held, and handed on to the saver. askInput tries the grabs
+    // not held (their statuses in `keyboard` and `pointer`) and, when
+    // `askFocus`, asks the focus, all in one round trip; it gives the focus.
+    Window askInput(int& keyboard, int& pointer, bool askFocus);
     void holdInput();
     void noticeFocus(const XEvent& event);
     void forward(const XEvent& event);

@@ -151,7 +151,8 @@ bool Keeper::anotherKeeperHolds() {
 
 void Keeper::captureDesktop() {
     // Each saver's first picture, its monitor's part of the desktop, taken
-    // before anything of ours shows. It stays on the server, as a pixmap:
+    // before anything of ours shows (for a saver that plays over the
+    // desktop: one that clears the screen starts from black). It stays on the server, as a pixmap:
     // the keeper holds no pixels, and each saver child has the server write
     // it into its own memory.
     for (View& view : views_) {
@@ -178,11 +179,10 @@ void Keeper::captureDesktop() {
             continue;
         }
         view.desktop = picture;
-        // A saver that plays over the desktop starts from it: the view shows
-        // it from the moment it is mapped, so nothing black shows first and
-        // the saver need not send it back; only where the view's visual is
-        // the picture's.
-        if (options_.showDesktop && cover.visual->depth == DefaultDepth(display_, screen) &&
+        // The saver starts from it: the view shows it from the moment it is
+        // mapped, so nothing black shows first and the saver need not send
+        // it back; only where the view's visual is the picture's.
+        if (cover.visual->depth == DefaultDepth(display_, screen) &&
             cover.visual->visual == DefaultVisual(display_, screen)) {
             XSetWindowBackgroundPixmap(display_, view.window, view.desktop);
             view.showsDesktop = true;

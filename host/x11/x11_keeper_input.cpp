@@ -1,8 +1,12 @@
 // The keeper's hold on the input: the keyboard and pointer grabs, the focus
 // on the lock's window, taken back whenever they are lost, and the input
 // handed on to the saver child on the pointer's monitor.
+#include <X11/Xlib-xcb.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/channel.h"
@@ -25,22 +29,61 @@ const char* grabFailure(int status) {
 
 }  // namespace
 
+Window Keeper::askInput(int& keyboard, int& pointer, bool askFocus) {
+    // Xlib's grabs wait for their answers one by one; on the connection
+    // beneath it, the requests go out together and are answered in one wait.
+    xcb_connection_t* connection = XGetXCBConnection(display_);
+    const auto root = static_cast<xcb_window_t>(RootWindow(display_, saverScreen_));
+    const auto cursor = static_cast<xcb_cursor_t>(pointerShown_ ? None : invisibleCursor_);
+    std::optional<xcb_grab_keyboard_cookie_t> keyboardAsked;
+    std::optional<xcb_grab_pointer_cookie_t> pointerAsked;
+    std::optional<xcb_get_input_focus_cookie_t> focusAsked;
+    if (!keyboardHeld_)
+        keyboardAsked = xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME,
+                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    if (!pointerHeld_)
+        pointerAsked = xcb_grab_pointer(connection, 0, root, static_cast<uint16_t>(kPointerEvents),
+                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, cursor,
+                                        XCB_CURRENT_TIME);
+    if (askFocus) focusAsked = xcb_get_input_focus(connection);
+    // A grab with no answer (an error, or the connection gone) counts as
+    // held, as Xlib's own calls report it; a lost connection is noticed below.
+    auto status = [](auto* reply, xcb_generic_error_t* error) {
+        const int got = reply ? reply->status : GrabSuccess;
+        std::free(reply);
+        std::free(error);
+        return got;
+    };
+    if (keyboardAsked) {
+        xcb_generic_error_t* error = nullptr;
+        keyboard = status(xcb_grab_keyboard_reply(connection, *keyboardAsked, &error), error);
+        keyboardHeld_ = keyboard == GrabSuccess;
+    }
+    if (pointerAsked) {
+        xcb_generic_error_t* error = nullptr;
+        pointer = status(xcb_grab_pointer_reply(connection, *pointerAsked, &error), error);
+        pointerHeld_ = pointer == GrabSuccess;
+    }
+    Window focus = None;
+    if (focusAsked) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection, *focusAsked, &error);
+        if (reply) focus = reply->focus;
+        std::free(reply);
+        std::free(error);
+    }
+    // The events that came in meanwhile go to Xlib's queue, where the loop
+    // looks for them, and a connection that broke is Xlib's to report.
+    XEventsQueued(display_, QueuedAfterReading);
+    return focus;
+}
+
 bool Keeper::grab(int retryMs, std::string* why) {
-    const Window root = RootWindow(display_, saverScreen_);
-    const Cursor cursor = pointerShown_ ? None : invisibleCursor_;
     const uint32_t start = monotonicMs();
     int keyboard = GrabSuccess, pointer = GrabSuccess;
     for (;;) {
-        if (!keyboardHeld_) {
-            keyboard =
-                XGrabKeyboard(display_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-            keyboardHeld_ = keyboard == GrabSuccess;
-        }
-        if (!pointerHeld_) {
-            pointer = XGrabPointer(display_, root, False, kPointerEvents, GrabModeAsync,
-                                   GrabModeAsync, None, cursor, CurrentTime);
-            pointerHeld_ = pointer == GrabSuccess;
-        }
+        askInput(keyboard, pointer, false);
         if (keyboardHeld_ && pointerHeld_) return true;
         if (static_cast<int32_t>(monotonicMs() - start) >= retryMs) break;
         pauseMs(kGrabRetryPauseMs);
@@ -54,13 +97,12 @@ bool Keeper::grab(int retryMs, std::string* why) {
 
 void Keeper::holdInput() {
     // Grabbing again what we hold is harmless and answers whether we still
-    // hold it; the focus is asked.
+    // hold it; the focus is asked with the grabs.
     keyboardHeld_ = pointerHeld_ = false;
-    grab(0, nullptr);
+    int keyboard = GrabSuccess, pointer = GrabSuccess;
+    const Window focus = askInput(keyboard, pointer, true);
     lastInputCheck_ = monotonicMs();
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
+    if (connectionLost_) return;
     if (focus != saverCover().window)
         XSetInputFocus(display_, saverCover().window, RevertToParent, CurrentTime);
 }

@@ -2,6 +2,8 @@
 // keyboard and the top of the stack, and ends on input, after the password
 // when one is set.
 #include "saver_fixture.h"
+//
+#include <X11/extensions/XRes.h>
 
 namespace {
 
@@ -65,6 +67,32 @@ TEST_F(SaverTest, ClearStartsFromBlackInsteadOfTheDesktop) {
     EXPECT_LT(screen().share(kDesktop), 0.001);
     ASSERT_TRUE(xdotool({"click", "1"}));
     expectEndsWithZero();
+}
+
+TEST_F(SaverTest, OnlyASaverThatShowsTheDesktopHasItsPictureTaken) {
+    // The picture is a pixmap of the keeper's on the server, a screen's
+    // worth: taking it with Clear on costs that memory for the whole lock,
+    // and holds the server ahead of the black cover for nothing.
+    int event = 0, error = 0;
+    if (!XResQueryExtension(client, &event, &error)) GTEST_SKIP() << "no X-Resource extension";
+    paintDesktop(kDesktop);
+    const unsigned long screenBytes = 4ul * kWidth * kHeight;
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "Clear=1" : "Clear=0");
+        writeProfile(std::string("[Screen Saver.WHOA!]\r\nClear=") + (clear ? "1" : "0") + "\r\n");
+        ASSERT_NO_FATAL_FAILURE(startSaver());
+        unsigned long bytes = 0;
+        ASSERT_TRUE(XResQueryClientPixmapBytes(client, saverWindow(), &bytes));
+        // The server shares a pixmap's bytes out among what refers to it
+        // (the background of the window that shows it, too): half a screen
+        // is a picture; a quarter is far more than a cursor's.
+        if (clear)
+            EXPECT_LT(bytes, screenBytes / 4);
+        else
+            EXPECT_GE(bytes, screenBytes / 2);
+        ASSERT_TRUE(xdotool({"key", "a"}));
+        expectEndsWithZero();
+    }
 }
 
 TEST_F(SaverTest, OnlyTheRightPasswordEndsAProtectedSaver) {

@@ -18,7 +18,10 @@ namespace host {
 struct X11KeeperOptions : KeeperTerms {
     std::string display;  // empty: $DISPLAY
     // The saver's window shows the desktop from the start, not black: for a
-    // saver that plays over the desktop instead of clearing the screen.
+    // saver that plays over the desktop instead of clearing the screen. Only
+    // then is the desktop's picture taken: a saver that clears the screen
+    // never shows it, and the covers show sooner without (at 3840x2160 the
+    // picture keeps the server busy longer than the rest of the start).
     bool showDesktop = false;
     // How long to keep trying for the grabs when another client holds one
     // (an open menu does, for a moment).
