@@ -36,11 +36,12 @@ double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// A present's pixels at scale 2 (upscaled from the half-size machine)
-// against the same monitor pixels copied row by row as scale 1 stages them.
+// A present's pixels at a scale (upscaled from the machine of the monitor
+// divided by it) against the same monitor pixels copied row by row as a
+// plain copy stages them. At scale 1 the two do the same work.
 void BM_UpscaleAgainstCopy(benchmark::State& state) {
     const bool whole = state.range(0) != 0;
-    const int scale = 2;
+    const int scale = static_cast<int>(state.range(1));
     host::Framebuffer machine(kMonitorWidth / scale, kMonitorHeight / scale);
     for (int i = 0; i < machine.width() * machine.height(); ++i)
         machine.pixels()[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
@@ -120,7 +121,12 @@ void BM_ReduceBoxAgainstSample(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_UpscaleAgainstCopy)->ArgNames({"whole"})->Arg(1)->Arg(0);
+BENCHMARK(BM_UpscaleAgainstCopy)
+    ->ArgNames({"whole", "scale"})
+    ->Args({1, 2})
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Args({0, 1});
 BENCHMARK(BM_ReduceBoxAgainstSample)->ArgNames({"scale"})->Arg(2)->Arg(3);
 
 BENCHMARK_MAIN();

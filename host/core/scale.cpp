@@ -60,8 +60,10 @@ void upscaleRect(const uint32_t* from, std::size_t fromStride, uint32_t* to, std
         const uint32_t* in = from + static_cast<std::size_t>(y) * fromStride + rect.left;
         uint32_t* out = to + static_cast<std::size_t>(y) * n * toStride + rect.left * n;
         // One row of blocks, written out once; the block's other rows are
-        // copies of it.
-        if (n == 2) {
+        // copies of it. At scale 1 a row is a plain copy.
+        if (n == 1 && orBits == 0) {
+            std::memcpy(out, in, rowBytes);
+        } else if (n == 2) {
             for (std::size_t x = 0; x < width; ++x) out[2 * x] = out[2 * x + 1] = in[x] | orBits;
         } else {
             for (std::size_t x = 0; x < width; ++x) {
