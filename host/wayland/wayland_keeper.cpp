@@ -85,26 +85,20 @@ std::string Keeper::takeCompositor() {
     screens().lay(std::move(monitors));
     // Each saver's screen is its output's pixels divided by its scale; the
     // desktop is taken, at the output's pixels, before anything of ours
-    // shows, and reduced to that.
+    // shows, and reduced to that. A saver that does not show it, or a
+    // compositor that keeps its picture to itself, starts from black: no
+    // picture is held.
     for (Cover* cover : saverCovers_) {
+        if (!options_.captureDesktop) break;
+        Framebuffer taken(cover->bufferWidth(), cover->bufferHeight());
+        if (!captureOutput(connection_, *cover->output, taken, kCaptureTimeoutMs).empty()) {
+            if (connection_.broken()) return connection_.error();
+            continue;
+        }
         cover->desktop =
             std::make_unique<Framebuffer>(cover->machineWidth(), cover->machineHeight());
-        Framebuffer taken(cover->bufferWidth(), cover->bufferHeight());
-        const bool captured =
-            options_.captureDesktop &&
-            captureOutput(connection_, *cover->output, taken, kCaptureTimeoutMs).empty();
-        if (captured)
-            reduceInto(taken.pixels(), taken.width(), taken.height(),
-                       static_cast<std::size_t>(taken.stride()), cover->scale, *cover->desktop);
-        if (!captured) {
-            // A compositor that keeps its picture to itself gives a black one.
-            Framebuffer& desktop = *cover->desktop;
-            std::fill(
-                desktop.pixels(),
-                desktop.pixels() + static_cast<std::size_t>(desktop.width()) * desktop.height(),
-                0u);
-            if (connection_.broken()) return connection_.error();
-        }
+        reduceInto(taken.pixels(), taken.width(), taken.height(),
+                   static_cast<std::size_t>(taken.stride()), cover->scale, *cover->desktop);
     }
     shown_ = true;
     for (auto& cover : covers_) showFirst(*cover);
