@@ -5,6 +5,7 @@
 #include "bounded_host.h"
 #include "kernel/system.h"
 #include "leak_report.h"
+#include "stop_signals.h"
 #include "task.h"
 
 namespace wreck {
@@ -35,8 +36,11 @@ int stoppedStatus(const host::DesktopHost& machine, bool kept, std::ostream& err
             // SIGTERM and SIGINT are how a user, XScreenSaver or swayidle ends
             // a saver on a display: a clean end, with status 0. Under the
             // keeper it is the keeper that ends the lock; a saver child
-            // stopped so is not the saver's own end.
-            return kept ? 128 + machine.stopSignal() : 0;
+            // stopped so is not the saver's own end, and says which signal
+            // it was (the others that end a process come to the machine as
+            // SIGTERM).
+            if (!kept) return 0;
+            return 128 + (stopSignal() != 0 ? stopSignal() : machine.stopSignal());
         // The embedding program took its window away: its way of ending us.
         case host::StopReason::WindowGone: return 0;
         case host::StopReason::Disconnected:

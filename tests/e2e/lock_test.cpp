@@ -721,7 +721,8 @@ TEST_P(CrashTest, ASaverThatDiesUnlocksOnlyWithoutProtection) {
     if (!crash.protectedScreen) {
         auto status = wreck->waitExit(5000ms);
         ASSERT_TRUE(status.has_value()) << "the lock stayed";
-        EXPECT_NE(*status, 0);
+        // The lock's status names the signal, whichever it was.
+        EXPECT_EQ(*status, 128 + crash.signal) << wreckErrors();
         EXPECT_NE(wreckErrors().find("lock ends"), std::string::npos) << wreckErrors();
         EXPECT_DOUBLE_EQ(screen().share(kDesktop), 1.0);
         return;
@@ -748,7 +749,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashTest,
                                            Crash{"KillProtected", SIGKILL, true},
                                            Crash{"TermProtected", SIGTERM, true},
                                            Crash{"SegvUnprotected", SIGSEGV, false},
-                                           Crash{"KillUnprotected", SIGKILL, false}),
+                                           Crash{"KillUnprotected", SIGKILL, false},
+                                           Crash{"HupUnprotected", SIGHUP, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A saver child that hangs (stopped here, as a loop caught for good would
