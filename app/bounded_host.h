@@ -1,9 +1,12 @@
 // A real machine held to a duration of real milliseconds, with its frames
-// shown to a recorder: what --duration and --record mean on a display.
+// shown to a recorder: what --duration and --record mean on a display. A
+// recording that cannot go on stops the run at once, as the duration does.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "headless/recorder.h"
@@ -13,14 +16,19 @@ namespace wreck {
 
 class BoundedHost : public host::Host {
   public:
-    BoundedHost(host::Host& inner, std::optional<uint32_t> duration, host::FrameSink* sink)
-        : inner_(inner), start_(inner.now()), duration_(duration), sink_(sink) {}
+    BoundedHost(host::Host& inner, std::optional<uint32_t> duration, host::FrameSink* sink,
+                std::function<bool()> sinkFailed = {})
+        : inner_(inner),
+          start_(inner.now()),
+          duration_(duration),
+          sink_(sink),
+          sinkFailed_(std::move(sinkFailed)) {}
 
     host::Framebuffer& framebuffer() override { return inner_.framebuffer(); }
     uint32_t now() override { return inner_.now(); }
     host::WaitResult wait(std::optional<uint32_t> deadline) override {
         if (sink_ && inner_.framebuffer().dirty()) sink_->frame(elapsed(), inner_.framebuffer());
-        if (durationOver()) return host::WaitResult::Stop;
+        if (durationOver() || (sinkFailed_ && sinkFailed_())) return host::WaitResult::Stop;
         if (duration_) {
             const uint32_t end = start_ + *duration_;
             if (!deadline || static_cast<int32_t>(end - *deadline) < 0) deadline = end;
@@ -56,6 +64,7 @@ class BoundedHost : public host::Host {
     uint32_t start_;
     std::optional<uint32_t> duration_;
     host::FrameSink* sink_;
+    std::function<bool()> sinkFailed_;
     bool stoppedByDuration_ = false;
 };
 

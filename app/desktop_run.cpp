@@ -60,7 +60,8 @@ DesktopEnding runOnDesktop(host::DesktopHost& machine, bool kept, const Options&
         err << "wreck: " << error << '\n';
         return {kExitUsage, false};
     }
-    BoundedHost bounded(machine, options.duration, outputs.frames());
+    BoundedHost bounded(machine, options.duration, outputs.frames(),
+                        [&outputs] { return outputs.recordingFailed(); });
     win16::System system(bounded);
     win16::CurrentSystem current(system);
     settings.apply(system);
@@ -83,6 +84,10 @@ DesktopEnding runOnDesktop(host::DesktopHost& machine, bool kept, const Options&
         if (bounded.stoppedByDuration()) {
             ending.status = kExitStopped;
             err << "wreck: stopped after " << bounded.elapsed() << " ms: the duration ran out\n";
+        } else if (outputs.recordingFailed()) {
+            ending.status = kExitOutputFailed;
+            err << "wreck: stopped after " << bounded.elapsed()
+                << " ms: the recording cannot go on\n";
         } else {
             ending.status = stoppedStatus(machine, kept, err);
         }

@@ -40,11 +40,13 @@ class X11CommandTest : public ::testing::Test {
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 
-    int run(const std::string& args, std::string* err = nullptr) {
-        return runOn(display, args, err);
+    // `limits`: shell commands run first, such as a ulimit.
+    int run(const std::string& args, std::string* err = nullptr, const std::string& limits = "") {
+        return runOn(display, args, err, limits);
     }
-    int runOn(const std::string& name, const std::string& args, std::string* err = nullptr) {
-        const std::string command = "cd '" + dir.string() + "' && DISPLAY=" + name +
+    int runOn(const std::string& name, const std::string& args, std::string* err = nullptr,
+              const std::string& limits = "") {
+        const std::string command = "cd '" + dir.string() + "' && " + limits + " DISPLAY=" + name +
                                     " WRECK_WINDOWS_DIR='" + (dir / "windows").string() + "' '" +
                                     kWreck.string() + "' " + args + " 2>err.txt";
         const int raw = std::system(command.c_str());
@@ -64,6 +66,18 @@ TEST_F(X11CommandTest, SaverOnTheDisplayHonoursDurationAndScreenshot) {
     EXPECT_TRUE(std::filesystem::exists(dir / "end.png"));
     EXPECT_EQ(err.find("left"), std::string::npos) << err;
     EXPECT_EQ(run("--duration=200 --root", &err), 124) << err;
+}
+
+// A recording that cannot go on (past the file size limit here) stops a run
+// on the display at once, with its reason, as it stops a headless one,
+// rather than at the end of its duration.
+TEST_F(X11CommandTest, ARecordingThatCannotGoOnStopsTheRunAtOnce) {
+    std::string err;
+    EXPECT_EQ(run("--duration=20000 --record=r.gif --root", &err, "ulimit -f 64 &&"), 1) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_NE(err.find("the recording cannot go on"), std::string::npos) << err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 // A signal that arrives while the display is still being opened is not lost:
