@@ -1,7 +1,8 @@
-// GDI's hot paths: block transfers of the glitch effects, pixels, and the
-// packed DIB of a fake error box. Benchmarks that compare report vs_memcpy:
-// memcpy's time for the same bytes divided by ours, both measured in each
-// iteration, side by side (1.0 is memcpy's speed).
+// GDI's hot paths: block transfers of the glitch effects, pixels, the packed
+// DIB of a fake error box, and the screen's marks of what changed.
+// Benchmarks that compare report vs_memcpy: memcpy's time for the same bytes
+// divided by ours, both measured in each iteration, side by side (1.0 is
+// memcpy's speed).
 //
 // Text is benchmarked in bench_text.cpp, in the same program.
 #include <benchmark/benchmark.h>
@@ -148,6 +149,27 @@ std::vector<Block> randomBlocks() {
              static_cast<int>(random() % (kScreenHeight - 75))};
     return blocks;
 }
+
+// The framebuffer's marks alone: the rectangles of the 1000 blocks marked,
+// then taken, as a presenter takes them; what it would send is counted (the
+// rectangles and their pixels).
+void markedBlocks(benchmark::State& state) {
+    host::Framebuffer screen(kScreenWidth, kScreenHeight);
+    const std::vector<Block> places = randomBlocks();
+    double rects = 0, pixels = 0;
+    for (auto _ : state) {
+        for (const Block& b : places) screen.markDirty({b.x, b.y, b.x + 75, b.y + 75});
+        for (const host::PixelRect& r : screen.takeDirty()) {
+            ++rects;
+            pixels += static_cast<double>(r.width()) * r.height();
+        }
+    }
+    const double takes = static_cast<double>(state.iterations());
+    state.counters["rects_per_take"] = rects / takes;
+    state.counters["pixels_per_take"] = pixels / takes;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * places.size()));
+}
+BENCHMARK(markedBlocks)->Name("Framebuffer/markDirty/75x75x1000")->Unit(benchmark::kMicrosecond);
 
 void blocks(benchmark::State& state, DWORD rop, bool generalOnly) {
     Screen screen;

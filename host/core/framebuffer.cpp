@@ -23,16 +23,183 @@ long long mergePenalty(const PixelRect& a, const PixelRect& b) {
     return area(a.united(b)) - (area(a) + area(b) + kRequestCost);
 }
 
+// The side of a cell of DirtyRects' grid, in pixels: a mark of a glitch's
+// block looks at a few cells, and a whole screen is listed in some hundred.
+constexpr int kCellPixels = 128;
+// Two rectangles a gap of g columns apart never join when g times the
+// height of either is a request's cost or more: the union would send at
+// least that many pixels more, for one request less. Rows alike.
+constexpr int kReach = static_cast<int>(kRequestCost) - 1;
+
 }  // namespace
+
+DirtyRects::DirtyRects(int width, int height)
+    : columns_((width + kCellPixels - 1) / kCellPixels),
+      rows_((height + kCellPixels - 1) / kCellPixels) {}
+
+DirtyRects::DirtyRects(DirtyRects&& other) noexcept
+    : columns_(other.columns_),
+      rows_(other.rows_),
+      rects_(std::move(other.rects_)),
+      free_(std::move(other.free_)),
+      count_(std::exchange(other.count_, 0)),
+      cells_(std::move(other.cells_)),
+      seen_(std::move(other.seen_)),
+      look_(other.look_) {
+    other.rects_.clear();
+    other.free_.clear();
+    other.cells_.clear();
+    other.seen_.clear();
+}
+
+DirtyRects& DirtyRects::operator=(DirtyRects&& other) noexcept {
+    if (this != &other) {
+        columns_ = other.columns_;
+        rows_ = other.rows_;
+        rects_ = std::move(other.rects_);
+        free_ = std::move(other.free_);
+        count_ = std::exchange(other.count_, 0);
+        cells_ = std::move(other.cells_);
+        seen_ = std::move(other.seen_);
+        look_ = other.look_;
+        other.rects_.clear();
+        other.free_.clear();
+        other.cells_.clear();
+        other.seen_.clear();
+    }
+    return *this;
+}
+
+DirtyRects::Cells DirtyRects::cellsOf(const PixelRect& rect, int across, int down) const {
+    return {std::max(rect.left - across, 0) / kCellPixels,
+            std::max(rect.top - down, 0) / kCellPixels,
+            std::min((rect.right - 1 + across) / kCellPixels + 1, columns_),
+            std::min((rect.bottom - 1 + down) / kCellPixels + 1, rows_)};
+}
+
+void DirtyRects::add(PixelRect rect) {
+    if (cells_.empty()) cells_.resize(static_cast<std::size_t>(columns_) * rows_);
+    // A screen saver marks the same areas over and over: most marks fall
+    // inside what is already dirty, which the first look finds. Each look
+    // after a join weighs the grown union against its new neighbours, until
+    // none is left that it costs less to join: a union that grew may now be
+    // worth joining with one it was not before.
+    for (bool first = true;; first = false) {
+        if (++look_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0);
+            look_ = 1;
+        }
+        constexpr Slot kNone = ~Slot{0};
+        Slot join = kNone;
+        long long cheapest = 0;
+        // Each look goes through every neighbour: for one that holds the
+        // rectangle, and for the join that saves the most.
+        const Cells near = cellsOf(rect, kReach / rect.height(), kReach / rect.width());
+        for (int row = near.top; row < near.bottom; ++row) {
+            for (int column = near.left; column < near.right; ++column) {
+                for (const Slot slot : cells_[static_cast<std::size_t>(row) * columns_ + column]) {
+                    if (seen_[slot] == look_) continue;
+                    seen_[slot] = look_;
+                    const PixelRect& known = rects_[slot];
+                    if (first && known.united(rect) == known) return;
+                    const long long cost = mergePenalty(known, rect);
+                    if (cost < cheapest) {
+                        cheapest = cost;
+                        join = slot;
+                    }
+                }
+            }
+        }
+        // Past kMaxDirtyRects the rectangle joins the one it costs least to
+        // join, however far, so that what is kept stays bounded however
+        // scattered the changes are.
+        if (first && join == kNone && count_ >= kMaxDirtyRects) {
+            long long best = 0;
+            for (Slot slot = 0; slot < rects_.size(); ++slot) {
+                if (rects_[slot].empty()) continue;
+                const long long cost = mergePenalty(rects_[slot], rect);
+                if (join == kNone || cost < best) {
+                    best = cost;
+                    join = slot;
+                }
+            }
+        }
+        if (join == kNone) break;
+        rect = rects_[join].united(rect);
+        remove(join);
+    }
+    insert(rect);
+}
+
+void DirtyRects::insert(const PixelRect& rect) {
+    Slot slot;
+    if (free_.empty()) {
+        slot = static_cast<Slot>(rects_.size());
+        rects_.push_back(rect);
+        seen_.push_back(0);
+    } else {
+        slot = free_.back();
+        free_.pop_back();
+        rects_[slot] = rect;
+    }
+    ++count_;
+    const Cells on = cellsOf(rect, 0, 0);
+    for (int row = on.top; row < on.bottom; ++row)
+        for (int column = on.left; column < on.right; ++column)
+            cells_[static_cast<std::size_t>(row) * columns_ + column].push_back(slot);
+}
+
+void DirtyRects::remove(Slot slot) {
+    const Cells on = cellsOf(rects_[slot], 0, 0);
+    for (int row = on.top; row < on.bottom; ++row) {
+        for (int column = on.left; column < on.right; ++column) {
+            std::vector<Slot>& cell = cells_[static_cast<std::size_t>(row) * columns_ + column];
+            *std::find(cell.begin(), cell.end(), slot) = cell.back();
+            cell.pop_back();
+        }
+    }
+    rects_[slot] = {};
+    free_.push_back(slot);
+    --count_;
+}
+
+std::vector<PixelRect> DirtyRects::take() {
+    std::vector<PixelRect> out;
+    out.reserve(count_);
+    for (const PixelRect& rect : rects_) {
+        if (rect.empty()) continue;
+        out.push_back(rect);
+        const Cells on = cellsOf(rect, 0, 0);
+        for (int row = on.top; row < on.bottom; ++row)
+            for (int column = on.left; column < on.right; ++column)
+                cells_[static_cast<std::size_t>(row) * columns_ + column].clear();
+    }
+    rects_.clear();
+    free_.clear();
+    seen_.clear();
+    count_ = 0;
+    return out;
+}
+
+PixelRect DirtyRects::bounds() const {
+    PixelRect all;
+    for (const PixelRect& rect : rects_)
+        if (!rect.empty()) all = all.empty() ? rect : all.united(rect);
+    return all;
+}
 
 Framebuffer::Framebuffer(int width, int height)
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
       own_(static_cast<std::size_t>(width_) * height_, 0),
-      pixels_(own_.data()) {}
+      pixels_(own_.data()),
+      dirty_(width_, height_) {}
 
 Framebuffer::Framebuffer(int width, int height, uint32_t* pixels)
-    : width_(std::max(width, 1)), height_(std::max(height, 1)), pixels_(pixels) {}
+    : width_(std::max(width, 1)),
+      height_(std::max(height, 1)),
+      pixels_(pixels),
+      dirty_(width_, height_) {}
 
 Framebuffer::Framebuffer(const Framebuffer& other)
     : width_(other.width_),
@@ -67,46 +234,15 @@ void Framebuffer::markDirty(PixelRect rect) {
     rect.top = std::max(rect.top, 0);
     rect.right = std::min(rect.right, width_);
     rect.bottom = std::min(rect.bottom, height_);
-    if (rect.empty()) return;
-    // A screen saver marks the same areas over and over: most marks fall
-    // inside what is already dirty.
-    for (const auto& known : dirty_)
-        if (known.united(rect) == known) return;
-    if (dirty_.size() >= kMaxDirtyRects) {
-        auto cheapest = std::min_element(dirty_.begin(), dirty_.end(),
-                                         [&](const PixelRect& a, const PixelRect& b) {
-                                             return mergePenalty(a, rect) < mergePenalty(b, rect);
-                                         });
-        rect = cheapest->united(rect);
-        dirty_.erase(cheapest);
-    }
-    // Join every rectangle the union is cheaper with, until none is left: a
-    // union that grew may now be worth joining with one it was not before.
-    for (bool joined = true; joined;) {
-        joined = false;
-        for (std::size_t i = 0; i < dirty_.size(); ++i) {
-            if (mergePenalty(dirty_[i], rect) >= 0) continue;
-            rect = dirty_[i].united(rect);
-            dirty_[i] = dirty_.back();
-            dirty_.pop_back();
-            joined = true;
-            break;
-        }
-    }
-    dirty_.push_back(rect);
+    if (!rect.empty()) dirty_.add(rect);
 }
 
 std::vector<PixelRect> Framebuffer::takeDirty() {
-    std::vector<PixelRect> out;
-    out.swap(dirty_);
-    return out;
+    return dirty_.take();
 }
 
 PixelRect Framebuffer::dirtyBounds() const {
-    if (dirty_.empty()) return {};
-    PixelRect all = dirty_.front();
-    for (const auto& r : dirty_) all = all.united(r);
-    return all;
+    return dirty_.bounds();
 }
 
 void ChangedSpans::add(int y, int left, int right) {

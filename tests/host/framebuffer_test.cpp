@@ -65,6 +65,17 @@ TEST(FramebufferDirtyTest, ScatteredPixelsStayNearWhereTheyAre) {
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].left, 10);
     EXPECT_EQ(next[0].bottom, 40);
+
+    // However many scattered pixels, a bounded number of rectangles that
+    // still cover every one.
+    for (int i = 0; i < 3000; ++i) {
+        const int x = (i * 7919) % 1000, y = (i * 104729) % 700;
+        fb.markDirty({x, y, x + 1, y + 1});
+    }
+    const auto many = fb.takeDirty();
+    EXPECT_LE(many.size(), 256u);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_GE(coverage(many, (i * 7919) % 1000, (i * 104729) % 700), 1) << i;
 }
 
 TEST(FramebufferDirtyTest, RectanglesJoinWhenTheirUnionCostsLess) {
@@ -91,6 +102,19 @@ TEST(FramebufferDirtyTest, RectanglesJoinWhenTheirUnionCostsLess) {
         {"a union grows into its neighbour",
          {{0, 0, 40, 40}, {80, 0, 120, 40}, {38, 0, 82, 40}},
          {{0, 0, 120, 40}}},
+        // One pixel high, a gap of 110 costs less than a request, wherever
+        // the two lie; a block that far away is not worth it.
+        {"thin rows far apart", {{10, 0, 20, 1}, {130, 0, 140, 1}}, {{10, 0, 140, 1}}},
+        {"thin columns far apart", {{0, 10, 1, 20}, {0, 130, 1, 140}}, {{0, 10, 1, 140}}},
+        {"blocks that far apart",
+         {{10, 0, 20, 10}, {130, 0, 140, 10}},
+         {{10, 0, 20, 10}, {130, 0, 140, 10}}},
+        {"inside a large one, far from its corner",
+         {{0, 0, 600, 400}, {500, 300, 510, 310}},
+         {{0, 0, 600, 400}}},
+        {"a large one over many",
+         {{10, 10, 20, 20}, {300, 200, 310, 210}, {550, 400, 560, 410}, {0, 0, 640, 480}},
+         {{0, 0, 640, 480}}},
         {"clipped to the screen",
          {{-50, -50, 10, 10}, {630, 470, 700, 500}},
          {{0, 0, 10, 10}, {630, 470, 640, 480}}},

@@ -34,6 +34,48 @@ struct PixelRect {
     }
 };
 
+// The changed rectangles of a screen of `width` x `height` pixels, joined
+// where a union costs less to send than its parts. A new rectangle is only
+// weighed against those near it: each kept rectangle is listed in the cells
+// of a coarse grid that it overlaps, and two rectangles join only when the
+// gap between them costs less than a request, so that a mark looks at a few
+// cells instead of at everything kept.
+class DirtyRects {
+  public:
+    DirtyRects(int width, int height);
+    DirtyRects(const DirtyRects&) = default;
+    DirtyRects& operator=(const DirtyRects&) = default;
+    // What is moved from is left empty, and usable.
+    DirtyRects(DirtyRects&& other) noexcept;
+    DirtyRects& operator=(DirtyRects&& other) noexcept;
+
+    // `rect` lies within the screen and is not empty.
+    void add(PixelRect rect);
+    bool empty() const { return count_ == 0; }
+    // The rectangles, and forgets them.
+    std::vector<PixelRect> take();
+    PixelRect bounds() const;
+
+  private:
+    using Slot = uint32_t;
+    struct Cells {
+        int left, top, right, bottom;  // in cells, right and bottom exclusive
+    };
+    // The cells `rect` overlaps, widened by `across` columns and `down` rows.
+    Cells cellsOf(const PixelRect& rect, int across, int down) const;
+    void insert(const PixelRect& rect);
+    void remove(Slot slot);
+
+    int columns_, rows_;
+    std::vector<PixelRect> rects_;  // by slot; an empty one is free
+    std::vector<Slot> free_;
+    std::size_t count_ = 0;
+    // Row by row, the slots that overlap each cell; made at the first add.
+    std::vector<std::vector<Slot>> cells_;
+    std::vector<uint32_t> seen_;  // by slot: the look that last met it
+    uint32_t look_ = 0;
+};
+
 // The screen: 32-bit XRGB pixels (0x00RRGGBB), rows top to bottom, `stride`
 // pixels apart. Whoever draws marks what it changed; the presenter sends only
 // those parts.
@@ -78,7 +120,7 @@ class Framebuffer {
     int width_, height_;
     std::vector<uint32_t> own_;  // empty over memory of another's
     uint32_t* pixels_;
-    std::vector<PixelRect> dirty_;
+    DirtyRects dirty_;
 };
 
 // The parts of rows one drawing changed, joined into rectangles where a
