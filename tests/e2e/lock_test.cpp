@@ -721,8 +721,14 @@ TEST_P(CrashTest, ASaverThatDiesUnlocksOnlyWithoutProtection) {
     if (!crash.protectedScreen) {
         auto status = wreck->waitExit(5000ms);
         ASSERT_TRUE(status.has_value()) << "the lock stayed";
-        // The lock's status names the signal, whichever it was.
-        EXPECT_EQ(*status, 128 + crash.signal) << wreckErrors();
+        // The lock's status names the signal, whichever it was (the
+        // sanitizers' runtime takes SIGSEGV and aborts).
+#ifdef WRECK_SANITIZE
+        const int killedBy = crash.signal == SIGSEGV ? SIGABRT : crash.signal;
+#else
+        const int killedBy = crash.signal;
+#endif
+        EXPECT_EQ(*status, 128 + killedBy) << wreckErrors();
         EXPECT_NE(wreckErrors().find("lock ends"), std::string::npos) << wreckErrors();
         EXPECT_DOUBLE_EQ(screen().share(kDesktop), 1.0);
         return;
