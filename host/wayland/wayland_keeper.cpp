@@ -71,6 +71,11 @@ std::string Keeper::takeCompositor() {
     const int needed = kDescriptorsBeyondOutputs +
                        kDescriptorsPerOutput * static_cast<int>(connection_.outputs().size());
     if (!canOpenDescriptors(needed)) return tooFewDescriptors(needed);
+    // An output plugged in or out from here on is covered or uncovered,
+    // however far the lock has come.
+    starting_ = true;
+    connection_.outputAdded = [this](Output& output) { coverOutput(output); };
+    connection_.outputRemoved = [this](Output& output) { uncoverOutput(output); };
     if (std::string why = holdInput(); !why.empty()) return why;
     watchSeat();
     if (std::string why = makeCovers(); !why.empty()) return why;
@@ -90,6 +95,7 @@ std::string Keeper::takeCompositor() {
     // picture is held.
     for (Cover* cover : saverCovers_) {
         if (!options_.captureDesktop) break;
+        if (cover->closed) continue;
         Framebuffer taken(cover->bufferWidth(), cover->bufferHeight());
         if (!captureOutput(connection_, *cover->output, taken, kCaptureTimeoutMs).empty()) {
             if (connection_.broken()) return connection_.error();
@@ -105,9 +111,29 @@ std::string Keeper::takeCompositor() {
     if (!connection_.roundtrip()) return connection_.error();
     if (std::string why = takeKeyboard(); !why.empty()) return why;
     if (std::string why = seeNothingAbove(); !why.empty()) return why;
+    if (std::string why = layAgain(); !why.empty()) return why;
     locked_ = true;
-    connection_.outputAdded = [this](Output& output) { coverOutput(output); };
-    connection_.outputRemoved = [this](Output& output) { uncoverOutput(output); };
+    return {};
+}
+
+std::string Keeper::layAgain() {
+    // What came and went while the lock was taken: gone outputs leave the
+    // layout, new ones (black since their first configure) join it, and
+    // every monitor is as its cover is now. The children start after this.
+    starting_ = false;
+    for (std::size_t i = saverCovers_.size(); i-- > 0;)
+        if (saverCovers_[i]->closed) {
+            saverCovers_.erase(saverCovers_.begin() + static_cast<std::ptrdiff_t>(i));
+            screens().remove(i);
+        }
+    for (const auto& cover : covers_)
+        if (!cover->closed && cover->configured && !childOf(cover.get())) {
+            saverCovers_.push_back(cover.get());
+            screens().add(monitorOf(*cover));
+        }
+    if (saverCovers_.empty()) return "the Wayland compositor has no output to cover";
+    for (std::size_t i = 0; i < saverCovers_.size(); ++i)
+        screens().change(i, monitorOf(*saverCovers_[i]));
     return {};
 }
 

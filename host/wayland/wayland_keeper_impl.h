@@ -132,6 +132,7 @@ class Keeper final : public KeeperLoop, public SeatClient {
     void uncoverOutput(Output& output);
     void placeBuffers(Cover& cover);
     void makeEdges(Cover& cover);
+    std::string layAgain();
     void placeEdges(Cover& cover);
     bool ensureBuffers(Cover& cover);
     void showFirst(Cover& cover);
@@ -159,6 +160,9 @@ class Keeper final : public KeeperLoop, public SeatClient {
     // The cover each saver child shows on: child i's is saverCovers_[i].
     std::vector<Cover*> saverCovers_;
     bool shown_ = false;  // the covers show: one that comes now is black at once
+    // The lock is being taken: an output that comes or goes meanwhile joins
+    // or leaves the layout once it is (layAgain), not in the middle.
+    bool starting_ = false;
 
     // The seat.
     Seat seat_{connection_, err_};

@@ -411,6 +411,29 @@ class OutputsTest(Lock, unittest.TestCase):
         self.assertEndsWith(wreck, 0)
         self.assertDesktopBack()
 
+    # An output plugged in while the lock is still being taken (its
+    # pictures, the keyboard, the look at what the outputs show) is covered
+    # and gets a saver as one plugged in later does. Plugged in at a few
+    # moments after the start, so that some land in the middle of it.
+    def test_an_output_plugged_in_while_the_lock_starts_is_covered_too(self):
+        for delay in (0.0, 0.02, 0.05, 0.1, 0.2):
+            with self.subTest(delay=delay):
+                self.sway = sway = harness.Compositor(self, 320, 240, outputs=1, spare=1)
+                self.protect_cleared()
+                wreck = harness.Wreck(sway, ["/s"])
+                time.sleep(delay)
+                sway.add_output()
+                self.assertTrue(harness.wait_until(
+                    lambda: (lambda shot: shot.width == 2 * 320 and
+                             shot.share(harness.DESKTOP) == 0)(sway.screenshot()), 5.0),
+                    "not every output was covered: " + wreck.stderr())
+                self.assertTrue(wreck.running(), wreck.stderr())
+                self.assertTrue(harness.wait_until(
+                    lambda: len(harness.descendants(wreck.pid)) == 2, 5.0),
+                    "not a saver for each: " + wreck.stderr())
+                self.type_password("Secret42")
+                self.assertEndsWith(wreck, 0)
+
 class MonitorsTest(Lock, unittest.TestCase):
     """Two outputs side by side, each with a saver of its own."""
 
