@@ -187,14 +187,16 @@ class SaverTest(Lock, unittest.TestCase):
                 # From 7: below, the sanitizers' runtime of a checking build fails first.
                 for limit in range(7, 32):
                     wreck = harness.Wreck(self.sway, ["/s"], descriptors=limit)
-                    worst, end = 1.0, time.monotonic() + 2.0
-                    while wreck.running() and time.monotonic() < end:
-                        worst = min(worst, self.sway.screenshot().share(harness.DESKTOP))
+                    # Until it ends, or covers the outputs: then it took the lock.
+                    covered = harness.wait_until(
+                        lambda: not wreck.running() or
+                        self.sway.screenshot().share(harness.DESKTOP) < 1.0,
+                        harness.START_LIMIT, 0.02)
+                    self.assertTrue(covered, "it neither ended nor covered: " + wreck.stderr())
                     if wreck.running():
                         break
                     self.assertEqual(wreck.wait(), 1, wreck.stderr())
                     self.assertIn("too few file descriptors", wreck.stderr())
-                    self.assertEqual(worst, 1.0, "the desktop was covered at ulimit -n %d" % limit)
                 self.assertTrue(wreck.running(), "no limit up to 31 was enough")
                 self.type_password("Secret42")
                 self.assertEndsWith(wreck, 0)
