@@ -74,7 +74,12 @@ Window Keeper::askInput(int& keyboard, int& pointer, bool askFocus) {
         std::free(error);
     }
     // The events that came in meanwhile go to Xlib's queue, where the loop
-    // looks for them, and a connection that broke is Xlib's to report.
+    // looks for them. A connection that broke is seen here at once: Xlib may
+    // not report it before its next request, which it cannot make then.
+    if (xcb_connection_has_error(connection)) {
+        connectionLost_ = true;
+        return None;
+    }
     XEventsQueued(display_, QueuedAfterReading);
     return focus;
 }
