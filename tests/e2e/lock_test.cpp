@@ -353,9 +353,7 @@ TEST_P(BrokenGrabTest, KeysTypedAfterItReachNoOtherWindow) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(victim.keysReceived(), 0) << "keys went past the lock";
     // The lock has its grab back, and the password is still the only way out.
-    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
-    EXPECT_EQ(grab, AlreadyGrabbed);
+    EXPECT_EQ(anotherClientsKeyboardGrab(), AlreadyGrabbed);
     EXPECT_TRUE(wreck->running()) << wreckErrors();
     // The keys opened the prompt and filled it; Escape closes it.
     ASSERT_TRUE(xdotool({"key", "Escape"}));
@@ -436,9 +434,7 @@ TEST_P(ClosedConnectionTest, TheKeeperLocksAgain) {
     // Chance: random glitch colours may be the desktop's in a few pixels; showing through is more.
     EXPECT_LT(screen().share(kDesktop), 0.001);
     EXPECT_TRUE(wreck->running()) << wreckErrors();
-    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
-    EXPECT_EQ(grab, AlreadyGrabbed);
+    EXPECT_EQ(anotherClientsKeyboardGrab(), AlreadyGrabbed);
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     std::this_thread::sleep_for(200ms);
     typePassword("Secret42");
@@ -538,9 +534,7 @@ TEST_P(SquattedMarkerTest, TheLockStartsAllTheSame) {
     ASSERT_TRUE(wreck->running()) << "it stood down: " << wreckErrors();
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(screen().share(kDesktop), 0.001) << "the desktop shows";
-    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
-    EXPECT_EQ(grab, AlreadyGrabbed);
+    EXPECT_EQ(anotherClientsKeyboardGrab(), AlreadyGrabbed);
     typePassword("Secret42");
     expectEndsWithZero();
 }
@@ -658,9 +652,7 @@ TEST_F(FullServerTest, TheKeeperKeepsTryingToLockAgain) {
         << "not locked again: " << wreckErrors();
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(screen().share(kDesktop), 0.001);
-    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
-    EXPECT_EQ(grab, AlreadyGrabbed);
+    EXPECT_EQ(anotherClientsKeyboardGrab(), AlreadyGrabbed);
     // A saver to type to (one that died while the display was away starts
     // once it is back).
     ASSERT_NE(saverChild(), 0) << wreckErrors();
@@ -707,10 +699,7 @@ class CrashTest : public SaverTest, public ::testing::WithParamInterface<Crash> 
 TEST_P(CrashTest, ASaverThatDiesUnlocksOnlyWithoutProtection) {
     const Crash& crash = GetParam();
     if (crash.protectedScreen)
-        writeProfile(
-            "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
-            "Password=" +
-            encodedPassword("Secret42") + "\r\n");
+        protectCleared("Secret42");
     else
         writeProfile("[Screen Saver.WHOA!]\r\nClear=1\r\n");
     ASSERT_NO_FATAL_FAILURE(startSaver());
@@ -737,9 +726,7 @@ TEST_P(CrashTest, ASaverThatDiesUnlocksOnlyWithoutProtection) {
     EXPECT_LT(desktopShownOver(1500ms), 0.001) << "the desktop showed";
     EXPECT_TRUE(wreck->running()) << wreckErrors();
     EXPECT_NE(saverWindow(), 0u);
-    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
-    EXPECT_EQ(grab, AlreadyGrabbed);
+    EXPECT_EQ(anotherClientsKeyboardGrab(), AlreadyGrabbed);
     const pid_t second = saverChild(first);
     ASSERT_NE(second, 0) << "no new saver: " << wreckErrors();
     EXPECT_NE(wreckErrors().find("starts again"), std::string::npos) << wreckErrors();
@@ -764,10 +751,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashTest,
 // hung, kills it and starts another, all the while covered; the next key
 // brings the prompt and the password ends the lock.
 TEST_F(CrashTest, ASaverThatHangsIsReplaced) {
-    writeProfile(
-        "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
-        "Password=" +
-        encodedPassword("Secret42") + "\r\n");
+    protectCleared("Secret42");
     ASSERT_NO_FATAL_FAILURE(startSaver());
     const pid_t first = saverChild();
     ASSERT_NE(first, 0) << "no saver child";
@@ -797,9 +781,7 @@ TEST_F(SaverTest, ASaverThatKeepsDyingLeavesTheScreenLocked) {
     EXPECT_TRUE(childrenOf(wreck->pid()).empty()) << "it started another at once";
     EXPECT_TRUE(wreck->running());
     EXPECT_NE(saverWindow(), 0u);
-    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
-    EXPECT_EQ(grab, AlreadyGrabbed);
+    EXPECT_EQ(anotherClientsKeyboardGrab(), AlreadyGrabbed);
     // SIGTERM of the keeper is still the way out that it always was.
     wreck->signal(SIGTERM);
     auto status = wreck->waitExit(3000ms);
@@ -914,10 +896,7 @@ class AttackTest : public SaverTest, public ::testing::WithParamInterface<Attack
     void SetUp() override {
         SaverTest::SetUp();
         paintDesktop(kDesktop);
-        writeProfile(
-            "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
-            "Password=" +
-            encodedPassword("Secret42") + "\r\n");
+        protectCleared("Secret42");
     }
 
     // How long after `from` the desktop's colour was last seen on the screen
@@ -952,9 +931,7 @@ TEST_P(AttackTest, TheScreenIsCoveredAgainAtOnce) {
         << "the desktop showed until " << seen->count() << " ms after";
     EXPECT_TRUE(wreck->running()) << wreckErrors();
     EXPECT_NE(saverWindow(), 0u) << "the running marker is gone";
-    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
-    EXPECT_EQ(grab, AlreadyGrabbed);
+    EXPECT_EQ(anotherClientsKeyboardGrab(), AlreadyGrabbed);
     typePassword("Secret42");
     expectEndsWithZero();
     if (GetParam().attack != Attack::ReparentAndLeave) XCloseDisplay(attacker);
@@ -1029,10 +1006,7 @@ class CompositedTest : public SaverTest {
     void SetUp() override {
         SaverTest::SetUp();
         paintDesktop(kDesktop);
-        writeProfile(
-            "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
-            "Password=" +
-            encodedPassword("Secret42") + "\r\n");
+        protectCleared("Secret42");
     }
     void TearDown() override {
         if (redrawer_ > 0) {
@@ -1117,9 +1091,7 @@ TEST_P(CompositorTest, PaintsNothingOfAnotherWindowOverTheLock) {
     EXPECT_LT(desktop, kChancePixels);
     EXPECT_TRUE(compositor_->running()) << "the compositor ended";
     EXPECT_TRUE(wreck->running()) << wreckErrors();
-    const int grab = XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
-    EXPECT_EQ(grab, AlreadyGrabbed);
+    EXPECT_EQ(anotherClientsKeyboardGrab(), AlreadyGrabbed);
     typePassword("Secret42");
     expectEndsWithZero();
 }
@@ -1248,10 +1220,7 @@ TEST_F(GrowingScreenTest, TheNewAreaIsCoveredToo) {
     runTool("xrandr", {"--fb", "640x480"});
     ASSERT_EQ(rootSize(client, root), std::make_pair(640, 480));
     paintDesktop(kDesktop);
-    writeProfile(
-        "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
-        "Password=" +
-        encodedPassword("Secret42") + "\r\n");
+    protectCleared("Secret42");
     ASSERT_NO_FATAL_FAILURE(startSaver());
     runTool("xrandr", {"--fb", "800x600"});
     ASSERT_EQ(rootSize(client, root), std::make_pair(800, 600));

@@ -196,10 +196,7 @@ TEST_F(SplitScreenTest, AKilledSaverRestartsAloneAndTheOtherDrawsOn) {
 // the lock.
 TEST_F(SplitScreenTest, MonitorsThatGoComeAndChangeDuringTheLock) {
     paintDesktop(kDesktop);
-    writeProfile(
-        "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\n"
-        "Password=" +
-        encodedPassword("Secret42") + "\r\n");
+    protectCleared("Secret42");
     ASSERT_NO_FATAL_FAILURE(startSaver());
     const std::vector<pid_t> both = children(2);
     ASSERT_EQ(both.size(), 2u);

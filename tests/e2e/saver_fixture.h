@@ -43,6 +43,23 @@ class SaverTest : public EndToEndTest {
                      encodedPassword(password) + "\r\n");
     }
 
+    // The same, on black ("Clear Screen First"): any pixel of the desktop's
+    // colour is then the desktop showing through.
+    void protectCleared(const char* password) {
+        writeProfile(
+            "[Screen Saver.WHOA!]\r\nPWProtected=1\r\nClear=1\r\n[ScreenSaver]\r\nPassword=" +
+            encodedPassword(password) + "\r\n");
+    }
+
+    // What another client's grab of the keyboard gets now (it lets go of
+    // one it got): AlreadyGrabbed while the lock holds the keyboard.
+    int anotherClientsKeyboardGrab() {
+        const int grab =
+            XGrabKeyboard(client, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (grab == GrabSuccess) XUngrabKeyboard(client, CurrentTime);
+        return grab;
+    }
+
     void expectEndsWithZero() {
         auto status = wreck->waitExit(2000ms);
         ASSERT_TRUE(status.has_value()) << "the saver did not end: " << wreckErrors();
