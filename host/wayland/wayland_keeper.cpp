@@ -38,6 +38,7 @@ constexpr uint32_t kKeyboardWaitMs = 1500;
 // keeper's others still open.
 constexpr int kDescriptorsPerOutput = 4;
 constexpr int kDescriptorsBeyondOutputs = 2;
+constexpr const char* kNoOutput = "the Wayland compositor has no output to cover";
 
 }  // namespace
 
@@ -72,30 +73,22 @@ std::string Keeper::takeCompositor() {
                        kDescriptorsPerOutput * static_cast<int>(connection_.outputs().size());
     if (!canOpenDescriptors(needed)) return tooFewDescriptors(needed);
     // An output plugged in or out from here on is covered or uncovered,
-    // however far the lock has come.
-    starting_ = true;
+    // however far the lock has come; the savers' layout is made at its end.
     connection_.outputAdded = [this](Output& output) { coverOutput(output); };
     connection_.outputRemoved = [this](Output& output) { uncoverOutput(output); };
     if (std::string why = holdInput(); !why.empty()) return why;
     watchSeat();
     if (std::string why = makeCovers(); !why.empty()) return why;
-    // Each output is a monitor of its own, with a saver of its own.
-    std::vector<Monitor> monitors;
-    for (const auto& cover : covers_)
-        if (!cover->closed && cover->configured && cover->width > 0 && cover->height > 0) {
-            monitors.push_back(monitorOf(*cover));
-            saverCovers_.push_back(cover.get());
-        }
-    if (monitors.empty()) return "the Wayland compositor has no output to cover";
-    screens().lay(std::move(monitors));
+    if (std::none_of(covers_.begin(), covers_.end(), [](const auto& c) { return c->canShow(); }))
+        return kNoOutput;
     // Each saver's screen is its output's pixels divided by its scale; the
     // desktop is taken, at the output's pixels, before anything of ours
     // shows, and reduced to that. A saver that does not show it, or a
     // compositor that keeps its picture to itself, starts from black: no
     // picture is held.
-    for (Cover* cover : saverCovers_) {
+    for (const auto& cover : covers_) {
         if (!options_.captureDesktop) break;
-        if (cover->closed) continue;
+        if (!cover->canShow()) continue;
         Framebuffer taken(cover->bufferWidth(), cover->bufferHeight());
         if (!captureOutput(connection_, *cover->output, taken, kCaptureTimeoutMs).empty()) {
             if (connection_.broken()) return connection_.error();
@@ -111,29 +104,18 @@ std::string Keeper::takeCompositor() {
     if (!connection_.roundtrip()) return connection_.error();
     if (std::string why = takeKeyboard(); !why.empty()) return why;
     if (std::string why = seeNothingAbove(); !why.empty()) return why;
-    if (std::string why = layAgain(); !why.empty()) return why;
-    locked_ = true;
-    return {};
-}
-
-std::string Keeper::layAgain() {
-    // What came and went while the lock was taken: gone outputs leave the
-    // layout, new ones (black since their first configure) join it, and
-    // every monitor is as its cover is now. The children start after this.
-    starting_ = false;
-    for (std::size_t i = saverCovers_.size(); i-- > 0;)
-        if (saverCovers_[i]->closed) {
-            saverCovers_.erase(saverCovers_.begin() + static_cast<std::ptrdiff_t>(i));
-            screens().remove(i);
-        }
+    // Each output is a monitor of its own, with a saver of its own, laid
+    // out as the outputs are now: one that came or went while the lock was
+    // taken is in or out. The children start after this.
+    std::vector<Monitor> monitors;
     for (const auto& cover : covers_)
-        if (!cover->closed && cover->configured && !childOf(cover.get())) {
+        if (cover->canShow()) {
+            monitors.push_back(monitorOf(*cover));
             saverCovers_.push_back(cover.get());
-            screens().add(monitorOf(*cover));
         }
-    if (saverCovers_.empty()) return "the Wayland compositor has no output to cover";
-    for (std::size_t i = 0; i < saverCovers_.size(); ++i)
-        screens().change(i, monitorOf(*saverCovers_[i]));
+    if (monitors.empty()) return kNoOutput;
+    screens().lay(std::move(monitors));
+    locked_ = true;
     return {};
 }
 

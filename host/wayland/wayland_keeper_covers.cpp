@@ -154,7 +154,7 @@ void Keeper::configured(Cover& cover, uint32_t serial, uint32_t width, uint32_t 
         addMonitor(monitorOf(cover));
         return;
     }
-    if (starting_ && resized) {
+    if (!locked_ && resized) {
         // Its output changed size while the lock is taken: black at the new
         // size, and its saver, yet to start, starts at that size.
         blackOut(cover);
@@ -178,8 +178,8 @@ void Keeper::coverClosed(Cover& cover) {
     if (cover.closed) return;
     cover.closed = true;
     // Its saver goes with it; while the lock ends, every saver is stopped
-    // already, and while it is taken, the layout is made again at the end.
-    if (const auto child = childOf(&cover); child && !starting_) {
+    // already (while it is taken, there are none yet).
+    if (const auto child = childOf(&cover)) {
         if (locked_) removeMonitor(*child);
         saverCovers_.erase(saverCovers_.begin() + static_cast<std::ptrdiff_t>(*child));
     }
@@ -399,7 +399,6 @@ void Keeper::blackOut(Cover& coverOut) {
 
 void Keeper::release() {
     locked_ = false;
-    starting_ = false;
     // Nothing is covered any more, whatever comes.
     connection_.outputAdded = nullptr;
     connection_.outputRemoved = nullptr;

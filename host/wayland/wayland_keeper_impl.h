@@ -82,6 +82,8 @@ struct Cover {
     int bufferHeight() const { return pixelHeight; }
     int machineWidth() const { return machineSide(pixelWidth, scale); }
     int machineHeight() const { return machineSide(pixelHeight, scale); }
+    // Whether it can show a saver: its output is there and has a size.
+    bool canShow() const { return !closed && configured && width > 0 && height > 0; }
 };
 
 class Keeper final : public KeeperLoop, public SeatClient {
@@ -132,7 +134,6 @@ class Keeper final : public KeeperLoop, public SeatClient {
     void uncoverOutput(Output& output);
     void placeBuffers(Cover& cover);
     void makeEdges(Cover& cover);
-    std::string layAgain();
     void placeEdges(Cover& cover);
     bool ensureBuffers(Cover& cover);
     void showFirst(Cover& cover);
@@ -160,9 +161,6 @@ class Keeper final : public KeeperLoop, public SeatClient {
     // The cover each saver child shows on: child i's is saverCovers_[i].
     std::vector<Cover*> saverCovers_;
     bool shown_ = false;  // the covers show: one that comes now is black at once
-    // The lock is being taken: an output that comes or goes meanwhile joins
-    // or leaves the layout once it is (layAgain), not in the middle.
-    bool starting_ = false;
 
     // The seat.
     Seat seat_{connection_, err_};
